@@ -1,0 +1,44 @@
+#pragma once
+// Small helpers shared by the tests: a scratch folder that removes itself, running a command and
+// capturing what it prints, and writing small byte fixtures.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vx::test {
+
+/// A fresh folder under the system's temporary directory, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string output; ///< standard output and standard error together
+};
+
+/// Runs `command` through /bin/sh and captures its output.
+CommandResult RunCommand(const std::string& command);
+
+/// True when `program` is on the PATH.
+bool HaveProgram(const std::string& program);
+
+/// Single-quotes `text` for /bin/sh.
+std::string ShellQuote(const std::string& text);
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+} // namespace vx::test

@@ -15,7 +15,7 @@ inline constexpr std::uint16_t kWaveFormatPCM = 0x0001;
 #pragma pack(push, 1)
 /// The 18-byte header of a wave format as stored in files: tag, channels, frames per second,
 /// bytes per second, bytes per block (frame for PCM), bits per sample, count of extra bytes that
-/// follow the header (0 for PCM).
+/// follow the header (0 for PCM). Packed: copy a field before binding a reference to it.
 struct TWaveFormatEx {
     std::uint16_t wFormatTag = 0;
     std::uint16_t nChannels = 0;
@@ -60,7 +60,7 @@ public:
 
 private:
     bool m_present = false;
-    TWaveFormatEx m_header;
+    alignas(4) TWaveFormatEx m_header; // aligned so its 32-bit fields may be bound by reference
     std::vector<std::uint8_t> m_extra;
 };
 
@@ -68,11 +68,18 @@ private:
 
 /// 18 for PCM (whatever cbSize holds), otherwise 18 + cbSize.
 int WaveFormatSize(const TWaveFormatEx& format);
-/// An owned copy of exactly WaveFormatSize bytes; for PCM cbSize is 0 in the copy.
+/// An owned copy of exactly WaveFormatSize bytes; for PCM cbSize is 0 in the copy. `extra` holds the
+/// bytes that follow the header; when it is shorter than cbSize the copy keeps what is there and
+/// its cbSize says so.
 TVxWaveFormat CopyWaveFormat(const TWaveFormatEx& format, std::span<const std::uint8_t> extra = {});
 /// Name of the format tag from the tag table; "Unknown" for unlisted tags and a missing format.
+/// Tag 3 is "IEEE Float" for 32 and 64 bits per sample, "Mediavision's ADPCM" otherwise.
 std::string FormatTagName(const TVxWaveFormat& format);
-/// One-line description such as "44.100 kHz, 16 Bit, Stereo"; "Unknown" for a missing format.
+/// One-line description such as "44.100 kHz, 16 Bit, Stereo" (rate, effective bits per sample and
+/// channel, channels); "Unknown" for a missing format. The decimal separator comes from the
+/// locale named by LC_ALL, LC_NUMERIC or LANG, and the list separator is ";" where that is ","
+/// and "," otherwise; when no locale can be read the previous call's separators are kept ("," and
+/// "." at first). Thread safe.
 std::string WaveFormatString(const TVxWaveFormat& format);
 /// True only for PCM with 8 or 16 bits, 1 or 2 channels and 4000..100000 frames per second.
 bool IsValidPCMFormat(const TVxWaveFormat& format);
@@ -80,7 +87,9 @@ bool IsValidPCMFormat(const TVxWaveFormat& format);
 void BuildPCMFormat(TVxWaveFormat& format, int bits, int channels, int rate);
 TVxWaveFormat BuildPCMFormat(int bits, int channels, int rate);
 
-// Unit conversions (rates and block alignment must not be 0; callers guarantee it).
+// Unit conversions between bytes, frames and milliseconds, rounded half away from zero. The owners
+// of formats never pass a zero rate; should one slip through, the conversion gives 0 instead of
+// stopping the program. Quotients beyond 32 bits keep their low 32 bits.
 
 std::int32_t BytesToSamples(const TWaveFormatEx& format, std::int32_t bytes);
 /// Rounded up to a whole block.
@@ -92,11 +101,13 @@ std::int32_t SamplesToTime(const TWaveFormatEx& format, std::int32_t samples);
 std::int32_t TimeToSamples(const TWaveFormatEx& format, std::int32_t ms);
 /// One frame in bytes, rounded up to the block alignment.
 std::int32_t BlockBytes(const TWaveFormatEx& format);
-/// ((n + nBlockAlign − 1) div nBlockAlign) × nBlockAlign, nBlockAlign unsigned 16-bit.
+/// `bytes` rounded up (toward +∞) to a whole number of blocks of nBlockAlign bytes; unchanged when
+/// nBlockAlign is 0.
 std::int32_t RoundUpToBlock(const TWaveFormatEx& format, std::int32_t bytes);
 
 /// The conversions of an open file: with `exactByteRate` 0 they are the ones above; otherwise
-/// bytes × rate ÷ exactByteRate (and the reverse, rounded up to block), rounded half to even.
+/// bytes × rate ÷ exactByteRate (and the reverse, rounded up to block), rounded half to even;
+/// results beyond the 32-bit range are held at its ends.
 std::int32_t BytesToSamples(const TWaveFormatEx& format, double exactByteRate, std::int32_t bytes);
 std::int32_t SamplesToBytes(const TWaveFormatEx& format, double exactByteRate, std::int32_t samples);
 

@@ -1,0 +1,336 @@
+#include "core/VxMainThread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+
+namespace vx {
+
+// One synchronised call in flight. It lives on the waiting caller's stack; the main thread touches
+// it only under the hand-off mutex and only until it is marked done or aborted.
+struct TVxSyncRecord {
+    enum class State { Queued, Running, Done, Aborted };
+
+    const TVxMainCall* call = nullptr;
+    TVxSyncGate* gate = nullptr;
+    TVxMainExecutor* executor = nullptr;
+    TVxSyncRecord* next = nullptr;
+    State state = State::Queued;
+    // While running: the runner's flag, set when the gate releases the caller early. From then on
+    // the record may be gone and the runner must not touch it.
+    bool* released = nullptr;
+    std::exception_ptr error;
+};
+
+namespace {
+
+// A single mutex and condition guard every queue, record and gate: hand-offs are rare (events, not
+// buffers), and one lock keeps the abort rules free of lock ordering.
+std::mutex& HandOffMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::condition_variable& HandOffCondition() {
+    static std::condition_variable condition;
+    return condition;
+}
+
+std::atomic<TVxMainExecutor*> g_current{nullptr};
+
+constexpr std::chrono::milliseconds kPollSlice{1};
+
+std::chrono::steady_clock::time_point DeadlineAfter(std::chrono::milliseconds timeout) {
+    const auto now = std::chrono::steady_clock::now();
+    if (timeout == kVxWaitForever)
+        return std::chrono::steady_clock::time_point::max();
+    return now + std::max(timeout, std::chrono::milliseconds{0});
+}
+
+// The next wait slice: at most one poll interval and never past the deadline.
+std::chrono::steady_clock::duration SliceUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    return std::min<std::chrono::steady_clock::duration>(left, kPollSlice);
+}
+
+bool Finished(const TVxSyncRecord& record) {
+    return record.state == TVxSyncRecord::State::Done || record.state == TVxSyncRecord::State::Aborted;
+}
+
+} // namespace
+
+// ---- TVxSyncGate ----
+
+void TVxSyncGate::Close() noexcept {
+    {
+        std::lock_guard lock(HandOffMutex());
+        m_closed = true;
+        if (TVxSyncRecord* record = m_call) {
+            if (record->state == TVxSyncRecord::State::Queued)
+                record->executor->Unlink(record);
+            else if (record->state == TVxSyncRecord::State::Running && record->released)
+                *record->released = true;
+            record->state = TVxSyncRecord::State::Aborted;
+            m_call = nullptr;
+        }
+    }
+    HandOffCondition().notify_all();
+}
+
+void TVxSyncGate::Reopen() noexcept {
+    std::lock_guard lock(HandOffMutex());
+    m_closed = false;
+}
+
+bool TVxSyncGate::IsClosed() const noexcept {
+    std::lock_guard lock(HandOffMutex());
+    return m_closed;
+}
+
+bool TVxSyncGate::CallRunning() const noexcept {
+    std::lock_guard lock(HandOffMutex());
+    return m_call && m_call->state == TVxSyncRecord::State::Running;
+}
+
+// ---- TVxMainExecutor ----
+
+TVxMainExecutor::TVxMainExecutor() : m_mainThread(std::this_thread::get_id()) {}
+
+TVxMainExecutor::~TVxMainExecutor() {
+    TVxMainExecutor* self = this;
+    g_current.compare_exchange_strong(self, nullptr);
+    AbortAllSynchronous();
+}
+
+void TVxMainExecutor::Post(TVxMainCall call) {
+    {
+        std::lock_guard lock(HandOffMutex());
+        m_posted.push_back(std::move(call));
+    }
+    RequestProcessing();
+}
+
+TVxSyncResult TVxMainExecutor::Invoke(const TVxMainCall& call, TVxSyncGate* gate) {
+    if (IsMainThread()) {
+        call();
+        return TVxSyncResult::Done;
+    }
+    TVxSyncRecord record;
+    record.call = &call;
+    record.gate = gate;
+    record.executor = this;
+    std::unique_lock lock(HandOffMutex());
+    if (gate && gate->m_closed)
+        return TVxSyncResult::Aborted;
+    (m_syncTail ? m_syncTail->next : m_syncHead) = &record;
+    m_syncTail = &record;
+    ++m_syncCount;
+    if (gate)
+        gate->m_call = &record;
+    lock.unlock();
+    RequestProcessing();
+    lock.lock();
+    HandOffCondition().wait(lock, [&] { return Finished(record); });
+    const bool done = record.state == TVxSyncRecord::State::Done;
+    lock.unlock();
+    if (record.error)
+        std::rethrow_exception(record.error);
+    return done ? TVxSyncResult::Done : TVxSyncResult::Aborted;
+}
+
+void TVxMainExecutor::Unlink(TVxSyncRecord* record) noexcept {
+    TVxSyncRecord* previous = nullptr;
+    for (TVxSyncRecord* it = m_syncHead; it; previous = it, it = it->next) {
+        if (it != record)
+            continue;
+        (previous ? previous->next : m_syncHead) = it->next;
+        if (m_syncTail == it)
+            m_syncTail = previous;
+        --m_syncCount;
+        it->next = nullptr;
+        return;
+    }
+}
+
+bool TVxMainExecutor::RunOneSynchronous() {
+    std::unique_lock lock(HandOffMutex());
+    TVxSyncRecord* record = m_syncHead;
+    if (!record)
+        return false;
+    Unlink(record);
+    record->state = TVxSyncRecord::State::Running;
+    bool released = false;
+    record->released = &released;
+    // A copy, because a closed gate releases the caller - and with it the original - while the
+    // call may still be running here.
+    TVxMainCall call = *record->call;
+    lock.unlock();
+
+    std::exception_ptr error;
+    try {
+        call();
+    } catch (...) {
+        error = std::current_exception();
+    }
+
+    lock.lock();
+    if (!released) {
+        record->state = TVxSyncRecord::State::Done;
+        record->error = error;
+        record->released = nullptr;
+        if (record->gate && record->gate->m_call == record)
+            record->gate->m_call = nullptr;
+        error = nullptr;
+    }
+    lock.unlock();
+    HandOffCondition().notify_all();
+    if (error)
+        std::rethrow_exception(error); // its caller is gone; the main thread gets to see it
+    return true;
+}
+
+bool TVxMainExecutor::RunOnePosted() {
+    TVxMainCall call;
+    {
+        std::lock_guard lock(HandOffMutex());
+        if (m_posted.empty())
+            return false;
+        call = std::move(m_posted.front());
+        m_posted.pop_front();
+    }
+    if (call)
+        call();
+    return true;
+}
+
+std::size_t TVxMainExecutor::ProcessSynchronous() {
+    std::size_t count = 0;
+    while (RunOneSynchronous())
+        ++count;
+    return count;
+}
+
+std::size_t TVxMainExecutor::ProcessPending() {
+    std::size_t count = ProcessSynchronous();
+    std::size_t posted = 0;
+    {
+        std::lock_guard lock(HandOffMutex());
+        posted = m_posted.size();
+    }
+    // Only the calls queued before now: a call that posts again must not keep this loop going.
+    for (; posted > 0 && RunOnePosted(); --posted)
+        count += 1 + ProcessSynchronous();
+    return count;
+}
+
+bool TVxMainExecutor::WaitServicing(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = DeadlineAfter(timeout);
+    const bool onMain = IsMainThread();
+    for (;;) {
+        if (onMain)
+            ProcessSynchronous();
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
+        std::unique_lock lock(HandOffMutex());
+        if (!(onMain && m_syncHead))
+            HandOffCondition().wait_for(lock, SliceUntil(deadline));
+    }
+}
+
+void TVxMainExecutor::WaitForWork(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(HandOffMutex());
+    if (m_syncHead || !m_posted.empty())
+        return;
+    HandOffCondition().wait_for(lock, timeout);
+}
+
+std::size_t TVxMainExecutor::PendingCount() const {
+    std::lock_guard lock(HandOffMutex());
+    return m_syncCount + m_posted.size();
+}
+
+void TVxMainExecutor::AbortAllSynchronous() noexcept {
+    {
+        std::lock_guard lock(HandOffMutex());
+        while (TVxSyncRecord* record = m_syncHead) {
+            Unlink(record);
+            record->state = TVxSyncRecord::State::Aborted;
+            if (record->gate && record->gate->m_call == record)
+                record->gate->m_call = nullptr;
+        }
+        m_posted.clear();
+    }
+    HandOffCondition().notify_all();
+}
+
+// ---- TVxMainLoop ----
+
+bool TVxMainLoop::RunUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+    const auto deadline = DeadlineAfter(timeout);
+    for (;;) {
+        ProcessPending();
+        if (predicate())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return predicate();
+        WaitForWork(std::chrono::duration_cast<std::chrono::milliseconds>(SliceUntil(deadline)));
+    }
+}
+
+void TVxMainLoop::RunFor(std::chrono::milliseconds duration) {
+    RunUntil([] { return false; }, duration);
+}
+
+void TVxMainLoop::RequestProcessing() {
+    WakeMainThreadWaiters();
+}
+
+// ---- process-wide binding ----
+
+TVxMainExecutor* MainExecutor() noexcept {
+    return g_current.load(std::memory_order_acquire);
+}
+
+TVxMainExecutorBinding::TVxMainExecutorBinding(TVxMainExecutor& executor) noexcept
+    : m_previous(g_current.exchange(&executor, std::memory_order_acq_rel)) {}
+
+TVxMainExecutorBinding::~TVxMainExecutorBinding() {
+    g_current.store(m_previous, std::memory_order_release);
+}
+
+bool IsMainThread() noexcept {
+    const TVxMainExecutor* executor = MainExecutor();
+    return executor && executor->IsMainThread();
+}
+
+bool PostToMainThread(TVxMainCall call) {
+    TVxMainExecutor* executor = MainExecutor();
+    if (!executor)
+        return false;
+    executor->Post(std::move(call));
+    return true;
+}
+
+bool MainThreadWait(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    if (TVxMainExecutor* executor = MainExecutor())
+        return executor->WaitServicing(done, timeout);
+    const auto deadline = DeadlineAfter(timeout);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
+        std::this_thread::sleep_for(SliceUntil(deadline));
+    }
+    return true;
+}
+
+void WakeMainThreadWaiters() noexcept {
+    // Taking the mutex orders the wake-up after a waiter's check of its queue.
+    { std::lock_guard lock(HandOffMutex()); }
+    HandOffCondition().notify_all();
+}
+
+} // namespace vx

@@ -1,0 +1,184 @@
+#pragma once
+// The main-thread executor: how worker threads hand calls to the thread that owns the user
+// interface and every lifecycle operation.
+//
+// Design notes
+// - One executor is current for the whole process. The GUI binds one driven by Qt's event loop;
+//   the CLI and the tests bind a `TVxMainLoop` and pump it. The thread that constructs an executor
+//   is its main thread.
+// - Two kinds of call: a posted call (`Post`) is queued and the poster goes on; a synchronised call
+//   (`Invoke`) is queued and the caller waits until the main thread has run it. A synchronised call
+//   made on the main thread itself runs at once.
+// - Deadlock hand-off. A worker that waits for the main thread while the main thread waits for that
+//   worker must not hang. Two rules guarantee it:
+//   1. Main-thread waits for workers (`MainThreadWait`, and through it every thread join) keep
+//     running synchronised calls while they wait. Posted calls are not run there, since nobody
+//     waits for them.
+//   2. A synchronised call may carry a `TVxSyncGate`. Closing the gate (a worker being shut down)
+//     aborts the call: if it is still queued it is dropped, if the main thread is already running
+//     it (the handler itself shuts the worker down) the worker is released at once while the
+//     handler finishes on the main thread. Either way the worker's `Invoke` returns
+//     `TVxSyncResult::Aborted`, and once the gate is closed further calls return it immediately.
+//     A worker that gets `Aborted` is being shut down: it ends what it was doing.
+// - Synchronised calls allocate nothing on the worker's side: the queue record lives on the
+//   waiting worker's stack (the callable itself should fit std::function's inline storage, as a
+//   lambda capturing a pointer or two does). Posted calls allocate.
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <thread>
+
+namespace vx {
+
+/// A call handed to the main thread.
+using TVxMainCall = std::function<void()>;
+
+/// Outcome of a synchronised call.
+enum class TVxSyncResult {
+    Done,    ///< the call ran to its end (on the main thread, or at once where that was the rule)
+    Aborted, ///< the call's gate was closed: it did not run, or the caller was released while it ran
+};
+
+/// Waits with this timeout never time out.
+inline constexpr std::chrono::milliseconds kVxWaitForever = std::chrono::milliseconds::max();
+
+struct TVxSyncRecord;
+
+/// The cancellation handle of one worker's synchronised calls (each worker thread owns one).
+/// Thread-safe. Must outlive every call made through it (the owner joins its thread first).
+class TVxSyncGate {
+public:
+    TVxSyncGate() = default;
+    TVxSyncGate(const TVxSyncGate&) = delete;
+    TVxSyncGate& operator=(const TVxSyncGate&) = delete;
+
+    /// Aborts the call made through this gate that is waiting or running, and makes every later
+    /// call through it return `Aborted` without running. Any thread.
+    void Close() noexcept;
+    /// Lets calls through again (for a worker that is started anew).
+    void Reopen() noexcept;
+    bool IsClosed() const noexcept;
+    /// True while the main thread is running a call made through this gate.
+    bool CallRunning() const noexcept;
+
+private:
+    friend class TVxMainExecutor;
+    // Both guarded by the process-wide hand-off mutex of the executor module.
+    bool m_closed = false;
+    TVxSyncRecord* m_call = nullptr;
+};
+
+/// The executor interface with its queue. A binding derives from it and says how the main thread
+/// is woken (`RequestProcessing`); the main thread then calls `ProcessPending`. A Qt binding, for
+/// one, queues a call of `ProcessPending` on the GUI thread's event loop.
+class TVxMainExecutor {
+public:
+    /// The calling thread becomes this executor's main thread.
+    TVxMainExecutor();
+    /// Unbinds the executor if it is current, aborts waiting synchronised calls and drops posted
+    /// calls that never ran. Main thread; no worker may still use it.
+    virtual ~TVxMainExecutor();
+    TVxMainExecutor(const TVxMainExecutor&) = delete;
+    TVxMainExecutor& operator=(const TVxMainExecutor&) = delete;
+
+    std::thread::id MainThreadId() const noexcept { return m_mainThread; }
+    bool IsMainThread() const noexcept { return std::this_thread::get_id() == m_mainThread; }
+
+    /// Queues `call` to run on the main thread after the calls queued before it. Never runs it at
+    /// once, not even on the main thread. Any thread; allocates (not for per-buffer code).
+    void Post(TVxMainCall call);
+
+    /// Runs `call` on the main thread and waits for it. On the main thread it runs at once. An
+    /// exception thrown by the call is rethrown here. With a `gate`, closing the gate aborts the
+    /// call (see the design notes). Any thread; allocates nothing on a worker.
+    TVxSyncResult Invoke(const TVxMainCall& call, TVxSyncGate* gate = nullptr);
+
+    /// Main thread: runs the synchronised calls waiting now, then the posted calls queued before
+    /// this call began. Returns how many ran. An exception of a posted call propagates to the
+    /// caller (the call is consumed).
+    std::size_t ProcessPending();
+    /// Main thread: runs only the synchronised calls (those whose callers wait).
+    std::size_t ProcessSynchronous();
+
+    /// Waits until `done()` is true or `timeout` passed; returns `done()`. On the main thread the
+    /// wait keeps running synchronised calls; elsewhere it only waits. `done` is checked at least
+    /// every millisecond and whenever `WakeMainThreadWaiters` is called.
+    bool WaitServicing(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+    /// Number of calls (both kinds) waiting to run. Any thread; for diagnostics and tests.
+    std::size_t PendingCount() const;
+
+protected:
+    /// Called after a call was queued, from any thread and without locks held: the binding makes
+    /// the main thread call `ProcessPending` soon. Must not run the calls itself.
+    virtual void RequestProcessing() = 0;
+    /// Blocks the main thread until a call is queued, `WakeMainThreadWaiters` is called or
+    /// `timeout` passed (whichever first); for loops of the library.
+    void WaitForWork(std::chrono::milliseconds timeout);
+
+private:
+    friend class TVxSyncGate;
+
+    bool RunOneSynchronous();
+    void Unlink(TVxSyncRecord* record) noexcept;
+    bool RunOnePosted();
+    void AbortAllSynchronous() noexcept;
+
+    std::thread::id m_mainThread;
+    // Queues, guarded by the process-wide hand-off mutex. Synchronised records are an intrusive
+    // FIFO of records on the waiting callers' stacks.
+    TVxSyncRecord* m_syncHead = nullptr;
+    TVxSyncRecord* m_syncTail = nullptr;
+    std::size_t m_syncCount = 0;
+    std::deque<TVxMainCall> m_posted;
+};
+
+/// The library's own main loop, pumped by the CLI and the tests.
+class TVxMainLoop final : public TVxMainExecutor {
+public:
+    /// Main thread: runs every call as it arrives until `predicate()` is true (checked before the
+    /// first wait, after each batch of calls and at least every millisecond) or `timeout` passed.
+    /// Returns the last value of `predicate()`.
+    bool RunUntil(const std::function<bool()>& predicate,
+                  std::chrono::milliseconds timeout = kVxWaitForever);
+    /// Main thread: runs calls as they arrive for `duration`.
+    void RunFor(std::chrono::milliseconds duration);
+
+protected:
+    void RequestProcessing() override;
+};
+
+/// The current executor, or null when none is bound. Any thread.
+TVxMainExecutor* MainExecutor() noexcept;
+
+/// Binds `executor` as the current one for its lifetime and restores the previous binding after.
+/// Bind and unbind on the main thread while no worker uses the executor.
+class TVxMainExecutorBinding {
+public:
+    explicit TVxMainExecutorBinding(TVxMainExecutor& executor) noexcept;
+    ~TVxMainExecutorBinding();
+    TVxMainExecutorBinding(const TVxMainExecutorBinding&) = delete;
+    TVxMainExecutorBinding& operator=(const TVxMainExecutorBinding&) = delete;
+
+private:
+    TVxMainExecutor* m_previous;
+};
+
+/// True on the current executor's main thread; false everywhere when no executor is bound.
+bool IsMainThread() noexcept;
+
+/// Posts `call` to the current executor. Returns false (the call is dropped) when none is bound.
+bool PostToMainThread(TVxMainCall call);
+
+/// `WaitServicing` of the current executor; without one, a plain wait polling `done` every
+/// millisecond. Use it for every wait of the main thread on a worker.
+bool MainThreadWait(const std::function<bool()>& done,
+                    std::chrono::milliseconds timeout = kVxWaitForever);
+
+/// Wakes waits of `MainThreadWait` and `TVxMainLoop::RunUntil` so that they check their condition
+/// now. Any thread; call it after changing what such a wait checks.
+void WakeMainThreadWaiters() noexcept;
+
+} // namespace vx

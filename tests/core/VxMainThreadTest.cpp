@@ -1,0 +1,181 @@
+#include "core/VxMainThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace vx {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous bound for waits that succeed at once unless something is broken; never a speed test.
+constexpr auto kPatience = 10s;
+
+struct MainLoop : ::testing::Test {
+    // Polls (without running anything) until `count` calls wait in the loop.
+    void AwaitPending(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (loop.PendingCount() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(loop.PendingCount(), count);
+    }
+
+    TVxMainLoop loop;
+    TVxMainExecutorBinding binding{loop};
+};
+
+TEST_F(MainLoop, PostedCallsRunOnTheMainThreadInOrder) {
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+    std::jthread worker([&] {
+        for (int i = 1; i <= 3; ++i)
+            loop.Post([&, i] {
+                order.push_back(i);
+                threads.push_back(std::this_thread::get_id());
+            });
+    });
+    ASSERT_TRUE(loop.RunUntil([&] { return order.size() == 3; }, kPatience));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    for (const auto id : threads)
+        EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST_F(MainLoop, APostFromTheMainThreadWaitsForTheLoop) {
+    bool ran = false;
+    EXPECT_TRUE(PostToMainThread([&] { ran = true; }));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(loop.ProcessPending(), 1u);
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(MainLoop, ACallPostedByACallRunsInTheNextRound) {
+    int runs = 0;
+    loop.Post([&] {
+        ++runs;
+        loop.Post([&] { ++runs; });
+    });
+    EXPECT_EQ(loop.ProcessPending(), 1u);
+    EXPECT_EQ(loop.ProcessPending(), 1u);
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(MainLoop, AnInvokeOnTheMainThreadRunsAtOnce) {
+    bool ran = false;
+    EXPECT_EQ(loop.Invoke([&] { ran = true; }), TVxSyncResult::Done);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(IsMainThread());
+}
+
+TEST_F(MainLoop, AnInvokeFromAWorkerWaitsUntilTheMainThreadHasRunIt) {
+    std::thread::id ranOn;
+    std::atomic<bool> returned = false;
+    TVxSyncResult result = TVxSyncResult::Aborted;
+    std::jthread worker([&] {
+        EXPECT_FALSE(IsMainThread());
+        result = loop.Invoke([&] { ranOn = std::this_thread::get_id(); });
+        returned = true;
+    });
+    AwaitPending(1);
+    EXPECT_FALSE(returned);
+    ASSERT_TRUE(loop.RunUntil([&] { return returned.load(); }, kPatience));
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(result, TVxSyncResult::Done);
+}
+
+TEST_F(MainLoop, AnInvokedCallsExceptionReachesTheWorker) {
+    std::atomic<bool> caught = false;
+    std::jthread worker([&] {
+        try {
+            loop.Invoke([] { throw std::runtime_error("handler failed"); });
+        } catch (const std::runtime_error&) {
+            caught = true;
+        }
+    });
+    EXPECT_TRUE(loop.RunUntil([&] { return caught.load(); }, kPatience));
+}
+
+TEST_F(MainLoop, RunUntilGivesUpWhenTheTimeoutPasses) {
+    EXPECT_FALSE(loop.RunUntil([] { return false; }, 5ms));
+    EXPECT_TRUE(loop.RunUntil([] { return true; }, 0ms));
+}
+
+TEST_F(MainLoop, ClosingTheGateAbortsAWaitingCallWhichNeverRuns) {
+    TVxSyncGate gate;
+    bool ran = false;
+    TVxSyncResult result = TVxSyncResult::Done;
+    std::jthread worker([&] { result = loop.Invoke([&] { ran = true; }, &gate); });
+    AwaitPending(1);
+    gate.Close();
+    worker.join();
+    EXPECT_EQ(result, TVxSyncResult::Aborted);
+    EXPECT_EQ(loop.ProcessPending(), 0u);
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(MainLoop, AClosedGateRefusesCallsUntilReopened) {
+    TVxSyncGate gate;
+    gate.Close();
+    TVxSyncResult result = TVxSyncResult::Done;
+    std::jthread([&] { result = loop.Invoke([] {}, &gate); }).join();
+    EXPECT_EQ(result, TVxSyncResult::Aborted);
+
+    gate.Reopen();
+    std::atomic<bool> returned = false;
+    std::jthread worker([&] {
+        result = loop.Invoke([] {}, &gate);
+        returned = true;
+    });
+    ASSERT_TRUE(loop.RunUntil([&] { return returned.load(); }, kPatience));
+    EXPECT_EQ(result, TVxSyncResult::Done);
+}
+
+TEST_F(MainLoop, ClosingTheGateFromInsideItsOwnCallReleasesTheWorker) {
+    TVxSyncGate gate;
+    std::atomic<bool> workerReturned = false;
+    bool sawRelease = false;
+    TVxSyncResult result = TVxSyncResult::Done;
+    auto stopWorker = [&] { // the worker passes a temporary std::function, gone once it is released
+        gate.Close();
+        // The worker no longer waits for this call, so the main thread may wait for the worker.
+        sawRelease = MainThreadWait([&] { return workerReturned.load(); }, kPatience);
+    };
+    std::jthread worker([&] {
+        result = loop.Invoke(stopWorker, &gate);
+        workerReturned = true;
+    });
+    ASSERT_TRUE(loop.RunUntil([&] { return workerReturned.load(); }, kPatience));
+    EXPECT_TRUE(sawRelease);
+    EXPECT_EQ(result, TVxSyncResult::Aborted);
+}
+
+TEST_F(MainLoop, AMainThreadWaitRunsSynchronisedCallsButNotPostedOnes) {
+    std::atomic<bool> workerDone = false;
+    bool invoked = false, posted = false;
+    std::jthread worker([&] {
+        loop.Post([&] { posted = true; });
+        loop.Invoke([&] { invoked = true; });
+        workerDone = true;
+    });
+    ASSERT_TRUE(MainThreadWait([&] { return workerDone.load(); }, kPatience));
+    EXPECT_TRUE(invoked);
+    EXPECT_FALSE(posted);
+    loop.ProcessPending();
+    EXPECT_TRUE(posted);
+}
+
+TEST(MainThreadWithoutExecutor, CallsCannotBePostedAndWaitsOnlyPoll) {
+    ASSERT_EQ(MainExecutor(), nullptr);
+    EXPECT_FALSE(IsMainThread());
+    EXPECT_FALSE(PostToMainThread([] {}));
+    std::atomic<bool> done = false;
+    std::jthread worker([&] { done = true; });
+    EXPECT_TRUE(MainThreadWait([&] { return done.load(); }, kPatience));
+    EXPECT_FALSE(MainThreadWait([] { return false; }, 2ms));
+}
+
+} // namespace
+} // namespace vx

@@ -66,5 +66,6 @@ private:
 
 // The verbs. Each returns the process exit status.
 int RunInfo(const CliArgs& args);
+int RunExport(const CliArgs& args);
 
 } // namespace vx::cli

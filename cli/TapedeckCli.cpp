@@ -14,7 +14,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: tapedeck-cli VERB [ARGS] [--quiet] [--driver portaudio|null]\n"
     "\n"
-    "  info FILE...                 describe audio files, projects (.mff) and region files (.cut)\n";
+    "  info FILE...                 describe audio files, projects (.mff) and region files (.cut)\n"
+    "  export SOURCE OUT.wav [--from F --to F]\n"
+    "                               write the source's span (frames F) to a new wave file\n";
 
 struct Verb {
     std::function<int(const vx::cli::CliArgs&)> run;
@@ -25,6 +27,7 @@ const std::map<std::string, Verb>& Verbs()
 {
     static const std::map<std::string, Verb> verbs = {
         {"info", {vx::cli::RunInfo, {}}},
+        {"export", {vx::cli::RunExport, {}}},
     };
     return verbs;
 }

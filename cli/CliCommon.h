@@ -67,5 +67,6 @@ private:
 // The verbs. Each returns the process exit status.
 int RunInfo(const CliArgs& args);
 int RunExport(const CliArgs& args);
+int RunPeaks(const CliArgs& args);
 
 } // namespace vx::cli

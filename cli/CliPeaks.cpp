@@ -1,0 +1,82 @@
+// tapedeck-cli peaks: makes sure every file has valid peak display data, building it where it is
+// missing or stale, and prints where it lies, one line per file.
+
+#include "cli/CliCommon.h"
+#include "core/VxDispData.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace vx::cli {
+
+namespace {
+
+enum class TPeaksResult { Done, Failed, Cancelled };
+
+/// Why `path` cannot be a wave at all (missing, a folder); empty when it is a file.
+std::string NotAFile(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(status.st_mode))
+        return std::strerror(EISDIR);
+    return {};
+}
+
+TPeaksResult PeaksOfFile(const std::string& path, bool quiet)
+{
+    const auto fail = [&](const std::string& reason) {
+        std::fflush(stdout);
+        PrintError(path + ": " + reason);
+        return TPeaksResult::Failed;
+    };
+    if (const std::string reason = NotAFile(path); !reason.empty())
+        return fail(reason);
+    try {
+        TVxWave wave;
+        wave.SetFileName(path);
+        TVxGenerateOutcome outcome;
+        {
+            ProgressBar bar("Building Peaks...", quiet);
+            outcome = EnsureDisplayData(wave, [&](const TVxWave&, int percent, bool& cancel) {
+                bar.Update(percent);
+                cancel = CancelRequested().load();
+            });
+        }
+        if (outcome.result == TVxGenerateResult::Cancelled) {
+            std::fflush(stdout);
+            PrintError(path + ": cancelled");
+            return TPeaksResult::Cancelled;
+        }
+        std::printf("%s\n", outcome.fileName.c_str());
+        return TPeaksResult::Done;
+    } catch (const EVxError& error) {
+        return fail(error.what());
+    }
+}
+
+} // namespace
+
+int RunPeaks(const CliArgs& args)
+{
+    if (args.Positional().empty())
+        throw CliUsageError{"peaks needs at least one file"};
+    if (const auto unknown = args.Unknown({}); !unknown.empty())
+        throw CliUsageError{"unknown option " + unknown.front()};
+    InstallCancelHandler();
+    int status = kExitOk;
+    for (const std::string& path : args.Positional()) {
+        const TPeaksResult result = PeaksOfFile(path, args.Quiet());
+        if (result == TPeaksResult::Cancelled)
+            return kExitFailure;
+        if (result == TPeaksResult::Failed)
+            status = kExitFailure;
+    }
+    std::fflush(stdout);
+    return status;
+}
+
+} // namespace vx::cli

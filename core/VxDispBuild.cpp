@@ -1,0 +1,395 @@
+#include "core/VxDispBuild.h"
+
+#include "core/VxDispData.h"
+#include "core/VxPCMSup.h"
+#include "core/VxWaveIO.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace vx {
+
+namespace {
+
+/// Audio bytes asked of the wave per read: large enough that the calls cost nothing, small
+/// enough that the block stays in the processor's cache while it is scanned.
+constexpr std::int32_t kReadChunk = 256 * 1024;
+/// Entries a level collects before they are written.
+constexpr int kWriteEntries = 8192;
+
+/// The file a build writes: created exclusively beside its target under a temporary name, removed
+/// unless it was renamed over the target.
+class TTempDataFile {
+public:
+    explicit TTempDataFile(const std::string& target)
+    {
+        static std::atomic<unsigned> counter{std::random_device{}()};
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+            char suffix[24];
+            std::snprintf(suffix, sizeof suffix, ".%08x.tmp", counter.fetch_add(0x9E3779B9u));
+            m_name = target + suffix;
+            m_fd = ::open(m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (m_fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (m_fd < 0)
+            RaiseDispCreateError();
+    }
+    ~TTempDataFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_name.empty())
+            ::unlink(m_name.c_str());
+    }
+    TTempDataFile(const TTempDataFile&) = delete;
+    TTempDataFile& operator=(const TTempDataFile&) = delete;
+
+    /// Writes all of `bytes` at `offset`; "Unable to create Display Data" when that fails.
+    void Write(std::int64_t offset, const void* bytes, std::size_t size)
+    {
+        const auto* p = static_cast<const std::uint8_t*>(bytes);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pwrite(m_fd, p + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                RaiseDispCreateError();
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    /// Closes the file and renames it over `target`.
+    void Commit(const std::string& target)
+    {
+        const int fd = std::exchange(m_fd, -1);
+        if (::close(fd) != 0 || ::rename(m_name.c_str(), target.c_str()) != 0)
+            RaiseDispCreateError();
+        m_name.clear();
+    }
+
+private:
+    std::string m_name;
+    int m_fd = -1;
+};
+
+/// The levels of the pyramid being written. An entry arriving at level k waits for its partner;
+/// the pair's reduction goes on to level k − 1. Every level collects its entries and writes them
+/// at its place in the file when kWriteEntries are together.
+class TLevelWriter {
+public:
+    TLevelWriter(const TVxDispLayout& layout, TTempDataFile& file)
+        : m_layout(layout), m_values(layout.EntrySize() / 2), m_file(file), m_levels(static_cast<std::size_t>(layout.levels) + 1)
+    {
+        for (int k = 0; k <= layout.levels; ++k) {
+            const auto capacity = static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t{1} << k, kWriteEntries));
+            m_levels[static_cast<std::size_t>(k)].buffer.resize(capacity * static_cast<std::size_t>(m_values));
+        }
+    }
+
+    /// Adds one entry (2 or 4 values) at level k.
+    void Add(int k, const std::int16_t* entry)
+    {
+        m_entryBytes += m_layout.EntrySize();
+        TLevel& level = m_levels[static_cast<std::size_t>(k)];
+        Copy(entry, &level.buffer[level.count * static_cast<std::size_t>(m_values)]);
+        if (++level.count * static_cast<std::size_t>(m_values) == level.buffer.size())
+            Flush(k);
+        if (k == 0)
+            return;
+        if (!level.hasPending) {
+            Copy(entry, level.pending);
+            level.hasPending = true;
+            return;
+        }
+        level.hasPending = false;
+        std::int16_t reduced[4];
+        ReduceDispEntries(m_layout.channels, level.pending, entry, reduced);
+        Add(k - 1, reduced);
+    }
+    /// Writes what the levels still hold.
+    void Finish()
+    {
+        for (int k = 0; k <= m_layout.levels; ++k)
+            Flush(k);
+    }
+    /// Bytes of entries made so far, in all levels.
+    std::int64_t EntryBytes() const noexcept { return m_entryBytes; }
+
+private:
+    struct TLevel {
+        std::vector<std::int16_t> buffer;
+        std::size_t count = 0;    ///< entries in the buffer
+        std::int64_t written = 0; ///< entries already in the file
+        std::int16_t pending[4] = {};
+        bool hasPending = false;
+    };
+
+    // Two or four values: a loop the compiler unrolls, where std::copy would call memmove.
+    void Copy(const std::int16_t* from, std::int16_t* to) const noexcept
+    {
+        for (int i = 0; i < m_values; ++i)
+            to[i] = from[i];
+    }
+
+    void Flush(int k)
+    {
+        TLevel& level = m_levels[static_cast<std::size_t>(k)];
+        if (level.count == 0)
+            return;
+        const int entrySize = m_layout.EntrySize();
+        m_file.Write(m_layout.LevelOffset(k) + level.written * entrySize, level.buffer.data(), level.count * entrySize);
+        level.written += static_cast<std::int64_t>(level.count);
+        level.count = 0;
+    }
+
+    const TVxDispLayout& m_layout;
+    const int m_values;
+    TTempDataFile& m_file;
+    std::vector<TLevel> m_levels;
+    std::int64_t m_entryBytes = 0;
+};
+
+/// The progress callback, told only when the percentage changes.
+class TProgress {
+public:
+    TProgress(const TVxWave& wave, const TVxGenerateEvent& event, std::int64_t total)
+        : m_wave(wave), m_event(event), m_total(std::max<std::int64_t>(total, 1))
+    {
+    }
+    /// Reports `done` of the total; true when the build is to stop.
+    bool Update(std::int64_t done)
+    {
+        if (done < m_nextAt)
+            return false;
+        const int percent = static_cast<int>(std::min<std::int64_t>(done * 100 / m_total, 100));
+        m_nextAt = ((percent + 1) * m_total + 99) / 100;
+        if (percent != m_percent && m_event) {
+            m_percent = percent;
+            m_event(m_wave, percent, m_cancel);
+        }
+        return m_cancel;
+    }
+    /// Reports the whole work done; true when the build is to stop.
+    bool Complete() { return Update(m_total); }
+
+private:
+    const TVxWave& m_wave;
+    const TVxGenerateEvent& m_event;
+    std::int64_t m_total;
+    std::int64_t m_nextAt = 0;
+    int m_percent = 0;
+    bool m_cancel = false;
+};
+
+/// The private wave the audio is read through: the whole data of `wave`, without cuts or fades,
+/// opened at frame 0.
+std::unique_ptr<TVxWave> OpenReader(const TVxWave& wave, const TVxWaveFactory& makeReader)
+{
+    try {
+        std::unique_ptr<TVxWave> reader = makeReader
+            ? makeReader()
+            : std::make_unique<TVxWave>(wave.IsMemoryWave() ? TVxWaveStorage::Memory : TVxWaveStorage::Disk);
+        if (!reader)
+            RaiseDispCreateError();
+        reader->Assign(wave);
+        reader->SetCutList(nullptr);
+        reader->SetFadeList(nullptr);
+        reader->SetTimeFormat(TVxTimeFormats::tfSample);
+        reader->SetStartPos(0);
+        reader->SetEndPos(std::numeric_limits<std::int32_t>::max());
+        reader->SetIOBufferSize(TVxWave::kMinIOBufferSize);
+        reader->SetPositionFrames(0);
+        const TVxWaveFormat* format = reader->PWaveFormat();
+        if (!format || !IsValidPCMFormat(*format))
+            RaiseDispCreateError();
+        reader->OpenFile();
+        return reader;
+    } catch (const EVxDispDataError&) {
+        throw;
+    } catch (const EVxError&) {
+        RaiseDispCreateError();
+    }
+}
+
+/// One build: the finest level from the audio, the coarser ones on the way.
+class TPeakBuilder {
+public:
+    TPeakBuilder(TVxWave& reader, const TVxDispLayout& layout, TLevelWriter& levels, TProgress& progress)
+        : m_reader(reader), m_layout(layout), m_levels(levels), m_progress(progress),
+          m_format(reader.PWaveFormat()->Header()),
+          m_frameBytes(m_format.nBlockAlign)
+    {
+    }
+
+    /// Reads and reduces every block; false when cancelled.
+    bool Run()
+    {
+        if (m_frameBytes <= 0 || m_format.nChannels != m_layout.channels)
+            RaiseDispCreateError();
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kReadChunk));
+        const std::int32_t chunk = kReadChunk - kReadChunk % m_frameBytes;
+        std::int32_t have = 0;          // bytes in the buffer
+        std::int64_t bufferFrame = 0;   // frame at buffer[0]
+        bool atEnd = false;
+        while (m_block < m_layout.Entries() && !atEnd) {
+            const std::int32_t got = m_reader.ReadData(buffer.data() + have, chunk - have);
+            atEnd = got <= 0;
+            have += std::max(got, 0);
+            if (!ReduceBlocks(buffer.data(), have, bufferFrame, atEnd))
+                return false;
+            if (atEnd)
+                break;
+            // Keep the unfinished block at the front for the next read.
+            const std::int32_t used = static_cast<std::int32_t>((m_blockStart - bufferFrame) * m_frameBytes);
+            std::memmove(buffer.data(), buffer.data() + used, static_cast<std::size_t>(have - used));
+            have -= used;
+            bufferFrame = m_blockStart;
+        }
+        return FillMissingBlocks();
+    }
+
+    std::uint32_t PeakLevels() const noexcept
+    {
+        const auto left = static_cast<std::uint32_t>(std::min(m_peak[0], 0xFFFF));
+        const auto right = static_cast<std::uint32_t>(std::min(m_peak[1], 0xFFFF));
+        return left << 16 | right;
+    }
+
+private:
+    /// Reduces the blocks that lie wholly in the buffer (at the end of the audio also the part of
+    /// the last one that is there); false when cancelled.
+    bool ReduceBlocks(const std::uint8_t* data, std::int32_t have, std::int64_t bufferFrame, bool atEnd)
+    {
+        const std::int32_t entries = static_cast<std::int32_t>(m_layout.Entries());
+        while (m_block < entries) {
+            // (block × F) div B, as MulDivTrunc gives it; B is a power of two.
+            const std::int64_t endFrame = (std::int64_t{m_block + 1} * m_layout.sampleCount) >> m_layout.levels;
+            const std::int64_t begin = (m_blockStart - bufferFrame) * m_frameBytes;
+            std::int64_t end = (endFrame - bufferFrame) * m_frameBytes;
+            if (end > have) {
+                if (!atEnd || begin >= have)
+                    return true;
+                end = have;
+            }
+            Reduce(data + begin, static_cast<std::int32_t>(end - begin));
+            m_blockStart = endFrame;
+            ++m_block;
+            m_audioDone += end - begin;
+            if (m_progress.Update(m_audioDone + m_levels.EntryBytes()))
+                return false;
+        }
+        return true;
+    }
+
+    void Reduce(const std::uint8_t* data, std::int32_t bytes)
+    {
+        int v[4];
+        FindPCMMinMax(m_format, data, bytes, v[0], v[2], v[1], v[3]);
+        std::int16_t entry[4];
+        for (int i = 0; i < 4; ++i) {
+            entry[i] = m_format.wBitsPerSample == 8 ? DispValueFrom8Bit(v[i]) : static_cast<std::int16_t>(v[i]);
+            m_peak[i & 1] = std::max(m_peak[i & 1], std::abs(int{entry[i]}));
+        }
+        if (m_layout.channels == 1)
+            entry[1] = entry[2]; // mono entries hold first, second
+        m_levels.Add(m_layout.levels, entry);
+    }
+
+    /// Zero entries for the blocks the audio did not reach; false when cancelled.
+    bool FillMissingBlocks()
+    {
+        const std::int16_t silence[4] = {};
+        for (; m_block < m_layout.Entries(); ++m_block) {
+            m_levels.Add(m_layout.levels, silence);
+            if (m_progress.Update(m_audioDone + m_levels.EntryBytes()))
+                return false;
+        }
+        return true;
+    }
+
+    TVxWave& m_reader;
+    const TVxDispLayout& m_layout;
+    TLevelWriter& m_levels;
+    TProgress& m_progress;
+    const TWaveFormatEx m_format;
+    const std::int32_t m_frameBytes;
+    std::int32_t m_block = 0;          ///< finest blocks done
+    std::int64_t m_blockStart = 0;     ///< first frame of the next block
+    std::int64_t m_audioDone = 0;      ///< audio bytes reduced
+    int m_peak[2] = {0, 0};
+};
+
+/// The folder the file goes to exists (the cache folder is made on first use).
+void PrepareFolder(const std::string& target, const std::string& waveFileName)
+{
+    if (target == DisplayDataName(waveFileName))
+        return;
+    const std::string folder = DisplayDataCacheFolder(true);
+    if (folder.empty() || std::filesystem::path(target).parent_path() != std::filesystem::path(folder))
+        RaiseDispCreateError();
+}
+
+} // namespace
+
+TVxGenerateOutcome GenerateDisplayData(const TVxWave& wave, const TVxGenerateEvent& onProgress,
+                                       const TVxWaveFactory& makeReader)
+{
+    // The time stamp is taken before reading, so a file changed meanwhile is found stale later.
+    const std::optional<TVxDispExpectation> expected = detail::ExpectationOf(wave);
+    const std::string target = DisplayDataFileName(wave);
+    if (!expected || target.empty())
+        RaiseDispCreateError();
+    detail::DisplayDataReplaced(wave.FileName(), target);
+    if (detail::CheckDisplayDataFile(target, *expected) != TVxDispState::Valid)
+        ::unlink(target.c_str());
+    PrepareFolder(target, wave.FileName());
+
+    const std::unique_ptr<TVxWave> reader = OpenReader(wave, makeReader);
+    const TVxDispLayout& layout = expected->layout;
+    TTempDataFile file(target);
+    TLevelWriter levels(layout, file);
+    const std::int64_t audioBytes = std::int64_t{layout.sampleCount} * (*reader->PWaveFormat())->nBlockAlign;
+    TProgress progress(wave, onProgress, audioBytes + (2 * layout.Entries() - 1) * layout.EntrySize());
+    TPeakBuilder builder(*reader, layout, levels, progress);
+    TVxGenerateOutcome outcome;
+    if (!builder.Run())
+        return outcome; // the temporary file goes with `file`
+    levels.Finish();
+    if (!reader->CloseFile())
+        RaiseDispCreateError();
+
+    TVxDispHeader header;
+    header.sampleCount = layout.sampleCount;
+    header.timeStamp = expected->timeStamp;
+    header.finestBytes = static_cast<std::uint32_t>(layout.FinestBytes());
+    const auto bytes = EncodeDispHeader(header);
+    file.Write(0, bytes.data(), bytes.size());
+    if (progress.Complete())
+        return outcome;
+    file.Commit(target);
+    outcome.result = TVxGenerateResult::Built;
+    outcome.fileName = target;
+    outcome.peakLevels = builder.PeakLevels();
+    return outcome;
+}
+
+TVxGenerateOutcome EnsureDisplayData(const TVxWave& wave, const TVxGenerateEvent& onProgress,
+                                     const TVxWaveFactory& makeReader)
+{
+    if (std::string found = FindDisplayData(wave); !found.empty())
+        return {TVxGenerateResult::AlreadyValid, std::move(found), 0};
+    return GenerateDisplayData(wave, onProgress, makeReader);
+}
+
+} // namespace vx

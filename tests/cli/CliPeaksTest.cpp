@@ -1,0 +1,112 @@
+#include "tests/support/RiffBuilder.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+class CliPeaks : public testing::Test {
+protected:
+    std::string Write(const std::string& name, const Bytes& bytes)
+    {
+        const std::string path = m_dir.File(name);
+        test::WriteBytes(path, bytes);
+        return path;
+    }
+
+    test::CommandResult Peaks(const std::vector<std::string>& files, const std::string& redirect = "",
+                              const std::string& prefix = "")
+    {
+        std::string command = "XDG_CACHE_HOME=" + test::ShellQuote(m_dir.File("cache")) + " " + prefix +
+                              std::string(TAPEDECK_CLI) + " peaks";
+        for (const auto& file : files)
+            command += " " + test::ShellQuote(file);
+        return test::RunCommand("{ " + command + redirect + "; }");
+    }
+
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_dir.Path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    test::TempDir m_dir;
+};
+
+TEST_F(CliPeaks, BuildsOnceAndPrintsWhereTheDisplayDataLies)
+{
+    const std::string take = Write("take1.wav", test::SimpleWave(16, 2, 44100, test::Ramp16(44100, 2)));
+    const std::string song = Write("Song.wav", test::SimpleWave(8, 1, 8000, Bytes(8000, 128)));
+    const auto first = Peaks({take, song}, " 2>/dev/null");
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.output, m_dir.File("TAKE1.SDD") + "\n" + m_dir.File("SONG.SDD") + "\n");
+    EXPECT_EQ(fs::file_size(m_dir.File("TAKE1.SDD")), 24u + 2u * 512u * 8u);
+
+    const auto before = fs::last_write_time(m_dir.File("TAKE1.SDD"));
+    const auto again = Peaks({take}, " 2>&1");
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.output, m_dir.File("TAKE1.SDD") + "\n") << "nothing on standard error";
+    EXPECT_EQ(fs::last_write_time(m_dir.File("TAKE1.SDD")), before) << "a valid file is not rebuilt";
+}
+
+TEST_F(CliPeaks, NamesEveryFileItCannotDescribeAndGoesOn)
+{
+    const std::string text = Write("notes.wav", Bytes{'h', 'e', 'l', 'l', 'o'});
+    const std::string empty = Write("empty.wav", test::SimpleWave(16, 2, 44100, {}));
+    const std::string good = Write("good.wav", test::SimpleWave(16, 1, 22050, test::Ramp16(22050, 1)));
+    const std::string missing = m_dir.File("none.wav");
+
+    const auto out = Peaks({text, empty, good, missing}, " 2>/dev/null");
+    EXPECT_EQ(out.exitCode, 1);
+    EXPECT_EQ(out.output, m_dir.File("GOOD.SDD") + "\n");
+    const auto err = Peaks({text, empty, good, missing}, " 2>&1 >/dev/null");
+    EXPECT_EQ(err.output, "tapedeck-cli: " + text + ": Invalid wave file...\n" + "tapedeck-cli: " + empty +
+                              ": Unable to create Display Data\n" + "tapedeck-cli: " + missing +
+                              ": No such file or directory\n");
+}
+
+TEST_F(CliPeaks, WithoutFilesItIsAUsageError)
+{
+    EXPECT_EQ(Peaks({}).exitCode, 2);
+    EXPECT_EQ(Peaks({"a.wav", "--bogus"}).exitCode, 2);
+}
+
+TEST_F(CliPeaks, InterruptingTheBuildLeavesNoDisplayDataFile)
+{
+    // 400 MB of 8-bit mono at 4000 Hz (a sparse file): the build takes seconds, four-frame blocks.
+    const std::uint32_t bytes = 400u << 20;
+    Bytes header = test::RiffBuilder().Chunk("fmt ", test::PcmFmt(8, 1, 4000)).Chunk("data", {}).Build();
+    const std::size_t dataSizeAt = header.size() - 4; // the empty "data" chunk's size field ends the header
+    for (int i = 0; i < 4; ++i)
+        header[dataSizeAt + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bytes >> (8 * i));
+    const std::uint32_t riffSize = static_cast<std::uint32_t>(header.size()) - 8 + bytes;
+    for (int i = 0; i < 4; ++i)
+        header[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riffSize >> (8 * i));
+    const std::string path = Write("long.wav", header);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(header.size() + bytes)), 0);
+
+    // Interrupt once the build has begun (its temporary file exists), however slowly the tool starts.
+    const std::string dir = test::ShellQuote(m_dir.Path().string());
+    const auto result = test::RunCommand(
+        "XDG_CACHE_HOME=" + test::ShellQuote(m_dir.File("cache")) + " " + std::string(TAPEDECK_CLI) + " peaks " +
+        test::ShellQuote(path) + " 2>&1 & pid=$!; for i in $(seq 600); do [ $(ls " + dir +
+        " | wc -l) -gt 1 ] && break; sleep 0.05; done; kill -INT $pid; wait $pid");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, "tapedeck-cli: " + path + ": cancelled\n");
+    EXPECT_EQ(Files(), std::vector<std::string>{"long.wav"}) << "neither the file nor a temporary one";
+}
+
+} // namespace
+} // namespace vx

@@ -147,11 +147,11 @@ TVxSample::TVxSample()
     SetMarkerList(&markers);
     // Editing the cut list changes what is played; the sample keeps its play list in step.
     cuts.OnChange = [this] { CutListChanged(); };
-    // Registered after the enhanced wave's own observer, so on a track the shaped list replaces
-    // the envelope-only list that one lays down for an open wave.
+    // An open sample gets its list through RebuildRuntimeFades, which the enhanced wave calls
+    // after every change; a closed one on a track keeps its shaped list current here.
     m_observerId = AddObserver([this](TVxWave&) {
         HoldInvariants();
-        if (m_track && !Writing())
+        if (m_track && !Opened() && !Writing())
             WriteShapedList();
     });
 }
@@ -691,6 +691,16 @@ void TVxSample::RebuildShaping()
         m_shapingStale = true; // a chain may be reading: the list changes at the next opening
         return;
     }
+    WriteShapedList();
+}
+
+void TVxSample::RebuildRuntimeFades()
+{
+    if (!m_track) {
+        TVxEnhancedWave::RebuildRuntimeFades();
+        return;
+    }
+    HoldInvariants(); // the times may not have been held yet for the change that led here
     WriteShapedList();
 }
 

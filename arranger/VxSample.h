@@ -80,6 +80,8 @@ public:
     /// is not a sample: the enhanced-wave data only (the cut list's content copied into the
     /// sample's own list). EVxWaveError when the file cannot be loaded.
     void Assign(const TVxWave& source) override;
+    /// An empty free sample.
+    std::unique_ptr<TVxWave> NewOfSameKind() const override { return std::make_unique<TVxSample>(); }
     /// Loads the file (EVxWaveError as TVxWave::SetFileName; the sample then keeps its previous
     /// file). A new file resets the times: range = the whole wave, fade-in at StartTime, fade-out
     /// at the end time, loop end 0, not looped, loop fades dropped, DataFile = the display data
@@ -224,6 +226,9 @@ public:
     /// as the enhanced wave does). On an open sample the rebuild waits for the next OpenFile.
     /// Main thread.
     void RebuildShaping();
+    /// The enhanced wave's rebuild of the runtime fade list (after a change while open): on a
+    /// track the shaped list, free the volume curve only. Main thread.
+    void RebuildRuntimeFades() override;
 
     /// Positions a sample that is open at time-line offset `offset` (frames from StartTime()):
     /// looped, at offset mod LoopLength() in pass offset div LoopLength(); unlooped, at the offset.

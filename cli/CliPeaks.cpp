@@ -1,8 +1,10 @@
 // tapedeck-cli peaks: makes sure every file has valid peak display data, building it where it is
-// missing or stale, and prints where it lies, one line per file.
+// missing or stale, and prints where it lies, one line per file. Files are read as enhanced waves,
+// so compressed waves and MPEG files get the peaks of their decoded audio.
 
 #include "cli/CliCommon.h"
 #include "core/VxDispData.h"
+#include "core/VxEnhWav.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -36,7 +38,7 @@ TPeaksResult PeaksOfFile(const std::string& path, bool quiet)
     if (const std::string reason = NotAFile(path); !reason.empty())
         return fail(reason);
     try {
-        TVxWave wave;
+        TVxEnhancedWave wave;
         wave.SetFileName(path);
         TVxGenerateOutcome outcome;
         {

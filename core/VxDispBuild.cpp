@@ -2,17 +2,13 @@
 
 #include "core/VxDispData.h"
 #include "core/VxPCMSup.h"
+#include "core/VxSafeFile.h"
 #include "core/VxWaveIO.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <limits>
-#include <random>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -27,68 +23,12 @@ constexpr std::int32_t kReadChunk = 256 * 1024;
 /// Entries a level collects before they are written.
 constexpr int kWriteEntries = 8192;
 
-/// The file a build writes: created exclusively beside its target under a temporary name, removed
-/// unless it was renamed over the target.
-class TTempDataFile {
-public:
-    explicit TTempDataFile(const std::string& target)
-    {
-        static std::atomic<unsigned> counter{std::random_device{}()};
-        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-            char suffix[24];
-            std::snprintf(suffix, sizeof suffix, ".%08x.tmp", counter.fetch_add(0x9E3779B9u));
-            m_name = target + suffix;
-            m_fd = ::open(m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (m_fd < 0 && errno != EEXIST)
-                break;
-        }
-        if (m_fd < 0)
-            RaiseDispCreateError();
-    }
-    ~TTempDataFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_name.empty())
-            ::unlink(m_name.c_str());
-    }
-    TTempDataFile(const TTempDataFile&) = delete;
-    TTempDataFile& operator=(const TTempDataFile&) = delete;
-
-    /// Writes all of `bytes` at `offset`; "Unable to create Display Data" when that fails.
-    void Write(std::int64_t offset, const void* bytes, std::size_t size)
-    {
-        const auto* p = static_cast<const std::uint8_t*>(bytes);
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::pwrite(m_fd, p + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                RaiseDispCreateError();
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    /// Closes the file and renames it over `target`.
-    void Commit(const std::string& target)
-    {
-        const int fd = std::exchange(m_fd, -1);
-        if (::close(fd) != 0 || ::rename(m_name.c_str(), target.c_str()) != 0)
-            RaiseDispCreateError();
-        m_name.clear();
-    }
-
-private:
-    std::string m_name;
-    int m_fd = -1;
-};
-
 /// The levels of the pyramid being written. An entry arriving at level k waits for its partner;
 /// the pair's reduction goes on to level k − 1. Every level collects its entries and writes them
 /// at its place in the file when kWriteEntries are together.
 class TLevelWriter {
 public:
-    TLevelWriter(const TVxDispLayout& layout, TTempDataFile& file)
+    TLevelWriter(const TVxDispLayout& layout, TVxSafeFile& file)
         : m_layout(layout), m_values(layout.EntrySize() / 2), m_file(file), m_levels(static_cast<std::size_t>(layout.levels) + 1)
     {
         for (int k = 0; k <= layout.levels; ++k) {
@@ -148,14 +88,16 @@ private:
         if (level.count == 0)
             return;
         const int entrySize = m_layout.EntrySize();
-        m_file.Write(m_layout.LevelOffset(k) + level.written * entrySize, level.buffer.data(), level.count * entrySize);
+        if (!m_file.Write(m_layout.LevelOffset(k) + level.written * entrySize, level.buffer.data(),
+                          level.count * static_cast<std::size_t>(entrySize)))
+            RaiseDispCreateError();
         level.written += static_cast<std::int64_t>(level.count);
         level.count = 0;
     }
 
     const TVxDispLayout& m_layout;
     const int m_values;
-    TTempDataFile& m_file;
+    TVxSafeFile& m_file;
     std::vector<TLevel> m_levels;
     std::int64_t m_entryBytes = 0;
 };
@@ -192,19 +134,19 @@ private:
     bool m_cancel = false;
 };
 
-/// The private wave the audio is read through: the whole data of `wave`, without cuts or fades,
-/// opened at frame 0.
+/// The private wave the audio is read through: the whole data of `wave` as it decodes it, without
+/// cuts or any shaping, opened at frame 0.
 std::unique_ptr<TVxWave> OpenReader(const TVxWave& wave, const TVxWaveFactory& makeReader)
 {
     try {
-        std::unique_ptr<TVxWave> reader = makeReader
-            ? makeReader()
-            : std::make_unique<TVxWave>(wave.IsMemoryWave() ? TVxWaveStorage::Memory : TVxWaveStorage::Disk);
+        std::unique_ptr<TVxWave> reader = makeReader ? makeReader() : wave.NewOfSameKind();
         if (!reader)
             RaiseDispCreateError();
         reader->Assign(wave);
         reader->SetCutList(nullptr);
         reader->SetFadeList(nullptr);
+        // A wave with a volume curve lays it down again as it opens.
+        reader->SetFadesOff(true);
         reader->SetTimeFormat(TVxTimeFormats::tfSample);
         reader->SetStartPos(0);
         reader->SetEndPos(std::numeric_limits<std::int32_t>::max());
@@ -357,7 +299,10 @@ TVxGenerateOutcome GenerateDisplayData(const TVxWave& wave, const TVxGenerateEve
 
     const std::unique_ptr<TVxWave> reader = OpenReader(wave, makeReader);
     const TVxDispLayout& layout = expected->layout;
-    TTempDataFile file(target);
+    // Display data is checked whenever it is opened and can be built again: no flush to disk.
+    TVxSafeFile file(target);
+    if (!file.IsOpen())
+        RaiseDispCreateError();
     TLevelWriter levels(layout, file);
     const std::int64_t audioBytes = std::int64_t{layout.sampleCount} * (*reader->PWaveFormat())->nBlockAlign;
     TProgress progress(wave, onProgress, audioBytes + (2 * layout.Entries() - 1) * layout.EntrySize());
@@ -374,10 +319,12 @@ TVxGenerateOutcome GenerateDisplayData(const TVxWave& wave, const TVxGenerateEve
     header.timeStamp = expected->timeStamp;
     header.finestBytes = static_cast<std::uint32_t>(layout.FinestBytes());
     const auto bytes = EncodeDispHeader(header);
-    file.Write(0, bytes.data(), bytes.size());
+    if (!file.Write(0, bytes.data(), bytes.size()))
+        RaiseDispCreateError();
     if (progress.Complete())
         return outcome;
-    file.Commit(target);
+    if (!file.Commit(TVxFileSync::Lazy))
+        RaiseDispCreateError();
     outcome.result = TVxGenerateResult::Built;
     outcome.fileName = target;
     outcome.peakLevels = builder.PeakLevels();

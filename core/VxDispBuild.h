@@ -2,11 +2,14 @@
 // Building a wave's peak display data file (the display data cache: VxDispData.h; the file
 // layout: VxDispFormat.h).
 //
-// The audio is read once, in large blocks, through a private copy of the wave (its whole data,
-// without cuts or fades); every finest block is reduced with FindPCMMinMax and the coarser levels
-// are reduced from it on the fly, pair by pair, so the file is written front to back in one pass
-// of large writes. The file is written under a temporary name beside its target, the header last,
-// and renamed over the target only when complete.
+// The audio is read once, in large blocks, through a private copy of the wave made by its
+// NewOfSameKind and Assign, so that compressed and MPEG files are read as the decoded PCM the
+// wave itself delivers. The copy reads the whole data without cuts, fades, volume curve or any
+// other shaping: the display data describes the file, which any number of waves may share. Every
+// finest block is reduced with FindPCMMinMax and the coarser levels are reduced from it on the
+// fly, pair by pair, so the file is written front to back in one pass of large writes. The file
+// is written under a temporary name beside its target, the header last, and renamed over the
+// target only when complete.
 
 #include "core/VxDispFormat.h"
 #include "core/VxWave.h"
@@ -23,9 +26,8 @@ namespace vx {
 /// Progress of a build: `percent` 0 .. 100, called on the building thread each time the completed
 /// percentage changes; setting `cancel` ends the build. `sender` is the wave being described.
 using TVxGenerateEvent = std::function<void(const TVxWave& sender, int percent, bool& cancel)>;
-/// Makes the private wave a build reads through: an empty object of the same kind as the wave
-/// given to the build (TVxWave, or a descendant that decodes compressed files). The build copies
-/// the wave into it with Assign.
+/// Makes the private wave a build reads through, in place of the wave's own NewOfSameKind (which
+/// already reads every file the wave can read); the build copies the wave into it with Assign.
 using TVxWaveFactory = std::function<std::unique_ptr<TVxWave>()>;
 
 enum class TVxGenerateResult {
@@ -46,9 +48,10 @@ struct TVxGenerateOutcome {
 /// Builds the display data of `wave` (a wave that holds data and delivers processable PCM) and
 /// returns where it was written. An existing file that is not valid is deleted first; a valid one
 /// is kept until the new one replaces it. Open display data files of the wave are closed (their
-/// registrations stay and open the new file when next read). `makeReader` defaults to a plain
-/// TVxWave of the wave's storage kind. EVxDispDataError "Unable to create Display Data" when the
-/// wave cannot be described, read or the file cannot be written; the temporary file is removed.
+/// registrations stay and open the new file when next read). `makeReader` is optional: by
+/// default the reader is wave.NewOfSameKind(). EVxDispDataError "Unable to create Display Data"
+/// when the wave cannot be described, read or the file cannot be written; the temporary file is
+/// removed.
 TVxGenerateOutcome GenerateDisplayData(const TVxWave& wave, const TVxGenerateEvent& onProgress = {},
                                        const TVxWaveFactory& makeReader = {});
 /// Returns AlreadyValid with the file when `wave`'s display data is valid, else builds it.

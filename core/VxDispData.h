@@ -14,12 +14,13 @@
 // - Validity: version 2000, the wave's frame count, the wave file's modification time (DOS date
 //   and time), resolution 1, L equal to the layout of the wave (so a crafted L is refused before
 //   anything is read) and at least 24 + 2 × L bytes. Anything else is rebuilt.
-// - Building reads the audio once, in large blocks, through a private copy of the wave (its whole
-//   data, without cuts or fades) and reduces every finest block with FindPCMMinMax; the coarser
-//   levels are reduced on the fly, pair by pair, so the file is written in one pass. The whole
-//   file is written under a temporary name beside its target, header last, and renamed over the
-//   target only when complete: a cancelled or failed build never leaves a file that passes the
-//   validity test, and never leaves the temporary file behind.
+// - Building reads the audio once, in large blocks, through a private copy of the wave of its own
+//   kind (its whole data as the wave decodes it, without cuts or fades) and reduces every finest
+//   block with FindPCMMinMax; the coarser levels are reduced on the fly, pair by pair, so the
+//   file is written in one pass. The whole file is written under a temporary name beside its
+//   target, header last, and renamed over the target only when complete: a cancelled or failed
+//   build never leaves a file that passes the validity test, and never leaves the temporary file
+//   behind.
 // - Registry. Displays register the wave file names they show (a reference count per name). At
 //   most 25 display data files are open at a time; opening one more closes the least recently
 //   used and takes over its 64 KB read window.

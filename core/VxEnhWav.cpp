@@ -67,6 +67,11 @@ void TVxEnhancedWave::Assign(const TVxWave& source)
     }
 }
 
+std::unique_ptr<TVxWave> TVxEnhancedWave::NewOfSameKind() const
+{
+    return std::make_unique<TVxEnhancedWave>(IsMemoryWave() ? TVxWaveStorage::Memory : TVxWaveStorage::Disk);
+}
+
 // ---- loading --------------------------------------------------------------------------------------
 
 void TVxEnhancedWave::SetFileName(const std::string& name)

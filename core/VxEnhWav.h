@@ -81,6 +81,8 @@ public:
 
     /// TVxWave::Assign, and from an enhanced wave also its envelope list and marker list reference.
     void Assign(const TVxWave& source) override;
+    /// An empty enhanced wave of the same storage kind.
+    std::unique_ptr<TVxWave> NewOfSameKind() const override;
     /// As TVxWave::SetFileName; a disk wave also accepts MPEG audio files (by the name's ending,
     /// unless the file is a RIFF wave). EVxWaveError "Invalid wave file..." for an MPEG file that
     /// is not MPEG audio of at least two frames or yields no audio, "Error reading wave file" for
@@ -110,9 +112,10 @@ public:
     /// Two points of 16384, at frame 0 and at the frame count; empty without data.
     void SetDefaultEnvelope();
     /// Rebuilds the runtime fade list from the envelope list along the play list and positions its
-    /// fade state at the current position (see the design notes). Main thread, while no chain
-    /// reads the wave.
-    void RebuildRuntimeFades();
+    /// fade state at the current position (see the design notes). Called after opening, on a chain
+    /// start and after every change while open; a descendant that shapes its audio in its own way
+    /// overrides it to build its own list. Main thread, while no chain reads the wave.
+    virtual void RebuildRuntimeFades();
 
     /// The marker list of the wave's owner; not owned, null for none.
     TVxMarkerList* MarkerList() const noexcept { return m_markerList; }

@@ -1,11 +1,10 @@
 #include "core/VxIniFile.h"
 
+#include "core/VxSafeFile.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <utility>
 
@@ -148,106 +147,6 @@ std::string TooLarge(const std::string& path)
            " MB";
 }
 
-mode_t CurrentUmask()
-{
-    // umask() itself cannot be read without changing it for every thread of the process.
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("Umask:")) {
-            unsigned mask = 0;
-            const std::string_view digits = Trim(std::string_view(line).substr(6));
-            if (std::from_chars(digits.data(), digits.data() + digits.size(), mask, 8).ec == std::errc())
-                return static_cast<mode_t>(mask & 0777);
-        }
-    return 022;
-}
-
-void WriteAll(int fd, std::string_view data, const std::string& path)
-{
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EVxIniError(SystemError("Unable to write", path, errno));
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-/// The temporary file beside the target; removed unless it was renamed over the target.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::filesystem::path& target)
-    {
-        m_name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-        m_fd = ::mkostemp(m_name.data(), O_CLOEXEC);
-        if (m_fd < 0)
-            throw EVxIniError(SystemError("Unable to create a temporary file for", target.string(), errno));
-    }
-    ~TemporaryFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_committed)
-            ::unlink(m_name.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    void Write(std::string_view data, mode_t mode, const std::string& target)
-    {
-        WriteAll(m_fd, data, target);
-        if (::fchmod(m_fd, mode) != 0 || ::fsync(m_fd) != 0 || ::close(std::exchange(m_fd, -1)) != 0)
-            throw EVxIniError(SystemError("Unable to write", target, errno));
-    }
-
-    void RenameOver(const std::string& target)
-    {
-        if (::rename(m_name.c_str(), target.c_str()) != 0)
-            throw EVxIniError(SystemError("Unable to replace", target, errno));
-        m_committed = true;
-    }
-
-private:
-    std::string m_name;
-    int m_fd = -1;
-    bool m_committed = false;
-};
-
-/// The file a save replaces: a symbolic link is followed, so the link stays and its file changes.
-std::filesystem::path SaveTarget(const std::string& path)
-{
-    std::error_code error;
-    if (std::filesystem::is_symlink(path, error))
-        return std::filesystem::weakly_canonical(path, error);
-    return std::filesystem::path(path);
-}
-
-mode_t TargetMode(const std::string& target)
-{
-    struct stat info {};
-    if (::stat(target.c_str(), &info) != 0) {
-        if (errno == ENOENT)
-            return 0666 & ~CurrentUmask();
-        throw EVxIniError(SystemError("Unable to write", target, errno));
-    }
-    if (!S_ISREG(info.st_mode))
-        throw EVxIniError("Unable to write \"" + target + "\": not a regular file");
-    return info.st_mode & 07777;
-}
-
-void SyncFolder(const std::filesystem::path& target)
-{
-    // The rename is durable only once the folder is flushed; the data already is, so a failure here
-    // is not worth failing a save that did happen.
-    const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-    FileHandle handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (handle.Get() >= 0)
-        ::fsync(handle.Get());
-}
-
 } // namespace
 
 TVxIniFile::TVxIniFile()
@@ -364,13 +263,10 @@ std::string TVxIniFile::ToText() const
 
 void TVxIniFile::SaveToFile(const std::string& path) const
 {
-    const std::filesystem::path target = SaveTarget(path);
-    const std::string targetName = target.string();
-    const mode_t mode = TargetMode(targetName);
-    TemporaryFile temporary(target);
-    temporary.Write(ToText(), mode, targetName);
-    temporary.RenameOver(targetName);
-    SyncFolder(target);
+    TVxSafeFile file(path);
+    const std::string text = ToText();
+    if (!file.IsOpen() || !file.Write(0, text.data(), text.size()) || !file.Commit(TVxFileSync::Durable))
+        throw EVxIniError("Unable to write \"" + file.Target() + "\": " + file.ErrorText());
 }
 
 const TVxIniFile::Section* TVxIniFile::FindSection(std::string_view name) const

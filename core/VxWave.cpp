@@ -1,10 +1,7 @@
 #include "core/VxWave.h"
 
-#include "core/VxMainThread.h"
-
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,8 +15,6 @@ namespace vx {
 namespace {
 
 constexpr std::int64_t kMaxInt32 = std::numeric_limits<std::int32_t>::max();
-/// Largest block SaveToFile moves at once (about one second of audio, but never more than this).
-constexpr std::int32_t kMaxSaveBlock = 4 << 20;
 
 struct TWaveText {
     int code;
@@ -53,59 +48,11 @@ std::int32_t ClampToInt32(std::int64_t value) noexcept
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), kMaxInt32));
 }
 
-/// Lets the main thread's pending calls run during a long operation on the main thread (what the
-/// message loop would have done); does nothing on any other thread.
-void RunPendingMainThreadCalls()
-{
-    if (TVxMainExecutor* executor = MainExecutor(); executor && executor->IsMainThread())
-        executor->ProcessPending();
-}
-
-/// The process's file creation mask, read without changing it (umask() would, for every thread).
-mode_t ProcessUmask()
-{
-    try {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("Umask:", 0) == 0)
-                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
-    } catch (const std::exception&) {
-    }
-    return 022;
-}
-
-/// The mode a saved file gets: that of the file it replaces, else what a new file would get.
-mode_t NewFileMode(const std::string& target)
-{
-    struct stat status {};
-    if (::stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-        return status.st_mode & 07777;
-    return 0666 & ~ProcessUmask();
-}
-
 std::int64_t FileSizeOnDisk(const std::string& name)
 {
     struct stat status {};
     return ::stat(name.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
 }
-
-/// A temporary file that is removed unless it was released (renamed to its target).
-class TTempFile {
-public:
-    explicit TTempFile(std::string name) : m_name(std::move(name)) {}
-    ~TTempFile()
-    {
-        if (!m_name.empty())
-            ::unlink(m_name.c_str());
-    }
-    TTempFile(const TTempFile&) = delete;
-    TTempFile& operator=(const TTempFile&) = delete;
-    void Release() noexcept { m_name.clear(); }
-
-private:
-    std::string m_name;
-};
 
 } // namespace
 
@@ -158,6 +105,8 @@ TVxWave::~TVxWave()
     } catch (...) {
     }
 }
+
+std::unique_ptr<TVxWave> TVxWave::NewOfSameKind() const { return std::make_unique<TVxWave>(m_storage); }
 
 void TVxWave::Assign(const TVxWave& source)
 {
@@ -637,76 +586,7 @@ void TVxWave::SetFadesOff(bool off)
     m_fadesOff = off;
 }
 
-// ---- saving ---------------------------------------------------------------------------------------
-
-void TVxWave::SaveToFile(const std::string& name)
-{
-    if (!m_info || !PWaveFormat() || name.empty())
-        RaiseWaveError(kWaveErrInvalidParam);
-    const std::string target = ExpandWaveFileName(name);
-    try {
-        SaveThroughTempFile(target);
-    } catch (const EVxWaveError& error) {
-        CloseFile();
-        if (error.TextNumber() == kLibraryTextBase + kWaveErrSaveAborted)
-            throw;
-        RaiseWaveError(kWaveErrSave);
-    } catch (...) {
-        CloseFile();
-        throw;
-    }
-    CloseFile();
-    // The record must describe the file now under its name, not the one replaced.
-    if (target == m_fileName && !IsMemoryWave())
-        LoadDiskFile(target);
-}
-
-void TVxWave::SaveThroughTempFile(const std::string& target)
-{
-    std::string tempName = target;
-    if (!MakeTempWaveName(tempName))
-        RaiseWaveError(kWaveErrSave);
-    TTempFile temp(tempName);
-    SetPositionFrames(0);
-    OpenFile();
-    TVxWaveIOInfoPtr out; // declared after `temp`: closed before the file is removed
-    if (CreateWaveIOInfo(out, *PWaveFormat()) != kWaveIOOk || CopyWaveInfoLists(out.get(), m_info.get()) != kWaveIOOk)
-        RaiseWaveError(kWaveErrSave);
-    out->bufferSize = m_ioBufferSize;
-    if (CreateWaveFile(out.get(), tempName) != kWaveIOOk)
-        RaiseWaveError(kWaveErrSave);
-    WriteSaveFile(*out, WaveFolder(tempName));
-    if (CloseWave(out.get()) != kWaveIOOk)
-        RaiseWaveError(kWaveErrSave);
-    out.reset();
-    if (::chmod(tempName.c_str(), NewFileMode(target)) != 0 || std::rename(tempName.c_str(), target.c_str()) != 0)
-        RaiseWaveError(kWaveErrSave);
-    temp.Release();
-}
-
-void TVxWave::WriteSaveFile(TVxWaveIOInfo& out, const std::string& folder)
-{
-    const TWaveFormatEx& format = PWaveFormat()->Header();
-    const std::int32_t align = std::max<std::int32_t>(format.nBlockAlign, 1);
-    const std::int32_t second = static_cast<std::int32_t>(std::min<std::uint32_t>(format.nAvgBytesPerSec, kMaxSaveBlock));
-    const std::int32_t block = std::max(align, second / align * align);
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(block));
-    const std::int64_t total = m_bytesLeft;
-    std::int64_t done = 0;
-    while (done < total) {
-        const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(block, total - done));
-        const std::int32_t got = ReadData(buffer.data(), want);
-        if (got <= 0 || !DiskHasRoom(folder, got) || WriteWave(&out, buffer.data(), got) != got)
-            RaiseWaveError(kWaveErrSave);
-        done += got;
-        RunPendingMainThreadCalls();
-        bool abort = false;
-        if (OnProgress)
-            OnProgress(*this, done, total, abort);
-        if (abort)
-            RaiseWaveError(kWaveErrSaveAborted);
-    }
-}
+// ---- disk space ---------------------------------------------------------------------------------
 
 bool TVxWave::DiskHasRoom(const std::string& folder, std::int64_t bytes) const
 {

@@ -19,10 +19,11 @@
 //   `PositionHook(false)` after opening and when a chain starts), the rewind hook (after a loop
 //   restarts the wave, or a chain is reset), `WaveLoaded` (a new record was adopted) and the
 //   overridable setters and open/close operations.
-// - Replacing files. SaveToFile writes to a temporary file created exclusively beside the target
-//   and renames it over the target only when everything was written and closed, so a failed or
-//   aborted save never leaves a half-written file under the target's name and never changes an
-//   existing target; the temporary file is removed in every case.
+// - Replacing files. SaveToFile (VxWaveSave.cpp) writes to a temporary file created exclusively
+//   beside the target and renames it over the target only when everything was written and closed
+//   (VxSafeFile.h), so a failed or aborted save never leaves a half-written file under the
+//   target's name and never changes an existing target; the temporary file is removed in every
+//   case. A target that is a symbolic link keeps the link: the file it names is replaced.
 // - Threads. A wave is owned and changed by the main thread. While a chain plays or records it,
 //   the thread that drives the chain reads, positions and writes it (`ReadData`,
 //   `SetPositionFrames`, `WriteData`; no allocation there), and the main thread leaves its file,
@@ -117,6 +118,10 @@ public:
     /// Takes over `source`'s settings, file (or memory image), range, cut list (a reference) and
     /// fades, as one change. Memory waves copy the image; a disk wave loads `source`'s file name.
     virtual void Assign(const TVxWave& source);
+    /// A new empty wave of this wave's own class and storage kind, for a private copy made with
+    /// Assign that reads the file as this wave does (a descendant that decodes compressed files
+    /// makes one that decodes them too). Every descendant overrides it. Main thread.
+    virtual std::unique_ptr<TVxWave> NewOfSameKind() const;
 
     /// Progress of SaveToFile, on the saving thread.
     TProgressEvent OnProgress;

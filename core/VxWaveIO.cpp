@@ -254,6 +254,19 @@ void SetDataBytes(TVxWaveIOInfo& record, std::int64_t bytes)
     record.position = 0;
 }
 
+/// Bytes of audio: all that lies between the data offset and the data end, except the pad byte
+/// of an odd-sized "data" chunk. Only a size that accounts for everything but that pad byte is
+/// believed; a size of 0 (a recorder that stopped short) or one past the end (a take cut off)
+/// leaves the audio running to the data end.
+std::int64_t AudioBytes(const TWalk& walk)
+{
+    const std::int64_t available = walk.dataEnd - walk.data.dataOffset;
+    const std::int64_t declared = walk.data.size;
+    if ((declared & 1) && declared + 1 == available)
+        return declared;
+    return available;
+}
+
 int FillFromWalk(const TWalk& walk, TVxWaveIOInfo& record)
 {
     if (!walk.haveFormat)
@@ -268,7 +281,7 @@ int FillFromWalk(const TWalk& walk, TVxWaveIOInfo& record)
     record.dataChunk = walk.data;
     record.fileSize = static_cast<std::int32_t>(std::min(walk.fileEnd, kMaxInt32));
     record.dataOffset = static_cast<std::int32_t>(walk.data.dataOffset);
-    SetDataBytes(record, walk.dataEnd - walk.data.dataOffset);
+    SetDataBytes(record, AudioBytes(walk));
     // A "fact" sample count only repeats what the data says; one that disagrees is ignored.
     return kWaveIOOk;
 }

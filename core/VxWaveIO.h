@@ -17,10 +17,11 @@
 // Where the audio ends: at the start of the chunk that follows "data" inside the "RIFF" chunk,
 // otherwise at the end of the file, so a take whose sizes were never written (a recorder that
 // stopped short, a copy cut off) opens with the audio that is there. The size field of the
-// "data" chunk is not trusted. Hostile input gets a result code, never a crash: header reads are
-// capped (format 64 KB, INFO and DISP lists 4 MB each), and a format whose rate, byte rate,
-// block alignment or channel count is zero or out of range is refused with 101 before any
-// conversion divides by it.
+// "data" chunk is not trusted, except to leave out the pad byte that follows an odd size: when
+// the size plus that one byte is exactly what lies before the data end, the size is used.
+// Hostile input gets a result code, never a crash: header reads are capped (format 64 KB, INFO
+// and DISP lists 4 MB each), and a format whose rate, byte rate, block alignment or channel
+// count is zero or out of range is refused with 101 before any conversion divides by it.
 //
 // Result codes: 0 success; 101 the file has no usable format, or the buffer cannot be set;
 // 104 missing record or format; 106 the file cannot be opened, is not a RIFF "WAVE" file, or a

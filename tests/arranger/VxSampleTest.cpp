@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <tuple>
+#include <typeinfo>
 
 namespace vx {
 namespace {
@@ -147,6 +148,7 @@ TEST_F(SampleTest, AWaveFormWithoutDisplayDataWaitsUntilTheDataIsBuilt)
     EXPECT_FALSE(m_sample.WaveForm());
     EXPECT_TRUE(m_sample.DisplayDataPending());
 
+    EXPECT_EQ(typeid(*m_sample.NewOfSameKind()), typeid(TVxSample)) << "the build reads through a sample";
     const TVxGenerateOutcome outcome = GenerateDisplayData(m_sample);
     EXPECT_TRUE(m_sample.CheckDisplayData());
     EXPECT_TRUE(m_sample.WaveForm());

@@ -61,6 +61,23 @@ TEST_F(CliPeaks, BuildsOnceAndPrintsWhereTheDisplayDataLies)
     EXPECT_EQ(fs::last_write_time(m_dir.File("TAKE1.SDD")), before) << "a valid file is not rebuilt";
 }
 
+TEST_F(CliPeaks, CompressedWavesAndMpegFilesGetThePeaksOfTheirDecodedAudio)
+{
+    if (!test::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string song = m_dir.File("song.mp3");
+    const std::string ima = m_dir.File("ima.wav");
+    const std::string tone = "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=1.5 -ac 2 ";
+    ASSERT_EQ(test::RunCommand(tone + "-c:a libmp3lame " + test::ShellQuote(song)).exitCode, 0);
+    ASSERT_EQ(test::RunCommand(tone + "-c:a adpcm_ima_wav " + test::ShellQuote(ima)).exitCode, 0);
+
+    const auto out = Peaks({song, ima}, " 2>&1");
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_EQ(out.output, m_dir.File("SONGMP3.SDD") + "\n" + m_dir.File("IMA.SDD") + "\n");
+    EXPECT_GT(fs::file_size(m_dir.File("SONGMP3.SDD")), 24u);
+    EXPECT_EQ(Peaks({song}, " 2>&1").output, m_dir.File("SONGMP3.SDD") + "\n") << "found valid the second time";
+}
+
 TEST_F(CliPeaks, NamesEveryFileItCannotDescribeAndGoesOn)
 {
     const std::string text = Write("notes.wav", Bytes{'h', 'e', 'l', 'l', 'o'});

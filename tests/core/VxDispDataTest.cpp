@@ -1,6 +1,7 @@
 #include "core/VxDispData.h"
 
 #include "core/VxCutLst.h"
+#include "core/VxEnhWav.h"
 #include "core/VxPCMSup.h"
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestSupport.h"
@@ -311,6 +312,81 @@ TEST_F(DispData, BuildDescribesTheWholeFileWhateverTheWavesRangeAndCuts)
     wave->SetStartPos(500);
     wave->SetEndPos(30000);
     EXPECT_EQ(test::ReadBytes(GenerateDisplayData(*wave).fileName), plain);
+}
+
+TEST_F(DispData, TheVolumeCurveOfAWaveDoesNotShapeItsPeaks)
+{
+    const auto plain = MakeWave("take1.wav", {16, 2, 44100}, 44100);
+    const Bytes expected = test::ReadBytes(GenerateDisplayData(*plain).fileName);
+    TVxEnhancedWave silenced;
+    silenced.SetFileName(plain->FileName());
+    silenced.EnvelopeList().Clear();
+    silenced.EnvelopeList().Add(0, 0);
+    silenced.EnvelopeList().Add(44100, 0);
+    EXPECT_EQ(test::ReadBytes(GenerateDisplayData(silenced).fileName), expected);
+}
+
+/// Everything an enhanced wave delivers from its file, unshaped.
+Bytes DecodeAll(const std::string& path)
+{
+    TVxEnhancedWave wave;
+    wave.SetFileName(path);
+    wave.SetFadesOff(true);
+    wave.OpenFile();
+    Bytes audio;
+    Bytes block(65536);
+    for (std::int32_t got; (got = wave.ReadData(block.data(), static_cast<std::int32_t>(block.size()))) > 0;)
+        audio.insert(audio.end(), block.begin(), block.begin() + got);
+    return audio;
+}
+
+TEST_F(DispData, CompressedAndMpegFilesGetThePeaksOfTheirDecodedAudio)
+{
+    if (!test::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const struct {
+        const char* name;
+        const char* codec;
+        int rate;
+        const char* dataName;
+    } cases[] = {
+        {"ima.wav", "adpcm_ima_wav", 22050, "IMA.SDD"},
+        {"song.mp3", "libmp3lame", 44100, "SONGMP3.SDD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir.File(c.name);
+        const auto made = test::RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                                           "'sine=frequency=330:sample_rate=" + std::to_string(c.rate) +
+                                           ":duration=2.2' -ac 2 -c:a " + c.codec + " " + test::ShellQuote(path));
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        TVxEnhancedWave wave;
+        wave.SetFileName(path);
+        ASSERT_TRUE(wave.ConversionUsable());
+
+        const TVxGenerateOutcome outcome = GenerateDisplayData(wave);
+        ASSERT_EQ(outcome.result, TVxGenerateResult::Built);
+        EXPECT_EQ(outcome.fileName, m_dir.File(c.dataName));
+        EXPECT_TRUE(IsDisplayDataValid(wave));
+        EXPECT_GT(outcome.peakLevels >> 16, 2000u) << "the tone (an eighth of full scale) is in the peaks";
+
+        const WaveSpec spec{16, 2, c.rate};
+        const Bytes audio = DecodeAll(path);
+        const TVxDispLayout layout = *DisplayDataLayout(wave);
+        ASSERT_EQ(static_cast<std::int64_t>(audio.size()), std::int64_t{layout.sampleCount} * 4);
+        const Bytes file = test::ReadBytes(outcome.fileName);
+        const int n = layout.levels;
+        for (std::int64_t j = 0; j < layout.Entries(); ++j)
+            ASSERT_EQ(FileEntry(file, layout, n, j),
+                      DirectPeak(spec, audio, layout.EntryStart(n, j), layout.EntryStart(n, j + 1)))
+                << "block " << j;
+
+        Register(wave);
+        const int k = 6;
+        const std::vector<Peak> peaks = Read(wave, 0, 1 << k, 1 << k);
+        for (std::int64_t j = 0; j < (1 << k); ++j)
+            ASSERT_EQ(peaks[static_cast<std::size_t>(j)], FileEntry(file, layout, k, j)) << "column " << j;
+    }
 }
 
 TEST_F(DispData, ProgressRisesToOneHundred)

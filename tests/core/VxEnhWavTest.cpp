@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <typeinfo>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -122,6 +124,22 @@ protected:
     test::TempDir m_dir;
     Bytes m_audio;
 };
+
+TEST(EnhancedWaveKind, NewOfSameKindIsAnEmptyWaveOfTheSameClassAndStorage)
+{
+    const TVxWave diskWave;
+    const TVxWave memoryWave(TVxWaveStorage::Memory);
+    const TVxEnhancedWave diskEnhanced;
+    const TVxEnhancedWave memoryEnhanced(TVxWaveStorage::Memory);
+    const std::vector<const TVxWave*> waves{&diskWave, &memoryWave, &diskEnhanced, &memoryEnhanced};
+    for (const TVxWave* wave : waves) {
+        const std::unique_ptr<TVxWave> made = wave->NewOfSameKind();
+        ASSERT_TRUE(made);
+        EXPECT_EQ(typeid(*made), typeid(*wave));
+        EXPECT_EQ(made->IsMemoryWave(), wave->IsMemoryWave());
+        EXPECT_FALSE(made->HasRecord());
+    }
+}
 
 // ---- envelope ---------------------------------------------------------------------------------------
 

@@ -157,6 +157,22 @@ TEST_F(Interop, FfmpegMetadataBecomesInfoTexts)
     EXPECT_EQ(info->sampleCount, 4410);
 }
 
+TEST_F(Interop, AnOddLengthSoxFileOpensWithTheFramesSoxCounts)
+{
+    // 11025 bytes of 8-bit mono: sox pads the "data" chunk with one byte that is not audio.
+    const std::string path = m_dir.File("odd.wav");
+    const std::string raw = m_dir.File("odd.raw");
+    RunPeer("sox -n -r 11025 -b 8 -c 1 " + test::ShellQuote(path) + " synth 1.0 sine 440");
+    RunPeer("sox " + test::ShellQuote(path) + " -t raw " + test::ShellQuote(raw));
+    ASSERT_EQ(test::ReadBytes(path).size() % 2, 0u) << "the peer no longer writes the pad byte";
+
+    TVxWaveIOInfoPtr info;
+    ASSERT_EQ(ReadWaveFileInfo(info, path), kWaveIOOk);
+    EXPECT_EQ(std::to_string(info->sampleCount), Soxi("-s", path));
+    EXPECT_EQ(info->sampleCount, 11025);
+    EXPECT_EQ(ReadAudio(info.get()), test::ReadBytes(raw));
+}
+
 TEST_F(Interop, OurFilesOpenInThePeersWithTheSameFormatAndFrames)
 {
     struct Case {

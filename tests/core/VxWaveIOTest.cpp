@@ -183,6 +183,50 @@ TEST_P(WaveParsing, GivesTheResultAndAudioTheRulesAskFor)
 INSTANTIATE_TEST_SUITE_P(Cases, WaveParsing, testing::ValuesIn(ParseCases()),
                          [](const testing::TestParamInfo<ParseCase>& p) { return p.param.name; });
 
+// One byte per frame, so a pad byte taken for audio would be one frame too many.
+struct PadCase {
+    std::string name;
+    Bytes file;
+    std::int32_t frames;
+};
+
+void PrintTo(const PadCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<PadCase> PadCases()
+{
+    const Bytes fmt = PcmFmt(8, 1, 11025);
+    const Bytes odd(11, 0x80);
+    const Bytes even(12, 0x80);
+    const Bytes info = test::InfoBody({{"INAM", "Take"}});
+    return {
+        {"OddSizeWithItsPadByteAtTheEnd", RiffBuilder().Chunk("fmt ", fmt).Chunk("data", odd).Build(), 11},
+        {"OddSizeWithItsPadByteBeforeAChunk",
+         RiffBuilder().Chunk("fmt ", fmt).Chunk("data", odd).Chunk("LIST", info).Build(), 11},
+        {"OddSizeWithoutPadByte", RiffBuilder().Chunk("fmt ", fmt).Chunk("data", odd, {}, false).Build(), 11},
+        {"EvenSize", RiffBuilder().Chunk("fmt ", fmt).Chunk("data", even).Build(), 12},
+        {"SizeZeroWithOddAudioToTheEnd", RiffBuilder().Chunk("fmt ", fmt).Chunk("data", odd, 0, false).Build(), 11},
+        {"SizeZeroWithEvenAudioToTheEnd", RiffBuilder().Chunk("fmt ", fmt).Chunk("data", even, 0).Build(), 12},
+        {"OddSizePastTheEndOfATruncatedTake",
+         RiffBuilder().Chunk("fmt ", fmt).Chunk("data", odd, 100001, false).Build(100049), 11},
+        {"OddSizeTooSmallIsNotTrusted", RiffBuilder().Chunk("fmt ", fmt).Chunk("data", even, 9).Build(), 12},
+    };
+}
+
+class PadByteParsing : public testing::TestWithParam<PadCase> {};
+
+TEST_P(PadByteParsing, CountsTheAudioWithoutThePadByte)
+{
+    const PadCase& c = GetParam();
+    TVxWaveIOInfoPtr info;
+    ASSERT_EQ(OpenWaveMemory(info, c.file.data(), static_cast<std::int64_t>(c.file.size())), kWaveIOOk);
+    EXPECT_EQ(info->sampleCount, c.frames);
+    EXPECT_EQ(info->dataSize, c.frames);
+    EXPECT_EQ(ReadAll(info.get()), Bytes(static_cast<std::size_t>(c.frames), 0x80));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PadByteParsing, testing::ValuesIn(PadCases()),
+                         [](const testing::TestParamInfo<PadCase>& p) { return p.param.name; });
+
 TEST(WaveParsing, RecomputesThePcmByteRateWithTheBlockAlignment)
 {
     const Bytes file = RiffBuilder().Chunk("fmt ", FmtBody(1, 2, 44100, 88200, 2, 16)).Chunk("data", kAudio).Build();

@@ -1,0 +1,81 @@
+#pragma once
+// Replacing a file without ever losing it: the new content is written beside the target under a
+// temporary name and renamed over the target only when complete, so a failed or cancelled write
+// leaves the old file as it was and nobody ever finds a half-written file under the target's name.
+// Projects, INI files, saved and exported waves and display data files are all written this way.
+//
+//     TVxSafeFile file(target);            // creates the temporary file, or fails (Error())
+//     file.Write(0, bytes, size);          // or reopen TempName() with a writer of one's own
+//     if (!file.Commit(TVxFileSync::Durable)) ...
+//     // destroyed without a successful Commit: the temporary file is removed
+//
+// - The target. A symbolic link is followed: the file it names is replaced and the link stays. A
+//   target that exists but is not a regular file (a folder, a device, a pipe) is refused.
+// - The temporary file is created exclusively (never an existing file reused) with mode 0600 in
+//   the target's folder, named after the target ("take1.wav.Ab3xYz.tmp"). Commit gives it the
+//   replaced file's permission bits, else 0666 less the process's umask, as a new file would get.
+// - Threads: an object is used by one thread; objects on different threads do not meet. The umask
+//   is read without changing it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vx {
+
+/// What Commit does to make the new file survive a crash.
+enum class TVxFileSync {
+    /// The file is flushed to disk before the rename and the folder after it: after a crash the
+    /// target is the old file or the whole new one.
+    Durable,
+    /// No flush; the system writes the file back in its own time. For caches that are checked when
+    /// read, and for large media files whose writers put speed first (a crash right after the
+    /// rename may leave the target short).
+    Lazy,
+};
+
+class TVxSafeFile {
+public:
+    /// Resolves `target` and creates the temporary file beside it. Check IsOpen(): on failure the
+    /// reason is in Error() and nothing was created.
+    explicit TVxSafeFile(const std::string& target);
+    /// Removes the temporary file unless Commit succeeded.
+    ~TVxSafeFile();
+    TVxSafeFile(const TVxSafeFile&) = delete;
+    TVxSafeFile& operator=(const TVxSafeFile&) = delete;
+
+    /// True while the temporary file is open for writing (from a successful construction to Commit).
+    bool IsOpen() const noexcept { return m_fd >= 0; }
+    /// The file that is replaced (symbolic links followed).
+    const std::string& Target() const noexcept { return m_target; }
+    /// Full name of the temporary file; empty when it could not be made. A writer of its own may
+    /// open it by this name (without O_EXCL) while the object is open.
+    const std::string& TempName() const noexcept { return m_tempName; }
+
+    /// Writes all of `size` bytes of `bytes` at byte `offset` of the temporary file; false (reason
+    /// in Error()) when not open or the write failed.
+    bool Write(std::int64_t offset, const void* bytes, std::size_t size);
+    /// Gives the temporary file its final mode, flushes it as `sync` asks, closes it and renames it
+    /// over the target. False when any step failed (reason in Error()): the target is then as it
+    /// was and the temporary file is removed on destruction. A failed flush of the folder after the
+    /// rename is not reported: the file is in place by then.
+    bool Commit(TVxFileSync sync = TVxFileSync::Durable);
+
+    /// errno of the last failure, 0 for none.
+    int Error() const noexcept { return m_error; }
+    /// The last failure as text ("not a regular file" for a target of the wrong kind, otherwise
+    /// the system's text of Error()); empty for none.
+    std::string ErrorText() const;
+
+private:
+    bool Fail(int error) noexcept;
+
+    std::string m_target;
+    std::string m_tempName;
+    int m_fd = -1;
+    int m_error = 0;
+    bool m_notRegular = false;
+    bool m_committed = false;
+};
+
+} // namespace vx

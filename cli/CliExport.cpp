@@ -1,9 +1,16 @@
 // tapedeck-cli export SOURCE OUT.wav [--from F --to F]: writes the source's span to a new wave file
-// through the wave's save, which replaces OUT only once the whole file is written.
+// through the wave's save, which replaces OUT only once the whole file is written. SOURCE is any
+// wave the codec layer reads, an MPEG audio file or a region file; what is written is what the
+// source's read path delivers: its span with the cuts left out and the volume envelope applied,
+// as 8-bit PCM for 8-bit PCM sources and 16-bit PCM otherwise, in the source's channels and rate.
 
 #include "cli/CliCommon.h"
 
+#include "core/VxEnhWav.h"
+#include "core/VxIniFile.h"
 #include "core/VxWave.h"
+#include "cutter/RegionFile.h"
+#include "cutter/RegionWave.h"
 
 #include <memory>
 #include <optional>
@@ -18,19 +25,27 @@ struct ExportError {
     std::string message;
 };
 
-/// The wave an export reads. A wave file is read as it is; other kinds of source (MPEG audio,
-/// region files) are opened here too as they come, each as a wave object with its span and cuts.
-std::unique_ptr<TVxWave> OpenExportSource(const std::string& path)
+/// The source an export reads, with the lists its wave refers to. Audio the codec layer cannot
+/// decode is refused: its bytes are not PCM.
+std::unique_ptr<TVxSourceWave> OpenExportSource(const std::string& path)
 {
     if (!WaveFileExists(path))
         throw ExportError{path + ": no such file"};
-    auto wave = std::make_unique<TVxWave>();
+    std::unique_ptr<TVxSourceWave> source;
     try {
-        wave->SetFileName(path);
+        source = OpenSourceWave(path);
     } catch (const EVxWaveError& error) {
         throw ExportError{path + ": " + error.what()};
+    } catch (const EVxRegionError& error) {
+        throw ExportError{error.what()};
+    } catch (const EVxIniError& error) {
+        throw ExportError{error.what()};
     }
-    return wave;
+    const TVxEnhancedWave& wave = source->Wave;
+    if (wave.Decoding() == TVxWaveDecoding::Unreadable)
+        throw ExportError{wave.FileName() + ": the format \"" + FormatTagName(*wave.FileFormat()) +
+                          "\" (tag " + std::to_string(wave.FormatTag()) + ") cannot be decoded"};
+    return source;
 }
 
 /// The frames --from and --to name, when given.
@@ -39,7 +54,9 @@ struct ExportRange {
     std::optional<std::int64_t> to;
 };
 
-/// Narrows the wave's span to the range (frames from its start); the whole span without one.
+/// Narrows the wave's span to the range (frames of the wave counted from the span's start; frames
+/// inside cut regions count too, so a range means the same with or without cuts); the whole span
+/// without one.
 void ApplyRange(TVxWave& wave, const ExportRange& range)
 {
     const std::int64_t frames = wave.EndFrame() - wave.StartFrame();
@@ -77,9 +94,9 @@ int RunExport(const CliArgs& args)
     const std::string& target = args.Positional()[1];
     InstallCancelHandler();
     try {
-        const auto wave = OpenExportSource(source);
-        ApplyRange(*wave, range);
-        Export(*wave, target, args.Quiet());
+        const auto opened = OpenExportSource(source);
+        ApplyRange(opened->Wave, range);
+        Export(opened->Wave, target, args.Quiet());
     } catch (const ExportError& error) {
         PrintError(error.message);
         return kExitFailure;

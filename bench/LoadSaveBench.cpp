@@ -1,0 +1,182 @@
+// Loading and saving a large project: 16 tracks, 2,000 samples (125 a track) from 40 waves whose
+// peak display data files are valid, every sample with a volume curve over two keys, three cuts
+// and two markers, every fourth one looped with loop fades, and 40 arranger markers. The targets
+// are under 100 ms for each.
+//   BM_LoadProject      the whole load: reading the file, opening every wave by its header,
+//                       checking the display data, placing the samples
+//   BM_SaveProject      the whole save: the document, the backup copy and the new file written
+//                       beside the target (flushed to disk) and renamed over it
+//   BM_ProjectDocument  building the document alone, without any file
+
+#include "app/LoadSave.h"
+#include "core/VxDispBuild.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kTracks = 16;
+constexpr int kSamples = 2000;
+constexpr int kWaves = 40;
+constexpr int kWaveFrames = 44100;
+constexpr int kSpacing = 50000; // frames from one sample's start to the next on a track
+
+void PutLe(std::vector<char>& out, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+void WriteWave(const std::string& path)
+{
+    std::vector<char> out;
+    const auto text = [&](const char* s) { out.insert(out.end(), s, s + 4); };
+    text("RIFF");
+    PutLe(out, 36 + kWaveFrames * 4, 4);
+    text("WAVE");
+    text("fmt ");
+    PutLe(out, 16, 4);
+    PutLe(out, 1, 2);
+    PutLe(out, 2, 2);
+    PutLe(out, 44100, 4);
+    PutLe(out, 44100 * 4, 4);
+    PutLe(out, 4, 2);
+    PutLe(out, 16, 2);
+    text("data");
+    PutLe(out, kWaveFrames * 4, 4);
+    for (int i = 0; i < kWaveFrames * 2; ++i)
+        PutLe(out, static_cast<std::uint32_t>((i * 37) % 20000), 2);
+    std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+std::string SampleSection(int number)
+{
+    const int index = number - 1;
+    const int track = index % kTracks;
+    const int start = (index / kTracks) * kSpacing;
+    const bool looped = index % 4 == 3;
+    std::string s = "[Sample_" + std::to_string(number) + "]\nFileName=/home/old/place/take" +
+                    std::to_string(index % kWaves) + ".wav\nTitle=Take " + std::to_string(number) +
+                    "\nTrackNr=" + std::to_string(track) + "\nStartTime=" + std::to_string(start) +
+                    "\nFadeInTime=" + std::to_string(start + 1000) + "\nWaveForm=1\nVolume=15000\nPanning=-200\n"
+                    "NumFades=7\nFades1=(0,0);(1000,16384);(5000,12000);(9000,16384);(20000,8000);\n"
+                    "Fades2=(30000,16384);(44100,0);\n"
+                    "NumCuts=3\nCuts1=(2000,100,0);(6000,200,0);(12000,300,0);\n"
+                    "NumMarkers=2\n";
+    if (looped)
+        s += "Looped=1\nEndTime=" + std::to_string(start + kSpacing - 1) +
+             "\nNumLoopFades=4\nLFades1=(0,16384);(20000,9000);(30000,16384);(49999,16384);\n";
+    for (int m = 0; m < 2; ++m)
+        s += "[Sample_" + std::to_string(number) + "_Marker_" + std::to_string(m) + "]\nName=Hit " +
+             std::to_string(m) + "\nOffset=" + std::to_string(3000 + m * 10000) + "\nID=" + std::to_string(m + 1) +
+             "\n";
+    return s;
+}
+
+std::string ProjectText()
+{
+    std::string s = "[General]\nValidate=Tapedeck Data-File\nVersion=1.00\nRangeMaxX=26460000\nDispMinX=0\n"
+                    "DispMaxX=26460000\nNumTracks=" + std::to_string(kTracks) + "\nNumSamples=" +
+                    std::to_string(kSamples) + "\n[Options]\nSampleRate=44100\n[Markers]\nLocator=0\nNumMarkers=40\n";
+    for (int m = 0; m < 40; ++m)
+        s += "[Marker_" + std::to_string(m) + "]\nName=Marker " + std::to_string(m) + "\nOffset=" +
+             std::to_string(m * 100000) + "\nID=" + std::to_string(m + 1) + "\n";
+    for (int t = 0; t < kTracks; ++t)
+        s += "[Track_" + std::to_string(t) + "]\nTitle=Track " + std::to_string(t + 1) + "\nWaveForm=1\n";
+    for (int n = 1; n <= kSamples; ++n)
+        s += SampleSection(n);
+    return s;
+}
+
+/// The project and its waves with valid display data, in a scratch folder removed at exit.
+class BenchProject {
+public:
+    BenchProject()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tapedeck-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot create a scratch folder");
+        m_folder = pattern;
+        for (int w = 0; w < kWaves; ++w) {
+            const std::string wave = (m_folder / ("take" + std::to_string(w) + ".wav")).string();
+            WriteWave(wave);
+            vx::TVxWave reader;
+            reader.SetFileName(wave);
+            vx::GenerateDisplayData(reader);
+        }
+        m_project = (m_folder / "big.mff").string();
+        std::ofstream(m_project) << ProjectText();
+    }
+    ~BenchProject()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+
+    const std::string& Project() const { return m_project; }
+    std::string File(const std::string& name) const { return (m_folder / name).string(); }
+
+private:
+    std::filesystem::path m_folder;
+    std::string m_project;
+};
+
+const BenchProject& Project()
+{
+    static const BenchProject project;
+    return project;
+}
+
+/// The arranger as the program starts it, with the big project loaded.
+void LoadInto(vx::TVxArranger& arranger, vx::TVxProjectSettings& settings)
+{
+    const auto result = vx::LoadProject(Project().Project(), arranger, settings);
+    if (!result.Loaded || result.SamplesNotLoaded != 0 || result.SamplesNotPlaced != 0 ||
+        arranger.SampleCount() != kSamples)
+        throw std::runtime_error("the benchmark project did not load completely");
+}
+
+void BM_LoadProject(benchmark::State& state)
+{
+    vx::TVxArranger arranger(4);
+    vx::TVxProjectSettings settings;
+    LoadInto(arranger, settings);
+    for (auto _ : state)
+        LoadInto(arranger, settings);
+    state.counters["samples"] = kSamples;
+}
+BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SaveProject(benchmark::State& state)
+{
+    vx::TVxArranger arranger(4);
+    vx::TVxProjectSettings settings;
+    LoadInto(arranger, settings);
+    const std::string target = Project().File("saved.mff");
+    vx::SaveProject(target, arranger, settings);
+    for (auto _ : state)
+        vx::SaveProject(target, arranger, settings);
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(target));
+}
+BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ProjectDocument(benchmark::State& state)
+{
+    vx::TVxArranger arranger(4);
+    vx::TVxProjectSettings settings;
+    LoadInto(arranger, settings);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vx::ProjectDocument(arranger, settings));
+}
+BENCHMARK(BM_ProjectDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,190 @@
+#include "cutter/RegionWave.h"
+
+#include "core/VxIniFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string_view>
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kRegionExtension = ".cut";
+/// Bytes looked at to tell a text document from audio.
+constexpr std::size_t kSniffBytes = 256;
+
+bool IsRegularFile(const fs::path& path)
+{
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+bool HasRegionExtension(const std::string& path)
+{
+    std::string extension = fs::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == kRegionExtension;
+}
+
+/// True when the file starts, after a UTF-8 byte order mark and blanks, with a section header: an
+/// INI document rather than audio.
+bool StartsLikeIniDocument(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::array<char, kSniffBytes> head{};
+    file.read(head.data(), head.size());
+    const std::string_view text(head.data(), static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    std::size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    return at < text.size() && text[at] == '[';
+}
+
+/// The record a region file is read into, filled from what the wave and lists hold now (the values
+/// a missing key keeps).
+void FillRecord(TVxRegionData& data, const TVxEnhancedWave& wave, const TVxCutList& cuts, const TVxMarkerList& markers)
+{
+    data.FileName = wave.FileName();
+    data.StartPos = wave.HasRecord() ? wave.StartFrame() : 0;
+    data.EndPos = wave.HasRecord() ? wave.EndFrame() : std::numeric_limits<std::int32_t>::max();
+    data.Position = wave.PositionFrames();
+    data.Fades.Assign(wave.EnvelopeList());
+    data.Cuts.Assign(cuts);
+    data.Markers.Assign(&markers);
+}
+
+/// Sets the active span in frames, whatever the wave's time format; the setters hold the values to
+/// the file.
+void SetSpanFrames(TVxEnhancedWave& wave, std::int32_t start, std::int32_t end)
+{
+    const TVxTimeFormats format = wave.TimeFormat();
+    wave.SetTimeFormat(TVxTimeFormats::tfSample);
+    wave.SetStartPos(0);
+    wave.SetEndPos(end);
+    wave.SetStartPos(start);
+    wave.SetTimeFormat(format);
+}
+
+/// Loads the wave file the record names (unless the wave holds it already).
+void LoadNamedWave(const TVxRegionData& data, const std::string& regionFile, TVxEnhancedWave& wave)
+{
+    if (data.FileName == wave.FileName())
+        return;
+    if (data.FileName.empty()) {
+        wave.SetFileName({});
+        return;
+    }
+    const auto file = ResolveRegionWaveFile(data.FileName, regionFile);
+    if (!file)
+        throw EVxRegionError("the wave file \"" + data.FileName + "\" of region file \"" + regionFile +
+                             "\" was found neither there nor beside the region file");
+    wave.SetFileName(*file);
+}
+
+/// Copies the record into the wave and the lists (the mapping of RegionFile.h).
+void ApplyRecord(const TVxRegionData& data, const std::string& regionFile, TVxEnhancedWave& wave, TVxCutList& cuts,
+                 TVxMarkerList& markers)
+{
+    cuts.Assign(data.Cuts);
+    markers.Assign(&data.Markers);
+    wave.SetMarkerList(&markers);
+    wave.BeginUpdate();
+    try {
+        wave.SetCutList(&cuts);
+        LoadNamedWave(data, regionFile, wave);
+        if (wave.HasRecord())
+            SetSpanFrames(wave, data.StartPos, data.EndPos);
+        // After the file: loading a file resets the envelope to its default.
+        wave.EnvelopeList().Assign(data.Fades);
+    } catch (...) {
+        wave.EndUpdate();
+        throw;
+    }
+    wave.EndUpdate();
+}
+
+} // namespace
+
+bool IsRegionFile(const std::string& path)
+{
+    if (HasRegionExtension(path))
+        return true;
+    if (!IsRegularFile(path) || !StartsLikeIniDocument(path))
+        return false;
+    try {
+        return TVxIniFile::FromFile(path).ReadString("General", "Validate") == kRegionFileValidate;
+    } catch (const EVxError&) {
+        return false;
+    }
+}
+
+std::optional<std::string> ResolveRegionWaveFile(const std::string& storedName, const std::string& regionFile)
+{
+    if (storedName.empty())
+        return std::nullopt;
+    const fs::path folder = fs::path(regionFile).parent_path();
+    const fs::path stored(storedName);
+    const fs::path direct = stored.is_absolute() ? stored : folder / stored;
+    if (IsRegularFile(direct))
+        return direct.string();
+    const auto separator = storedName.find_last_of("/\\");
+    const std::string bare = separator == std::string::npos ? storedName : storedName.substr(separator + 1);
+    if (bare.empty())
+        return std::nullopt;
+    const fs::path beside = folder / bare;
+    if (IsRegularFile(beside))
+        return beside.string();
+    return std::nullopt;
+}
+
+bool LoadRegionWave(const std::string& regionFile, TVxEnhancedWave& wave, TVxCutList& cuts, TVxMarkerList& markers)
+{
+    if (wave.Opened())
+        wave.CloseFile();
+    std::error_code error;
+    if (fs::status(regionFile, error).type() == fs::file_type::not_found)
+        return false;
+    TVxRegionData data;
+    FillRecord(data, wave, cuts, markers);
+    bool valid = false;
+    try {
+        valid = ReadRegionFile(data, regionFile);
+    } catch (const EVxRegionError&) {
+        // The wave takes what was read before the bad number; the number is the error to report.
+        try {
+            ApplyRecord(data, regionFile, wave, cuts, markers);
+        } catch (const EVxError&) {
+        }
+        throw;
+    }
+    ApplyRecord(data, regionFile, wave, cuts, markers);
+    return valid;
+}
+
+std::unique_ptr<TVxSourceWave> OpenSourceWave(const std::string& path)
+{
+    auto source = std::make_unique<TVxSourceWave>();
+    if (!IsRegionFile(path)) {
+        source->Wave.SetFileName(path);
+        return source;
+    }
+    source->FromRegionFile = true;
+    std::error_code error;
+    if (fs::status(path, error).type() == fs::file_type::not_found)
+        RaiseWaveError(kWaveErrReading, path);
+    if (!LoadRegionWave(path, source->Wave, source->Cuts, source->Markers))
+        throw EVxRegionError("\"" + path + "\" is not a " + std::string(kRegionFileValidate) + " of version " +
+                             std::string(kRegionFileVersion));
+    if (!source->Wave.HasRecord())
+        throw EVxRegionError("region file \"" + path + "\" names no wave file");
+    return source;
+}
+
+} // namespace vx

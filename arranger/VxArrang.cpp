@@ -661,9 +661,8 @@ void TVxArranger::BuildDisplayData(TVxSample& sample)
         if (OnDataGenerate)
             OnDataGenerate(percent, cancel);
     };
-    const TVxWaveFactory reader = [] { return std::make_unique<TVxEnhancedWave>(); };
     try {
-        if (EnsureDisplayData(sample, progress, reader).result == TVxGenerateResult::Cancelled)
+        if (EnsureDisplayData(sample, progress).result == TVxGenerateResult::Cancelled)
             return;
     } catch (const EVxError&) {
         // No display data: the sample stays on the track and is drawn without its wave form.

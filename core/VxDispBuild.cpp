@@ -136,10 +136,10 @@ private:
 
 /// The private wave the audio is read through: the whole data of `wave` as it decodes it, without
 /// cuts or any shaping, opened at frame 0.
-std::unique_ptr<TVxWave> OpenReader(const TVxWave& wave, const TVxWaveFactory& makeReader)
+std::unique_ptr<TVxWave> OpenReader(const TVxWave& wave)
 {
     try {
-        std::unique_ptr<TVxWave> reader = makeReader ? makeReader() : wave.NewOfSameKind();
+        std::unique_ptr<TVxWave> reader = wave.NewOfSameKind();
         if (!reader)
             RaiseDispCreateError();
         reader->Assign(wave);
@@ -284,8 +284,7 @@ void PrepareFolder(const std::string& target, const std::string& waveFileName)
 
 } // namespace
 
-TVxGenerateOutcome GenerateDisplayData(const TVxWave& wave, const TVxGenerateEvent& onProgress,
-                                       const TVxWaveFactory& makeReader)
+TVxGenerateOutcome GenerateDisplayData(const TVxWave& wave, const TVxGenerateEvent& onProgress)
 {
     // The time stamp is taken before reading, so a file changed meanwhile is found stale later.
     const std::optional<TVxDispExpectation> expected = detail::ExpectationOf(wave);
@@ -297,7 +296,7 @@ TVxGenerateOutcome GenerateDisplayData(const TVxWave& wave, const TVxGenerateEve
         ::unlink(target.c_str());
     PrepareFolder(target, wave.FileName());
 
-    const std::unique_ptr<TVxWave> reader = OpenReader(wave, makeReader);
+    const std::unique_ptr<TVxWave> reader = OpenReader(wave);
     const TVxDispLayout& layout = expected->layout;
     // Display data is checked whenever it is opened and can be built again: no flush to disk.
     TVxSafeFile file(target);
@@ -331,12 +330,11 @@ TVxGenerateOutcome GenerateDisplayData(const TVxWave& wave, const TVxGenerateEve
     return outcome;
 }
 
-TVxGenerateOutcome EnsureDisplayData(const TVxWave& wave, const TVxGenerateEvent& onProgress,
-                                     const TVxWaveFactory& makeReader)
+TVxGenerateOutcome EnsureDisplayData(const TVxWave& wave, const TVxGenerateEvent& onProgress)
 {
     if (std::string found = FindDisplayData(wave); !found.empty())
         return {TVxGenerateResult::AlreadyValid, std::move(found), 0};
-    return GenerateDisplayData(wave, onProgress, makeReader);
+    return GenerateDisplayData(wave, onProgress);
 }
 
 } // namespace vx

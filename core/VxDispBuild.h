@@ -26,9 +26,6 @@ namespace vx {
 /// Progress of a build: `percent` 0 .. 100, called on the building thread each time the completed
 /// percentage changes; setting `cancel` ends the build. `sender` is the wave being described.
 using TVxGenerateEvent = std::function<void(const TVxWave& sender, int percent, bool& cancel)>;
-/// Makes the private wave a build reads through, in place of the wave's own NewOfSameKind (which
-/// already reads every file the wave can read); the build copies the wave into it with Assign.
-using TVxWaveFactory = std::function<std::unique_ptr<TVxWave>()>;
 
 enum class TVxGenerateResult {
     AlreadyValid, ///< EnsureDisplayData found a valid file and did nothing
@@ -48,14 +45,11 @@ struct TVxGenerateOutcome {
 /// Builds the display data of `wave` (a wave that holds data and delivers processable PCM) and
 /// returns where it was written. An existing file that is not valid is deleted first; a valid one
 /// is kept until the new one replaces it. Open display data files of the wave are closed (their
-/// registrations stay and open the new file when next read). `makeReader` is optional: by
-/// default the reader is wave.NewOfSameKind(). EVxDispDataError "Unable to create Display Data"
-/// when the wave cannot be described, read or the file cannot be written; the temporary file is
-/// removed.
-TVxGenerateOutcome GenerateDisplayData(const TVxWave& wave, const TVxGenerateEvent& onProgress = {},
-                                       const TVxWaveFactory& makeReader = {});
+/// registrations stay and open the new file when next read). The audio is read through
+/// wave.NewOfSameKind(). EVxDispDataError "Unable to create Display Data" when the wave cannot be
+/// described, read or the file cannot be written; the temporary file is removed.
+TVxGenerateOutcome GenerateDisplayData(const TVxWave& wave, const TVxGenerateEvent& onProgress = {});
 /// Returns AlreadyValid with the file when `wave`'s display data is valid, else builds it.
-TVxGenerateOutcome EnsureDisplayData(const TVxWave& wave, const TVxGenerateEvent& onProgress = {},
-                                     const TVxWaveFactory& makeReader = {});
+TVxGenerateOutcome EnsureDisplayData(const TVxWave& wave, const TVxGenerateEvent& onProgress = {});
 
 } // namespace vx

@@ -38,6 +38,21 @@ bool IsPCMLike(const TWaveFormatEx& format)
     return bits > 0 && bits % 8 == 0 && format.nBlockAlign == format.nChannels * bits / 8;
 }
 
+/// Bytes of MPEG audio in the record's "data" chunk. The record holds its data to whole blocks of
+/// nBlockAlign, which for MPEG audio is no block size (576, or one frame's size) and so cuts off the
+/// last frame: the chunk's own size is taken when it fits the file and exceeds that by less than a
+/// block, otherwise (a size never written) the data runs up to a block further, within the file.
+std::int64_t RiffMpegBytes(const TVxWaveIOInfo& info)
+{
+    const std::int64_t available = std::max<std::int64_t>(std::int64_t{info.fileSize} - info.dataOffset, 0);
+    const std::int64_t rounded = info.dataSize;
+    const std::int64_t blockRest = std::max<std::int64_t>(info.format->nBlockAlign, 1) - 1;
+    const std::int64_t declared = info.dataChunk.size;
+    if (declared >= rounded && declared <= rounded + blockRest && declared <= available)
+        return declared;
+    return std::clamp(available, rounded, rounded + blockRest);
+}
+
 } // namespace
 
 // ---- TVxEnhancedWave: construction ---------------------------------------------------------------
@@ -127,6 +142,7 @@ void TVxEnhancedWave::ClassifyRecord()
 {
     m_pcmFormat = {};
     m_layout = {};
+    m_mpegSection = {};
     const TVxWaveIOInfo* info = IOInfo();
     if (!info || info->format.IsMissing()) {
         m_decoding = TVxWaveDecoding::None;
@@ -134,10 +150,14 @@ void TVxEnhancedWave::ClassifyRecord()
     }
     const TVxWaveFormat& file = info->format;
     const int tag = file->wFormatTag;
-    if ((info->openFlags & kWaveOpenRaw) && (tag == kWaveFormatMpeg || tag == kWaveFormatMpegLayer3)) {
-        m_decoding = TVxWaveDecoding::Mpeg;
-        m_pcmFormat = BuildPCMFormat(16, file->nChannels, static_cast<int>(file->nSamplesPerSec));
-        return;
+    if (tag == kWaveFormatMpeg || tag == kWaveFormatMpegLayer3) {
+        if (info->openFlags & kWaveOpenRaw) {
+            m_decoding = TVxWaveDecoding::Mpeg;
+            m_pcmFormat = BuildPCMFormat(16, file->nChannels, static_cast<int>(file->nSamplesPerSec));
+            return;
+        }
+        if (ClassifyRiffMpeg())
+            return;
     }
     m_pcmFormat = PCMFormatFor(file);
     if (m_pcmFormat.IsMissing()) {
@@ -157,6 +177,50 @@ void TVxEnhancedWave::ClassifyRecord()
         m_layout.framesPerBlock = 1;
     if (tag == kWaveFormatGSM610)
         m_layout.preRollBlocks = kGsmPreRollBlocks;
+}
+
+bool TVxEnhancedWave::ClassifyRiffMpeg()
+{
+    TVxWaveIOInfo& info = *IOInfo();
+    const std::int64_t bytes = std::min<std::int64_t>(RiffMpegBytes(info), kMaxInt32);
+    m_mpegSection = {info.dataOffset, bytes};
+    // The scan reads the data once, as for an MPEG file; it gives the decoded length exactly.
+    const std::unique_ptr<TVxMpegDecoder> decoder = bytes > 0 ? OpenMpegDecoder() : nullptr;
+    if (!decoder) {
+        m_mpegSection = {};
+        return false;
+    }
+    m_decoding = TVxWaveDecoding::Mpeg;
+    m_pcmFormat = decoder->PCMFormat();
+    const auto frames =
+        static_cast<std::int32_t>(std::min<std::int64_t>(decoder->Info().samples, MaxPresentedFrames()));
+    info.dataSize = static_cast<std::int32_t>(bytes);
+    const double byteRate = static_cast<double>(bytes) * info.format->nSamplesPerSec / frames;
+    SetRecordFrames(frames, std::clamp(byteRate, 1.0, kMaxRecordByteRate));
+    return true;
+}
+
+std::unique_ptr<TVxRiffStream> TVxEnhancedWave::OpenRecordStream() const
+{
+    const TVxWaveIOInfo& info = *IOInfo();
+    if (!info.memory.empty())
+        return std::make_unique<TVxMemoryStream>(info.memory);
+    if (info.resource)
+        return std::make_unique<TVxMemoryStream>(std::span<const std::uint8_t>(*info.resource));
+    auto stream = TVxFileStream::Open(FileName(), TVxFileMode::ReadOnly);
+    if (stream)
+        stream->SetBufferSize(IOBufferSize());
+    return stream;
+}
+
+std::unique_ptr<TVxMpegDecoder> TVxEnhancedWave::OpenMpegDecoder() const
+{
+    std::unique_ptr<TVxRiffStream> stream = OpenRecordStream();
+    if (!stream)
+        return nullptr;
+    if (m_mpegSection.bytes < 0)
+        return TVxMpegDecoder::Open(std::move(stream));
+    return TVxMpegDecoder::OpenSection(std::move(stream), m_mpegSection.offset, m_mpegSection.bytes);
 }
 
 void TVxEnhancedWave::CountFramesExactly()
@@ -333,10 +397,7 @@ void TVxEnhancedWave::OpenDecoding()
 {
     CloseDecoding();
     if (m_decoding == TVxWaveDecoding::Mpeg) {
-        auto stream = TVxFileStream::Open(FileName(), TVxFileMode::ReadOnly);
-        if (stream)
-            stream->SetBufferSize(IOBufferSize());
-        m_mpeg = stream ? TVxMpegDecoder::Open(std::move(stream)) : nullptr;
+        m_mpeg = OpenMpegDecoder();
         if (!m_mpeg)
             RaiseWaveError(kWaveErrOpen);
     } else if (m_decoding == TVxWaveDecoding::Conversion) {

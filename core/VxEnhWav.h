@@ -8,16 +8,21 @@
 //   (VxACMSup) into 16-bit PCM: the raw bytes go into the conversion stream through a source
 //   buffer of 4096 bytes. An MPEG audio file (".mp1", ".mp2", ".mp3") is decoded by the MPEG
 //   decoder (VxMpegDec); its record is a headerless raw data file whose format has the tag
-//   0x0050 (layers I, II) or 0x0055 (layer III). `PWaveFormat` is always what `ReadData`
-//   delivers (the presented PCM format); `FileFormat` is the file's own.
+//   0x0050 (layers I, II) or 0x0055 (layer III). MPEG audio inside a RIFF wave (the same tags)
+//   goes to the MPEG decoder too, which reads the whole "data" chunk: the block alignment such
+//   files carry (576, or one frame's size) is no block size of their data, and their byte rate
+//   is nominal at best. Only data the MPEG decoder refuses is left to the codec layer.
+//   `PWaveFormat` is always what `ReadData` delivers (the presented PCM format); `FileFormat` is
+//   the file's own.
 // - Frames. One frame of a compressed file is one frame of its decoded PCM, so logical and file
 //   frames stay the same. Block codecs whose blocks hold a fixed number of frames (ADPCM, GSM, all
 //   PCM-like formats) count their frames exactly (blocks × frames per block) and land exactly on
 //   the frame: the stream restarts at the block that holds it and the frames before it are decoded
 //   and dropped. GSM's decoder carries state from block to block that never settles exactly, so
 //   it restarts six blocks earlier and its samples come within about 1% of an unbroken decoding.
-//   MPEG files are counted and positioned sample-exactly by the MPEG decoder (gapless).
-//   Other formats (MPEG audio inside a RIFF file) are counted and positioned through the byte rate.
+//   MPEG audio, in its own file or inside a RIFF wave, is counted (a scan of every frame at load)
+//   and positioned sample-exactly by the MPEG decoder (gapless when the stream announces its
+//   encoder delay and padding). Other formats are counted and positioned through the byte rate.
 //   Decoded audio that would not fit 2^31 − 1 bytes of PCM is cut off there.
 // - Envelope. The envelope list holds the volume curve in file frames (16384 = unity). When a
 //   file that holds data is loaded it becomes the default envelope (16384 at frame 0 and at the
@@ -65,7 +70,7 @@ enum class TVxWaveDecoding {
     None,       ///< no record
     PCM,        ///< the file holds the library's PCM: delivered as it is
     Conversion, ///< decoded by the codec layer into 16-bit PCM
-    Mpeg,       ///< an MPEG audio file, decoded by the MPEG decoder into 16-bit PCM
+    Mpeg,       ///< MPEG audio (a file or a RIFF wave's data), decoded by the MPEG decoder into 16-bit PCM
     Unreadable  ///< a format the codec layer cannot decode: delivered as it is
 };
 
@@ -148,8 +153,17 @@ private:
         std::int32_t preRollBlocks = 0;  ///< blocks decoded and dropped before the target's block
     };
 
+    /// Where the MPEG stream lies in the record's file; `bytes` < 0: the whole file.
+    struct TMpegSection {
+        std::int64_t offset = 0;
+        std::int64_t bytes = -1;
+    };
+
     void LoadMpegFile(const std::string& fullName);
     void ClassifyRecord();
+    bool ClassifyRiffMpeg();
+    std::unique_ptr<TVxRiffStream> OpenRecordStream() const;
+    std::unique_ptr<TVxMpegDecoder> OpenMpegDecoder() const;
     void CountFramesExactly();
     void SetRecordFrames(std::int32_t frames, double exactByteRate);
     std::int32_t MaxPresentedFrames() const noexcept;
@@ -169,6 +183,7 @@ private:
     TVxWaveDecoding m_decoding = TVxWaveDecoding::None;
     TVxWaveFormat m_pcmFormat;
     TBlockLayout m_layout;
+    TMpegSection m_mpegSection;
     std::unique_ptr<TVxConversion> m_conversion;
     std::unique_ptr<TVxMpegDecoder> m_mpeg;
     bool m_conversionFailed = false;

@@ -67,6 +67,50 @@ std::string ErrorOf(mpg123_handle* handle, const char* what)
     return std::string(what) + ": " + (handle ? mpg123_strerror(handle) : "out of memory");
 }
 
+/// A read-only window of `bytes` bytes from `offset` of another stream: the decoder sees the
+/// window as the whole stream.
+class TSectionStream final : public TVxRiffStream {
+public:
+    TSectionStream(std::unique_ptr<TVxRiffStream> base, std::int64_t offset, std::int64_t bytes)
+        : m_base(std::move(base)), m_offset(offset), m_size(bytes)
+    {
+    }
+
+    std::int64_t Read(std::span<std::uint8_t> dst) override
+    {
+        const std::int64_t left = std::max<std::int64_t>(m_size - m_position, 0);
+        const auto want = static_cast<std::size_t>(std::min(left, static_cast<std::int64_t>(dst.size())));
+        if (want == 0)
+            return 0;
+        if (m_base->Position() != m_offset + m_position && !m_base->Seek(m_offset + m_position))
+            return -1;
+        const std::int64_t got = m_base->Read(dst.first(want));
+        if (got > 0)
+            m_position += got;
+        return got;
+    }
+    bool Write(std::span<const std::uint8_t>) override { return false; }
+    bool Seek(std::int64_t position) override
+    {
+        if (position < 0)
+            return false;
+        m_position = position;
+        return true;
+    }
+    std::int64_t Position() const override { return m_position; }
+    std::int64_t Size() const override { return m_size; }
+    bool Flush() override { return true; }
+    bool Close() override { return m_base->Close(); }
+    bool IsWritable() const override { return false; }
+    bool SetBufferSize(int bytes) override { return m_base->SetBufferSize(bytes); }
+
+private:
+    std::unique_ptr<TVxRiffStream> m_base;
+    std::int64_t m_offset;
+    std::int64_t m_size;
+    std::int64_t m_position = 0;
+};
+
 void PutU16(std::vector<std::uint8_t>& out, std::uint32_t value)
 {
     out.push_back(static_cast<std::uint8_t>(value));
@@ -110,6 +154,19 @@ std::unique_ptr<TVxMpegDecoder> TVxMpegDecoder::Open(std::unique_ptr<TVxRiffStre
     if (error)
         *error = reason;
     return nullptr;
+}
+
+std::unique_ptr<TVxMpegDecoder> TVxMpegDecoder::OpenSection(std::unique_ptr<TVxRiffStream> source,
+                                                            std::int64_t offset, std::int64_t bytes,
+                                                            std::string* error)
+{
+    if (source) {
+        const std::int64_t size = source->Size();
+        offset = std::clamp<std::int64_t>(offset, 0, size);
+        bytes = std::clamp<std::int64_t>(bytes, 0, size - offset);
+        source = std::make_unique<TSectionStream>(std::move(source), offset, bytes);
+    }
+    return Open(std::move(source), error);
 }
 
 bool TVxMpegDecoder::Start(std::string& error)

@@ -6,7 +6,9 @@
 // - The decoder pulls the bytes of the MPEG file itself, through a byte source (a file or a block
 //   of memory, TVxRiffStream), so that files and fuzz input go through the same code. It needs a
 //   seekable source: opening scans every frame once, which gives the exact length and fills the
-//   frame index that makes positioning exact.
+//   frame index that makes positioning exact. The stream may also be a section of a larger file
+//   (the "data" chunk of a RIFF wave with MPEG audio): positions and lengths then count that
+//   section alone, and nothing outside it is ever read.
 // - Length and positions are gapless: the encoder delay and padding that an encoder's Info (LAME)
 //   frame announces are left out, so a stream encoded from N frames of PCM decodes to N frames,
 //   and frame k of the decoded audio is the input's frame k. Positioning is sample-exact: mpg123
@@ -63,6 +65,11 @@ public:
     /// Nothing when it is not MPEG audio of at least two frames that yields audio; `error` (when
     /// given) then says why.
     static std::unique_ptr<TVxMpegDecoder> Open(std::unique_ptr<TVxRiffStream> source, std::string* error = nullptr);
+    /// As Open, for the stream held in bytes [offset, offset + bytes) of `source` (clipped to the
+    /// source's end), for example the "data" chunk of a RIFF wave.
+    static std::unique_ptr<TVxMpegDecoder> OpenSection(std::unique_ptr<TVxRiffStream> source,
+                                                       std::int64_t offset, std::int64_t bytes,
+                                                       std::string* error = nullptr);
     ~TVxMpegDecoder();
     TVxMpegDecoder(const TVxMpegDecoder&) = delete;
     TVxMpegDecoder& operator=(const TVxMpegDecoder&) = delete;

@@ -380,29 +380,26 @@ void TVxWave::RebuildPlayList()
 
 void TVxWave::BuildPlayListWithCuts(std::int32_t start, std::int32_t end)
 {
-    const auto cuts = m_cutList->Items();
-    const auto cutEnd = [](const TVxCutSegment& cut) { return std::int64_t{cut.start} + cut.length; };
-    std::size_t i = 0;
-    while (i < cuts.size() && cutEnd(cuts[i]) < start)
-        ++i;
-    std::int64_t segmentStart = start;
-    if (i < cuts.size() && cuts[i].start <= start) // the start lies inside this cut
-        segmentStart = std::max(segmentStart, cutEnd(cuts[i++]));
+    // A cut of no length cuts nothing (a hostile region or project file may hold negative ones),
+    // and a segment never starts before the furthest point played or cut so far: overlapping and
+    // enclosed cuts, or cuts out of order, can never make audio play twice.
+    std::int64_t next = start; // first frame neither played nor cut yet
     bool added = false;
-    for (;; ++i) {
-        const bool last = i >= cuts.size() || cuts[i].start >= end;
-        const std::int64_t segmentEnd = last ? end : cuts[i].start;
-        if (segmentEnd > segmentStart) {
-            AddPlaySegment(segmentStart, segmentEnd - segmentStart);
+    for (const TVxCutSegment& cut : m_cutList->Items()) {
+        if (cut.length <= 0 || cut.start >= end)
+            continue;
+        if (cut.start > next) {
+            AddPlaySegment(next, cut.start - next);
             added = true;
         }
-        if (last)
-            break;
-        // Overlapping cuts are tolerated: a segment never starts inside an earlier cut.
-        segmentStart = std::max(segmentStart, cutEnd(cuts[i]));
+        next = std::max(next, std::int64_t{cut.start} + cut.length);
+    }
+    if (end > next) {
+        AddPlaySegment(next, end - next);
+        added = true;
     }
     if (!added)
-        AddPlaySegment(segmentStart, 0);
+        AddPlaySegment(next, 0);
 }
 
 void TVxWave::AddPlaySegment(std::int64_t start, std::int64_t length)

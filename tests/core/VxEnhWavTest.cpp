@@ -565,6 +565,89 @@ TEST_F(MpegFileTest, ATruncatedMp3ReadsTheFramesItHasAndEndsCleanly)
     EXPECT_LE(ReadAll(wave).size(), 40u);
 }
 
+// ---- MPEG audio inside RIFF waves ------------------------------------------------------------------
+
+struct TMpegInWaveCase {
+    const char* name;
+    const char* ffmpegArgs;
+    std::uint16_t tag;
+};
+
+/// Waves as ffmpeg writes them: block alignment 576 (layer III) or the first frame's size (layer
+/// II), neither a block size of the data, whose last frame no block ends.
+class MpegInWaveTest : public EnhancedWaveTest, public ::testing::WithParamInterface<TMpegInWaveCase> {
+protected:
+    void SetUp() override
+    {
+        if (!test::HaveProgram("ffmpeg") || !test::HaveProgram("sox"))
+            GTEST_SKIP() << "ffmpeg and sox are needed";
+        const std::string source = MakeSoxSource("src.wav", 28665, 22050, 2);
+        m_file = m_dir.File("coded.wav");
+        Peer("ffmpeg -v error -y -i " + test::ShellQuote(source) + " " + GetParam().ffmpegArgs + " -f wav " +
+             test::ShellQuote(m_file));
+        m_reference = FFmpegDecoding(m_file);
+    }
+
+    std::string m_file;
+    Bytes m_reference;
+};
+
+TEST_P(MpegInWaveTest, CountsEveryDecodedFrameAndDecodesLikeFFmpeg)
+{
+    TVxEnhancedWave wave;
+    wave.SetFileName(m_file);
+    ASSERT_EQ(wave.Decoding(), TVxWaveDecoding::Mpeg);
+    EXPECT_EQ(wave.FileFormat()->Header().wFormatTag, GetParam().tag);
+    EXPECT_EQ(wave.FormatTag(), kWaveFormatPCM);
+    EXPECT_EQ(wave.DataSize() * 4, static_cast<std::int32_t>(m_reference.size()));
+
+    wave.OpenFile();
+    const Bytes read = ReadAll(wave, 4096);
+    ASSERT_EQ(read.size(), m_reference.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < read.size() / 2; ++i)
+        worst = std::max(worst, std::abs(SampleAt(read, i) - SampleAt(m_reference, i)));
+    EXPECT_LE(worst, 2); // decoder rounding only
+
+    TVxEnhancedWave memory(TVxWaveStorage::Memory);
+    memory.SetFileName(m_file);
+    ASSERT_EQ(memory.Decoding(), TVxWaveDecoding::Mpeg);
+    memory.OpenFile();
+    EXPECT_EQ(ReadAll(memory, 1001), read);
+}
+
+TEST_P(MpegInWaveTest, PositioningLandsOnTheFrameThatReadingFromTheStartGivesThere)
+{
+    TVxEnhancedWave wave;
+    wave.SetFileName(m_file);
+    wave.OpenFile();
+    const Bytes whole = ReadAll(wave, 4096);
+    const int total = wave.DataSize();
+    for (const int frame : {1, 1151, 1152, 1153, 12345, total - 300}) {
+        wave.SetPosition(frame);
+        const Bytes read = ReadFrames(wave, 300);
+        const Bytes expected(whole.begin() + 4 * frame, whole.begin() + 4 * (frame + 300));
+        EXPECT_EQ(read, expected) << "at frame " << frame;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, MpegInWaveTest,
+                         ::testing::Values(TMpegInWaveCase{"LayerThree", "-c:a libmp3lame -b:a 64k", 0x0055},
+                                           TMpegInWaveCase{"LayerTwo", "-c:a mp2 -b:a 128k", 0x0050}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EnhancedWaveTest, MpegTaggedDataTheMpegDecoderRefusesIsLeftToTheCodecLayer)
+{
+    const std::string file = m_dir.File("fake.wav");
+    test::WriteBytes(file, test::RiffBuilder()
+                               .Chunk("fmt ", test::FmtBody(0x0055, 2, 22050, 8000, 576, 0, true))
+                               .Chunk("data", Bytes(5000, 0))
+                               .Build());
+    TVxEnhancedWave wave;
+    wave.SetFileName(file);
+    EXPECT_EQ(wave.Decoding(), TVxWaveDecoding::Conversion);
+}
+
 TEST_F(MpegFileTest, AnMp3NameHoldingARiffWaveIsReadAsAWave)
 {
     const std::string file = m_dir.File("really-a-wave.mp3");

@@ -100,7 +100,7 @@ struct PlayListCase {
     const char* name;
     int start;
     int end;
-    std::vector<std::pair<int, int>> cuts;     // start, length
+    std::vector<std::pair<int, int>> cuts;     // start, length; added in this order
     std::vector<std::pair<int, int>> segments; // start, length
 };
 
@@ -118,8 +118,14 @@ TEST_P(PlayListTest, LeavesTheCutsOutOfTheRange)
 
     std::vector<std::pair<int, int>> segments;
     Bytes expected;
+    std::int64_t played = c.start; // end of what was played so far: no frame is played twice
     for (const TVxCutSegment& s : m_wave.PlayList().Items()) {
         segments.emplace_back(s.start, s.length);
+        if (s.length > 0) {
+            EXPECT_GE(s.start, played);
+            EXPECT_LE(s.start + s.length, c.end);
+            played = s.start + s.length;
+        }
         EXPECT_EQ(s.startBytes, s.start * kFrameBytes);
         EXPECT_EQ(s.lengthBytes, s.length * kFrameBytes);
         const Bytes part = Frames(s.start, s.start + s.length);
@@ -146,7 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
         PlayListCase{"CutsAroundRange", 200, 800, {{100, 200}, {700, 200}}, {{300, 400}}},
         PlayListCase{"ThreeCuts", 0, kFrames, {{10, 10}, {500, 1}, {990, 10}}, {{0, 10}, {20, 480}, {501, 489}}},
         PlayListCase{"CutsCoveringEverything", 0, kFrames, {{0, 600}, {600, 400}}, {{1000, 0}}},
-        PlayListCase{"CutCoveringRange", 300, 400, {{200, 300}}, {{500, 0}}}),
+        PlayListCase{"CutCoveringRange", 300, 400, {{200, 300}}, {{500, 0}}},
+        // What a hostile region or project file may hold.
+        PlayListCase{"NegativeLengthCut", 0, kFrames, {{500, -200}}, {{0, kFrames}}},
+        PlayListCase{"NegativeCutBeforeACut", 0, kFrames, {{200, -100}, {600, 100}}, {{0, 600}, {700, 300}}},
+        PlayListCase{"ZeroLengthCut", 0, kFrames, {{500, 0}}, {{0, kFrames}}},
+        PlayListCase{"CutEnclosingTheNext", 0, kFrames, {{400, 50}, {300, 300}}, {{0, 300}, {600, 400}}},
+        PlayListCase{"OverlappingCuts", 0, kFrames, {{500, 200}, {400, 200}}, {{0, 400}, {700, 300}}},
+        PlayListCase{"OverlappingCutsAcrossTheStart", 450, kFrames, {{500, 200}, {400, 200}}, {{700, 300}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WaveTest, OddReadSizesDeliverTheSameBytesAsOneBigRead)

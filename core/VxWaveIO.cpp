@@ -208,6 +208,10 @@ int WalkChunks(TVxRiffStream& stream, TWalk& walk, TVxWaveIOInfo& record)
     return kWaveIOOk;
 }
 
+constexpr std::uint16_t kMpegTag = 0x0050;
+constexpr std::uint16_t kMpegLayer3Tag = 0x0055;
+constexpr std::uint32_t kNominalMpegByteRate = 16000; // 128 kbit/s
+
 /// The format of the walk with the PCM block alignment and byte rate recomputed; missing when it
 /// cannot be used.
 TVxWaveFormat BuildFormat(const TWalk& walk)
@@ -227,6 +231,11 @@ TVxWaveFormat BuildFormat(const TWalk& walk)
         header.nBlockAlign = static_cast<std::uint16_t>(blockAlign);
         header.nAvgBytesPerSec = static_cast<std::uint32_t>(byteRate);
     }
+    // Variable-bit-rate MPEG audio in a wave carries no byte rate. Any nominal one keeps the
+    // conversions defined; the enhanced wave counts such data through its decoder anyway.
+    const bool isMpeg = header.wFormatTag == kMpegTag || header.wFormatTag == kMpegLayer3Tag;
+    if (isMpeg && header.nAvgBytesPerSec == 0)
+        header.nAvgBytesPerSec = kNominalMpegByteRate;
     return IsUsableWaveFormat(format) ? format : TVxWaveFormat{};
 }
 

@@ -4,6 +4,7 @@
 #include "core/VxDispData.h"
 #include "core/VxPointList.h"
 #include "core/VxSafeFile.h"
+#include "core/VxUtils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,7 +31,6 @@ constexpr std::string_view kMarkerForm = "MarkerForm";
 constexpr std::string_view kTrackMixer = "TrackMixer";
 constexpr std::string_view kMarkers = "Markers";
 constexpr std::string_view kMarkerPrefix = "Marker_";
-constexpr std::string_view kBlanks = " \t";
 
 /// Below this a stored buffer count is ignored (the devices and ring buffers ignore it too).
 constexpr std::int32_t kMinBuffers = 2;
@@ -441,10 +441,7 @@ private:
 
 void CheckStorableFileName(const std::string& fileName)
 {
-    const bool lineBreak = fileName.find_first_of("\r\n") != std::string::npos;
-    const bool outerBlank = !fileName.empty() && (kBlanks.find(fileName.front()) != std::string_view::npos ||
-                                                  kBlanks.find(fileName.back()) != std::string_view::npos);
-    if (lineBreak || outerBlank)
+    if (!IniValueReadsBack(fileName))
         throw EVxProjectError("The wave file name \"" + fileName +
                               "\" cannot be stored in a project file: it would not read back as written");
 }
@@ -681,21 +678,11 @@ void KeepBackup(const std::string& fileName)
 
 std::optional<std::string> ResolveSampleFile(const std::string& storedName, const std::string& projectFolder)
 {
-    if (storedName.empty())
-        return std::nullopt;
-    const fs::path stored(storedName);
-    const fs::path direct = stored.is_absolute() ? stored : fs::path(projectFolder) / stored;
-    if (IsRegularFile(direct))
-        return direct.string();
-    const auto separator = storedName.find_last_of("/\\");
-    const std::string bare = separator == std::string::npos ? storedName : storedName.substr(separator + 1);
-    if (bare.empty())
-        return std::nullopt;
-    const fs::path beside = fs::path(projectFolder) / bare;
-    if (IsRegularFile(beside))
-        return beside.string();
+    if (auto found = FindStoredFile(storedName, projectFolder))
+        return found;
     // A name written on Windows in its 8-bit code page, for a file that has a UTF-8 name here.
-    if (!IsValidUtf8(bare)) {
+    const std::string_view bare = BareFileName(storedName);
+    if (!bare.empty() && !IsValidUtf8(bare)) {
         const fs::path converted = fs::path(projectFolder) / Cp1252ToUtf8(bare);
         if (IsRegularFile(converted))
             return converted.string();

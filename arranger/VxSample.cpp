@@ -80,21 +80,32 @@ private:
     bool m_lastSilent = false;
 };
 
+/// Calls `visit(start, end)` for the wave frames [start, end) the cuts remove, in order and each
+/// frame once (overlapping cuts give disjoint pieces), until `visit` returns false.
+template <class Visit>
+void ForEachRemovedSpan(const TVxCutList& cuts, Visit visit)
+{
+    std::int64_t coveredTo = std::numeric_limits<std::int64_t>::min();
+    for (const TVxCutSegment& cut : cuts.Items()) {
+        const std::int64_t start = std::max<std::int64_t>(cut.start, coveredTo);
+        const std::int64_t end = std::int64_t{cut.start} + std::max(cut.length, 0);
+        if (end > start && !visit(start, end))
+            return;
+        coveredTo = std::max(coveredTo, end);
+    }
+}
+
 /// Frames of the wave before `frame` that the cuts leave in (the wave frame as a play frame of the
 /// whole wave). Overlapping cuts count once.
 std::int64_t AdjustedFrame(const TVxCutList& cuts, std::int64_t frame) noexcept
 {
     std::int64_t removed = 0;
-    std::int64_t coveredTo = std::numeric_limits<std::int64_t>::min();
-    for (const TVxCutSegment& cut : cuts.Items()) {
-        const std::int64_t start = std::max<std::int64_t>(cut.start, coveredTo);
-        const std::int64_t end = std::int64_t{cut.start} + std::max(cut.length, 0);
+    ForEachRemovedSpan(cuts, [&](std::int64_t start, std::int64_t end) {
         if (start >= frame)
-            break;
-        if (end > start)
-            removed += std::min(end, frame) - start;
-        coveredTo = std::max(coveredTo, end);
-    }
+            return false;
+        removed += std::min(end, frame) - start;
+        return true;
+    });
     return frame - removed;
 }
 
@@ -103,16 +114,12 @@ std::int64_t AdjustedFrame(const TVxCutList& cuts, std::int64_t frame) noexcept
 std::int64_t WaveFrame(const TVxCutList& cuts, std::int64_t adjusted) noexcept
 {
     std::int64_t frame = adjusted;
-    std::int64_t coveredTo = std::numeric_limits<std::int64_t>::min();
-    for (const TVxCutSegment& cut : cuts.Items()) {
-        const std::int64_t start = std::max<std::int64_t>(cut.start, coveredTo);
-        const std::int64_t end = std::int64_t{cut.start} + std::max(cut.length, 0);
+    ForEachRemovedSpan(cuts, [&](std::int64_t start, std::int64_t end) {
         if (start >= frame)
-            break;
-        if (end > start)
-            frame += end - start;
-        coveredTo = std::max(coveredTo, end);
-    }
+            return false;
+        frame += end - start;
+        return true;
+    });
     return frame;
 }
 

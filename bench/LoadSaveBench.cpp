@@ -9,11 +9,11 @@
 //   BM_ProjectDocument  building the document alone, without any file
 
 #include "app/LoadSave.h"
+#include "bench/BenchSupport.h"
 #include "core/VxDispBuild.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -28,32 +28,17 @@ constexpr int kWaves = 40;
 constexpr int kWaveFrames = 44100;
 constexpr int kSpacing = 50000; // frames from one sample's start to the next on a track
 
-void PutLe(std::vector<char>& out, std::uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
+/// One second of 16-bit stereo audio: a sawtooth over the interleaved values.
 void WriteWave(const std::string& path)
 {
-    std::vector<char> out;
-    const auto text = [&](const char* s) { out.insert(out.end(), s, s + 4); };
-    text("RIFF");
-    PutLe(out, 36 + kWaveFrames * 4, 4);
-    text("WAVE");
-    text("fmt ");
-    PutLe(out, 16, 4);
-    PutLe(out, 1, 2);
-    PutLe(out, 2, 2);
-    PutLe(out, 44100, 4);
-    PutLe(out, 44100 * 4, 4);
-    PutLe(out, 4, 2);
-    PutLe(out, 16, 2);
-    text("data");
-    PutLe(out, kWaveFrames * 4, 4);
-    for (int i = 0; i < kWaveFrames * 2; ++i)
-        PutLe(out, static_cast<std::uint32_t>((i * 37) % 20000), 2);
-    std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+    static_assert(kWaveFrames == 44100, "the waves last one second");
+    vx::bench::WriteStereo16Wave(path, 1, [](int, std::vector<std::uint8_t>& second) {
+        for (std::size_t i = 0; i < second.size() / 2; ++i) {
+            const auto value = static_cast<std::uint16_t>((i * 37) % 20000);
+            second[2 * i] = static_cast<std::uint8_t>(value);
+            second[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+        }
+    });
 }
 
 std::string SampleSection(int number)
@@ -98,33 +83,23 @@ std::string ProjectText()
 /// The project and its waves with valid display data, in a scratch folder removed at exit.
 class BenchProject {
 public:
-    BenchProject()
+    BenchProject() : m_project(m_folder.File("big.mff"))
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tapedeck-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a scratch folder");
-        m_folder = pattern;
         for (int w = 0; w < kWaves; ++w) {
-            const std::string wave = (m_folder / ("take" + std::to_string(w) + ".wav")).string();
+            const std::string wave = m_folder.File("take" + std::to_string(w) + ".wav");
             WriteWave(wave);
             vx::TVxWave reader;
             reader.SetFileName(wave);
             vx::GenerateDisplayData(reader);
         }
-        m_project = (m_folder / "big.mff").string();
         std::ofstream(m_project) << ProjectText();
-    }
-    ~BenchProject()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
 
     const std::string& Project() const { return m_project; }
-    std::string File(const std::string& name) const { return (m_folder / name).string(); }
+    std::string File(const std::string& name) const { return m_folder.File(name); }
 
 private:
-    std::filesystem::path m_folder;
+    vx::bench::TScratchFolder m_folder;
     std::string m_project;
 };
 

@@ -4,16 +4,14 @@
 // bounds the build. Rates are audio bytes per second of wall-clock time (bytes_per_second); the
 // CPU column shows the build's own processor time. The target is at least 1 GB/s.
 
+#include "bench/BenchSupport.h"
 #include "core/VxDispData.h"
 #include "core/VxPCMSup.h"
 #include "core/VxWaveIO.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -23,65 +21,21 @@ namespace {
 constexpr int kSeconds = 3600;
 constexpr std::int64_t kAudioBytes = std::int64_t{kSeconds} * 44100 * 4;
 
-/// The benchmark wave, written once per run in a scratch folder that is removed at exit, and read
-/// once so that it sits in the page cache.
-class BenchFile {
-public:
-    BenchFile()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tapedeck-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a scratch folder");
-        m_folder = pattern;
-        m_path = (m_folder / "one-hour.wav").string();
-        Write();
-        Warm();
-    }
-    ~BenchFile()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-
-    const std::string& Path() const { return m_path; }
-
-private:
-    void Write()
-    {
-        // A tone with a slowly changing level, so extremes move from block to block.
-        std::vector<std::uint8_t> second(44100 * 4);
-        vx::TVxWaveIOInfoPtr info;
-        if (vx::CreateWaveIOInfo(info, vx::BuildPCMFormat(16, 2, 44100)) != vx::kWaveIOOk ||
-            vx::CreateWaveFile(info.get(), m_path) != vx::kWaveIOOk)
-            throw std::runtime_error("cannot create the benchmark file");
-        for (int s = 0; s < kSeconds; ++s) {
-            for (std::size_t i = 0; i < second.size() / 2; ++i) {
-                const int value = static_cast<int>((i * 37 + static_cast<std::size_t>(s) * 101) % 60000) - 30000;
-                const auto sample = static_cast<std::uint16_t>(value * ((s % 10) + 1) / 10);
-                second[2 * i] = static_cast<std::uint8_t>(sample);
-                second[2 * i + 1] = static_cast<std::uint8_t>(sample >> 8);
-            }
-            vx::WriteWave(info.get(), second.data(), static_cast<std::int32_t>(second.size()));
-        }
-        if (vx::CloseWave(info.get()) != vx::kWaveIOOk)
-            throw std::runtime_error("cannot write the benchmark file");
-    }
-    void Warm() const
-    {
-        std::vector<std::uint8_t> buffer(1 << 20);
-        const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-        while (::read(fd, buffer.data(), buffer.size()) > 0) {
-        }
-        ::close(fd);
-    }
-
-    std::filesystem::path m_folder;
-    std::string m_path;
-};
-
-const BenchFile& File()
+/// A tone with a slowly changing level, so extremes move from block to block.
+void ToneSecond(int s, std::vector<std::uint8_t>& second)
 {
-    static const BenchFile file;
+    for (std::size_t i = 0; i < second.size() / 2; ++i) {
+        const int value = static_cast<int>((i * 37 + static_cast<std::size_t>(s) * 101) % 60000) - 30000;
+        const auto sample = static_cast<std::uint16_t>(value * ((s % 10) + 1) / 10);
+        second[2 * i] = static_cast<std::uint8_t>(sample);
+        second[2 * i + 1] = static_cast<std::uint8_t>(sample >> 8);
+    }
+}
+
+/// The benchmark wave, written once per run and removed at exit.
+const vx::bench::TBenchWave& File()
+{
+    static const vx::bench::TBenchWave file("one-hour.wav", kSeconds, ToneSecond);
     return file;
 }
 
@@ -99,10 +53,9 @@ void BM_BuildPeaks(benchmark::State& state)
 
 void BM_SoxStat(benchmark::State& state)
 {
-    const std::string command = "sox '" + File().Path() + "' -n stat 2>/dev/null";
+    const std::string command = "sox " + vx::bench::Quote(File().Path()) + " -n stat 2>/dev/null";
     for (auto _ : state)
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("sox failed");
+        vx::bench::RunPeer(state, command, "sox failed");
     state.SetBytesProcessed(state.iterations() * kAudioBytes);
 }
 

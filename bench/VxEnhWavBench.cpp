@@ -3,13 +3,12 @@
 // -` on the same file in the same run. The counter "realtime" is seconds of audio per second of
 // wall time. The file is made with sox and lame; without them the benchmarks report an error.
 
+#include "bench/BenchSupport.h"
 #include "core/VxEnhWav.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,35 +17,24 @@ namespace {
 constexpr int kSeconds = 60;
 constexpr int kBuffer = 4096;
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
 /// The benchmark file, made once per run in a scratch folder that is removed at exit.
 class BenchFile {
 public:
-    BenchFile()
+    BenchFile() : m_path(m_folder.File("minute.mp3"))
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tapedeck-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a scratch folder");
-        m_folder = pattern;
-        const std::string wave = (m_folder / "source.wav").string();
-        m_path = (m_folder / "minute.mp3").string();
+        using vx::bench::Quote;
+        const std::string wave = m_folder.File("source.wav");
         const std::string make = "sox -r 44100 -n -c 2 -b 16 " + Quote(wave) + " synth " + std::to_string(kSeconds) +
                                  " sine 220-3520 sine 330-990 vol 0.6 2>/dev/null && lame --quiet -b 128 " +
                                  Quote(wave) + " " + Quote(m_path);
         m_ok = std::system(make.c_str()) == 0;
-    }
-    ~BenchFile()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
 
     bool Ok() const { return m_ok; }
     const std::string& Path() const { return m_path; }
 
 private:
-    std::filesystem::path m_folder;
+    vx::bench::TScratchFolder m_folder;
     std::string m_path;
     bool m_ok = false;
 };
@@ -105,13 +93,10 @@ void BM_FFmpegNullMp3(benchmark::State& state)
         state.SkipWithError("sox and lame are needed to make the MP3");
         return;
     }
-    const std::string command = "ffmpeg -v error -nostdin -i " + Quote(File().Path()) + " -f null -";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("ffmpeg failed");
+    const std::string command = "ffmpeg -v error -nostdin -i " + vx::bench::Quote(File().Path()) + " -f null -";
+    for (auto _ : state)
+        if (!vx::bench::RunPeer(state, command, "ffmpeg failed"))
             return;
-        }
-    }
     SetRealtime(state);
 }
 BENCHMARK(BM_FFmpegNullMp3)->Unit(benchmark::kMillisecond)->UseRealTime();

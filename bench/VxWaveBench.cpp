@@ -2,12 +2,13 @@
 // 16-bit stereo 44.1 kHz wave with three cuts, read from the page cache and written beside it.
 // The last line gives the save's throughput as a share of cp's (the aim is at least 0.5).
 
+#include "bench/BenchSupport.h"
 #include "core/VxWave.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -21,8 +22,6 @@ constexpr int kRate = 44100;
 constexpr int kSeconds = 600;
 constexpr int kFrameBytes = 4;
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
 /// The source wave, made once per run in a scratch folder that is removed at exit.
 class TBenchFiles {
 public:
@@ -33,41 +32,21 @@ public:
     }
 
     const std::string& Source() const { return m_source; }
-    std::string Target(const std::string& name) const { return (m_folder / name).string(); }
-
-    ~TBenchFiles()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
+    std::string Target(const std::string& name) const { return m_folder.File(name); }
 
 private:
-    TBenchFiles()
+    TBenchFiles() : m_source(m_folder.File("source.wav"))
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tapedeck-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a scratch folder");
-        m_folder = pattern;
-        m_source = (m_folder / "source.wav").string();
-        WriteSource();
-    }
-
-    void WriteSource() const
-    {
-        vx::TVxWave wave;
-        wave.CreateFile(m_source, vx::BuildPCMFormat(16, 2, kRate));
         std::mt19937 random(42);
-        std::vector<std::uint32_t> second(kRate);
-        for (int s = 0; s < kSeconds; ++s) {
-            for (auto& frame : second)
-                frame = random();
-            wave.WriteData(second.data(), kRate * kFrameBytes);
-        }
-        if (!wave.CloseFile())
-            throw std::runtime_error("cannot write the source wave");
+        vx::bench::WriteStereo16Wave(m_source, kSeconds, [&random](int, std::vector<std::uint8_t>& second) {
+            for (std::size_t i = 0; i < second.size(); i += kFrameBytes) {
+                const std::uint32_t frame = random();
+                std::memcpy(second.data() + i, &frame, kFrameBytes);
+            }
+        });
     }
 
-    std::filesystem::path m_folder;
+    vx::bench::TScratchFolder m_folder;
     std::string m_source;
 };
 
@@ -100,11 +79,10 @@ void BM_CopyWithCp(benchmark::State& state)
 {
     const TBenchFiles& files = TBenchFiles::Get();
     const std::string target = files.Target("copied.wav");
-    const std::string command = "cp " + Quote(files.Source()) + " " + Quote(target);
+    const std::string command = "cp " + vx::bench::Quote(files.Source()) + " " + vx::bench::Quote(target);
     for (auto _ : state) {
         RemoveTarget(state, target);
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("cp failed");
+        vx::bench::RunPeer(state, command, "cp failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(std::filesystem::file_size(files.Source())));

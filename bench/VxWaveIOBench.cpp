@@ -2,14 +2,12 @@
 // ReadWave, and with a plain read() loop over the same file in the same run. ReadWave should keep
 // at least 80 % of the plain loop's rate.
 
+#include "bench/BenchSupport.h"
 #include "core/VxWaveIO.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,49 +17,14 @@ namespace {
 constexpr int kBlock = 32768;
 constexpr int kSeconds = 600;
 
-/// The benchmark file, written once per run in a scratch folder that is removed at exit.
-class BenchFile {
-public:
-    BenchFile()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tapedeck-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a scratch folder");
-        m_folder = pattern;
-        m_path = (m_folder / "ten-minutes.wav").string();
-        Write();
-    }
-    ~BenchFile()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-
-    const std::string& Path() const { return m_path; }
-
-private:
-    void Write()
-    {
-        vx::TVxWaveIOInfoPtr info;
-        std::vector<std::uint8_t> second(44100 * 4);
-        for (std::size_t i = 0; i < second.size(); ++i)
-            second[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
-        if (vx::CreateWaveIOInfo(info, vx::BuildPCMFormat(16, 2, 44100)) != vx::kWaveIOOk ||
-            vx::CreateWaveFile(info.get(), m_path) != vx::kWaveIOOk)
-            throw std::runtime_error("cannot create the benchmark file");
-        for (int s = 0; s < kSeconds; ++s)
-            vx::WriteWave(info.get(), second.data(), static_cast<std::int32_t>(second.size()));
-        if (vx::CloseWave(info.get()) != vx::kWaveIOOk)
-            throw std::runtime_error("cannot write the benchmark file");
-    }
-
-    std::filesystem::path m_folder;
-    std::string m_path;
-};
-
-const BenchFile& File()
+/// The benchmark file, written once per run and removed at exit: the same second over and over.
+const vx::bench::TBenchWave& File()
 {
-    static const BenchFile file;
+    static const vx::bench::TBenchWave file("ten-minutes.wav", kSeconds, [](int s, std::vector<std::uint8_t>& second) {
+        if (s == 0)
+            for (std::size_t i = 0; i < second.size(); ++i)
+                second[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
+    });
     return file;
 }
 

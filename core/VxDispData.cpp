@@ -2,6 +2,7 @@
 
 #include "core/VxMulDiv.h"
 #include "core/VxPCMSup.h"
+#include "core/VxRiffStream.h"
 #include "core/VxUtils.h"
 #include "core/VxWaveIO.h"
 
@@ -53,22 +54,6 @@ private:
     int m_fd;
 };
 
-std::int64_t PreadAll(int fd, std::int64_t offset, std::span<std::uint8_t> dst)
-{
-    std::size_t done = 0;
-    while (done < dst.size()) {
-        const ssize_t n = ::pread(fd, dst.data() + done, dst.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
-}
-
 /// The validity test on an open file: its own header and size, so that what is checked is what is
 /// read.
 TVxDispState CheckOpenFile(int fd, const TVxDispExpectation& expected)
@@ -77,7 +62,7 @@ TVxDispState CheckOpenFile(int fd, const TVxDispExpectation& expected)
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         return TVxDispState::Missing;
     std::array<std::uint8_t, kDispHeaderSize> bytes{};
-    if (PreadAll(fd, 0, bytes) != kDispHeaderSize)
+    if (ReadFileAt(fd, 0, bytes) != kDispHeaderSize)
         return TVxDispState::ShortHeader;
     return CheckDispHeader(DecodeDispHeader(bytes), status.st_size, expected);
 }
@@ -557,7 +542,7 @@ bool ReadDisplayData(const TVxWave& wave, std::int32_t firstColumn, std::int32_t
     if (!record || !OpenRecord(registry, *record, wave))
         RaiseDispReadError();
     const int fd = record->handle;
-    const TVxDispReadAt readAt = [fd](std::int64_t offset, std::span<std::uint8_t> dst) { return PreadAll(fd, offset, dst); };
+    const TVxDispReadAt readAt = [fd](std::int64_t offset, std::span<std::uint8_t> dst) { return ReadFileAt(fd, offset, dst); };
     ReadDispLevel(record->opened.layout, *record->window, readAt, firstColumn, columns, virtualWidth, peaks);
     return false;
 }

@@ -69,19 +69,24 @@ struct TSample8 {
     static void StoreSilence(std::uint8_t* p) noexcept { *p = 128; }
 };
 
-// sample × gain ÷ 16384 (arithmetic shift), limited to the sample range. The wide product stands
-// for the 32-bit product of the stored form and its overflow test: it clips exactly where that
-// product would overflow, and it cannot wrap for any gain.
+// sample × gain ÷ 16384 (arithmetic shift), limited to the sample range; true when it was limited.
+// The wide product stands for the 32-bit product of the stored form and its overflow test: it clips
+// exactly where that product would overflow, and it cannot wrap for any gain.
+template <class S>
+inline bool ScaleSample(std::uint8_t* p, std::int64_t gain) noexcept
+{
+    const std::int64_t y = (S::Load(p) * gain) >> 14;
+    const std::int64_t c = std::clamp(y, S::kMin, S::kMax);
+    S::Store(p, c);
+    return c != y;
+}
+
 template <class S>
 void ScaleConstant(std::uint8_t* p, std::int32_t frames, int stride, std::int64_t gain, bool& clipped) noexcept
 {
     bool clip = false;
-    for (std::int32_t i = 0; i < frames; ++i, p += stride) {
-        const std::int64_t y = (S::Load(p) * gain) >> 14;
-        const std::int64_t c = std::clamp(y, S::kMin, S::kMax);
-        clip |= c != y;
-        S::Store(p, c);
-    }
+    for (std::int32_t i = 0; i < frames; ++i, p += stride)
+        clip |= ScaleSample<S>(p, gain);
     clipped |= clip;
 }
 
@@ -264,10 +269,7 @@ void TVxFadeList::RampChannel(std::uint8_t* p, std::int32_t frames, int stride, 
     const std::int64_t unit = ramp.unit;
     bool clip = false;
     for (std::int32_t i = 0; i < frames; ++i, p += stride) {
-        const std::int64_t y = (S::Load(p) * gain) >> 14;
-        const std::int64_t c = std::clamp(y, S::kMin, S::kMax);
-        clip |= c != y;
-        S::Store(p, c);
+        clip |= ScaleSample<S>(p, gain);
         gain += step;
         error -= remainder;
         if (error < 0) {

@@ -496,4 +496,9 @@ std::string DecodeTextField(std::string_view stored)
     return decoded;
 }
 
+bool IniValueReadsBack(std::string_view value) noexcept
+{
+    return value.find_first_of("\r\n") == std::string_view::npos && Trim(value).size() == value.size();
+}
+
 } // namespace vx

@@ -48,6 +48,10 @@ enum class TVxLineEnding { Lf, CrLf };
 /// What FromFile does when the file does not exist.
 enum class TVxMissingFile { Fail, Empty };
 
+/// True when a value written with WriteString reads back exactly: it holds no line break and no
+/// blank or tab at either end (reading trims those). File names stored in documents are checked so.
+bool IniValueReadsBack(std::string_view value) noexcept;
+
 class TVxIniFile {
 public:
     /// Largest file or text accepted, in bytes. Real project files stay far below it; the bound

@@ -56,6 +56,33 @@ std::int32_t FindFirstGreater(std::span<const T> items, std::int64_t position, K
     return static_cast<std::int32_t>(low);
 }
 
+/// Keeps a list's BeginUpdate/EndUpdate paired while a change of it may throw: BeginUpdate on
+/// construction, EndUpdate on destruction. An event handler that throws while the scope unwinds for
+/// another exception is ignored, so the first failure is the one reported. Works for any list with
+/// BeginUpdate()/EndUpdate() (record lists, the marker list).
+template <class List>
+class TVxUpdateBatch {
+public:
+    explicit TVxUpdateBatch(List& list) : m_list(list), m_exceptions(std::uncaught_exceptions()) { m_list.BeginUpdate(); }
+    ~TVxUpdateBatch() noexcept(false)
+    {
+        if (std::uncaught_exceptions() == m_exceptions) {
+            m_list.EndUpdate();
+            return;
+        }
+        try {
+            m_list.EndUpdate();
+        } catch (...) {
+        }
+    }
+    TVxUpdateBatch(const TVxUpdateBatch&) = delete;
+    TVxUpdateBatch& operator=(const TVxUpdateBatch&) = delete;
+
+private:
+    List& m_list;
+    int m_exceptions;
+};
+
 template <class T>
 class TVxRecordList {
 public:
@@ -147,32 +174,19 @@ public:
     int UpdateCount() const noexcept { return m_updateCount; }
 
 protected:
-    /// Runs one change inside BeginUpdate/EndUpdate. An event handler that throws while the scope
-    /// unwinds for another exception is ignored, so the first failure is the one reported.
+    /// Runs one change inside BeginUpdate/EndUpdate (see TVxUpdateBatch), telling Modifying first.
     class TUpdateScope {
     public:
-        explicit TUpdateScope(TVxRecordList& list) : m_list(list), m_exceptions(std::uncaught_exceptions())
-        {
-            m_list.Modifying();
-            m_list.BeginUpdate();
-        }
-        ~TUpdateScope() noexcept(false)
-        {
-            if (std::uncaught_exceptions() == m_exceptions) {
-                m_list.EndUpdate();
-                return;
-            }
-            try {
-                m_list.EndUpdate();
-            } catch (...) {
-            }
-        }
-        TUpdateScope(const TUpdateScope&) = delete;
-        TUpdateScope& operator=(const TUpdateScope&) = delete;
+        explicit TUpdateScope(TVxRecordList& list) : m_batch(Modified(list)) {}
 
     private:
-        TVxRecordList& m_list;
-        int m_exceptions;
+        static TVxRecordList& Modified(TVxRecordList& list) noexcept
+        {
+            list.Modifying();
+            return list;
+        }
+
+        TVxUpdateBatch<TVxRecordList> m_batch;
     };
 
     /// Called before every change of the records, inside or outside a batch.

@@ -136,11 +136,11 @@ bool TVxFileStream::SetBufferSize(int bytes)
     return true;
 }
 
-std::int64_t TVxFileStream::ReadDirect(std::span<std::uint8_t> dst, std::int64_t offset)
+std::int64_t ReadFileAt(int fd, std::int64_t offset, std::span<std::uint8_t> dst) noexcept
 {
     std::size_t done = 0;
     while (done < dst.size()) {
-        const ssize_t n = ::pread(m_fd, dst.data() + done, dst.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pread(fd, dst.data() + done, dst.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -150,6 +150,11 @@ std::int64_t TVxFileStream::ReadDirect(std::span<std::uint8_t> dst, std::int64_t
         done += static_cast<std::size_t>(n);
     }
     return static_cast<std::int64_t>(done);
+}
+
+std::int64_t TVxFileStream::ReadDirect(std::span<std::uint8_t> dst, std::int64_t offset)
+{
+    return ReadFileAt(m_fd, offset, dst);
 }
 
 bool TVxFileStream::WriteDirect(std::span<const std::uint8_t> src, std::int64_t offset)

@@ -24,6 +24,11 @@
 
 namespace vx {
 
+/// Reads up to `dst.size()` bytes of the open file `fd` from byte `offset` (the file position is
+/// not moved), retrying interrupted and short reads. Returns the bytes read (fewer only at the end
+/// of the file) or -1 on a read error (errno tells).
+std::int64_t ReadFileAt(int fd, std::int64_t offset, std::span<std::uint8_t> dst) noexcept;
+
 /// A four-character code as stored in a file ("RIFF" is 0x46464952).
 constexpr std::uint32_t MakeFourCC(char a, char b, char c, char d) noexcept
 {

@@ -2,8 +2,8 @@
 
 #include "arranger/VxMrkIni.h"
 #include "core/VxPointList.h"
+#include "core/VxRecordList.h"
 
-#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -15,46 +15,17 @@ constexpr std::string_view kSample = "Sample";
 constexpr std::string_view kFadeKey = "Fades";
 constexpr std::string_view kCutKey = "Cuts";
 constexpr std::string_view kMarkerSection = "Marker_";
-constexpr std::string_view kBlanks = " \t";
 
 // Writing.
 
 void CheckStorableFileName(const std::string& fileName)
 {
-    const bool lineBreak = fileName.find_first_of("\r\n") != std::string::npos;
-    const bool outerBlank = !fileName.empty() && (kBlanks.find(fileName.front()) != std::string_view::npos ||
-                                                  kBlanks.find(fileName.back()) != std::string_view::npos);
-    if (lineBreak || outerBlank)
+    if (!IniValueReadsBack(fileName))
         throw EVxRegionError("The wave file name \"" + fileName +
                              "\" cannot be stored in a region file: it would not read back as written");
 }
 
 // Reading.
-
-/// Keeps a list's BeginUpdate/EndUpdate paired while reading may throw. A handler that throws while
-/// another failure unwinds is ignored, so the first failure is the one reported.
-template <class List>
-class TBatch {
-public:
-    explicit TBatch(List& list) : m_list(list), m_exceptions(std::uncaught_exceptions()) { m_list.BeginUpdate(); }
-    ~TBatch() noexcept(false)
-    {
-        if (std::uncaught_exceptions() == m_exceptions) {
-            m_list.EndUpdate();
-            return;
-        }
-        try {
-            m_list.EndUpdate();
-        } catch (...) {
-        }
-    }
-    TBatch(const TBatch&) = delete;
-    TBatch& operator=(const TBatch&) = delete;
-
-private:
-    List& m_list;
-    int m_exceptions;
-};
 
 class TRegionReader {
 public:
@@ -147,9 +118,9 @@ bool ReadRegionFile(TVxRegionData& data, const TVxIniFile& document, std::string
     const TRegionReader reader(document, sourceName);
     // Every list changes as one batch, also when the document does not validate (the lists are
     // then left empty) or a bad number ends the reading.
-    TBatch fadeBatch(data.Fades);
-    TBatch cutBatch(data.Cuts);
-    TBatch markerBatch(data.Markers);
+    TVxUpdateBatch fadeBatch(data.Fades);
+    TVxUpdateBatch cutBatch(data.Cuts);
+    TVxUpdateBatch markerBatch(data.Markers);
     data.Fades.Clear();
     data.Cuts.Clear();
     data.Markers.Clear();

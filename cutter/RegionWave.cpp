@@ -1,6 +1,7 @@
 #include "cutter/RegionWave.h"
 
 #include "core/VxIniFile.h"
+#include "core/VxUtils.h"
 
 #include <algorithm>
 #include <array>
@@ -127,21 +128,7 @@ bool IsRegionFile(const std::string& path)
 
 std::optional<std::string> ResolveRegionWaveFile(const std::string& storedName, const std::string& regionFile)
 {
-    if (storedName.empty())
-        return std::nullopt;
-    const fs::path folder = fs::path(regionFile).parent_path();
-    const fs::path stored(storedName);
-    const fs::path direct = stored.is_absolute() ? stored : folder / stored;
-    if (IsRegularFile(direct))
-        return direct.string();
-    const auto separator = storedName.find_last_of("/\\");
-    const std::string bare = separator == std::string::npos ? storedName : storedName.substr(separator + 1);
-    if (bare.empty())
-        return std::nullopt;
-    const fs::path beside = folder / bare;
-    if (IsRegularFile(beside))
-        return beside.string();
-    return std::nullopt;
+    return FindStoredFile(storedName, fs::path(regionFile).parent_path());
 }
 
 bool LoadRegionWave(const std::string& regionFile, TVxEnhancedWave& wave, TVxCutList& cuts, TVxMarkerList& markers)

@@ -3,9 +3,9 @@
 // under any path that ends in those names. Whatever was loaded must save and load back to the same
 // document: after one round trip the text written no longer changes.
 #include "app/LoadSave.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,11 +14,7 @@
 
 namespace {
 
-void Require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using vx::fuzz::Require;
 
 void PutLe(std::vector<char>& out, std::uint32_t value, int bytes)
 {
@@ -90,12 +86,10 @@ std::string RoundTrip(const vx::TVxArranger& arranger, const vx::TVxProjectSetti
                       vx::TVxArranger& into, vx::TVxProjectSettings& intoSettings)
 {
     const std::string text = vx::ProjectDocument(arranger, settings).ToText();
-    try {
+    vx::fuzz::RequireReadsBack([&] {
         const auto result = Load(text, into, intoSettings);
-        Require(result.Loaded && result.SamplesNotLoaded == 0 && result.SamplesNotPlaced == 0);
-    } catch (const vx::EVxError&) {
-        std::abort(); // what the writer wrote must always read back
-    }
+        return result.Loaded && result.SamplesNotLoaded == 0 && result.SamplesNotPlaced == 0;
+    });
     return text;
 }
 

@@ -2,20 +2,16 @@
 // the same document: after one round trip (which settles trimming and cut text) the record and the
 // text written from it no longer change.
 #include "cutter/RegionFile.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 namespace {
 
-void Require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using vx::fuzz::Require;
 
 bool SameRecord(const vx::TVxRegionData& a, const vx::TVxRegionData& b)
 {
@@ -35,11 +31,7 @@ bool SameRecord(const vx::TVxRegionData& a, const vx::TVxRegionData& b)
 std::string RoundTrip(const vx::TVxRegionData& data, vx::TVxRegionData& into)
 {
     const std::string text = vx::RegionFileDocument(data).ToText();
-    try {
-        Require(vx::ReadRegionFile(into, vx::TVxIniFile::FromText(text)));
-    } catch (const vx::EVxError&) {
-        std::abort(); // what the writer wrote must always read back
-    }
+    vx::fuzz::RequireReadsBack([&] { return vx::ReadRegionFile(into, vx::TVxIniFile::FromText(text)); });
     return text;
 }
 

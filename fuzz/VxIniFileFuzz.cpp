@@ -2,19 +2,15 @@
 // same sections, keys and values, and the same text when written again. A few edits go through the
 // same check, so that no value written can break the file.
 #include "core/VxIniFile.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 namespace {
 
-void Require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using vx::fuzz::Require;
 
 void RequireSameContent(const vx::TVxIniFile& a, const vx::TVxIniFile& b)
 {

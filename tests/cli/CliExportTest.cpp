@@ -1,27 +1,17 @@
-#include "core/VxWaveIO.h"
-
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vx {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes AudioOfFile(const std::string& name)
-{
-    TVxWaveIOInfoPtr info;
-    if (ReadWaveFileInfo(info, name) != kWaveIOOk || OpenWaveForReading(info.get()) != kWaveIOOk)
-        return {};
-    Bytes audio(static_cast<std::size_t>(info->dataSize));
-    const std::int32_t got = ReadWave(info.get(), audio.data(), info->dataSize);
-    audio.resize(static_cast<std::size_t>(std::max(got, 0)));
-    return audio;
-}
 
 test::CommandResult Export(const std::string& arguments)
 {
@@ -79,12 +69,12 @@ TEST_P(CliExportSoxTest, WritesTheSameAudioAsSoxTrim)
 
     const auto result = Export(Args("--from 1000 --to 31000"));
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    const Bytes expected = AudioOfFile(reference);
+    const Bytes expected = test::ReadWaveAudio(reference);
     ASSERT_EQ(expected.size(), 30000u * c.channels * c.bits / 8);
-    EXPECT_TRUE(AudioOfFile(m_out) == expected);
+    EXPECT_TRUE(test::ReadWaveAudio(m_out) == expected);
 
     ASSERT_EQ(Export(Args("--quiet")).exitCode, 0);
-    EXPECT_TRUE(AudioOfFile(m_out) == AudioOfFile(m_in)) << "without a range the whole wave";
+    EXPECT_TRUE(test::ReadWaveAudio(m_out) == test::ReadWaveAudio(m_in)) << "without a range the whole wave";
     const auto described = test::RunCommand("sox --i -s " + test::ShellQuote(m_out));
     EXPECT_EQ(described.output, std::to_string(2 * c.rate) + "\n") << "sox reads the result";
 }

@@ -29,10 +29,7 @@ protected:
 
     test::CommandResult Info(const std::vector<std::string>& files, const std::string& redirect = "")
     {
-        std::string command = std::string(TAPEDECK_CLI) + " info";
-        for (const auto& file : files)
-            command += " " + test::ShellQuote(file);
-        return test::RunCommand("{ " + command + redirect + "; }");
+        return test::RunOnFiles(TAPEDECK_CLI, "info", files, redirect);
     }
 
     test::TempDir m_dir;

@@ -1,5 +1,6 @@
 #include "core/VxDSPObj.h"
 #include "core/VxDSPThread.h"
+#include "tests/support/MainLoopFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Generous bound for waits that succeed at once unless something is broken; never a speed test.
-constexpr auto kPatience = 10s;
+using test::kPatience;
 
 class BodyThread : public TVxDSPThread {
 public:
@@ -33,18 +33,7 @@ private:
     std::function<void(BodyThread&)> m_body;
 };
 
-struct WorkerTest : ::testing::Test {
-    // Polls, running nothing, until `count` calls wait for the main thread.
-    void AwaitPending(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (loop.PendingCount() < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_EQ(loop.PendingCount(), count);
-    }
-
-    TVxMainLoop loop;
-    TVxMainExecutorBinding binding{loop};
-};
+using WorkerTest = test::MainLoopFixture;
 
 TEST_F(WorkerTest, AThreadIsCreatedSuspendedAndRegistered) {
     const auto before = TVxDSPThread::LiveCount();

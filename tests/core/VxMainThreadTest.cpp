@@ -1,4 +1,5 @@
 #include "core/VxMainThread.h"
+#include "tests/support/MainLoopFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +13,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Generous bound for waits that succeed at once unless something is broken; never a speed test.
-constexpr auto kPatience = 10s;
+using test::kPatience;
 
-struct MainLoop : ::testing::Test {
-    // Polls (without running anything) until `count` calls wait in the loop.
-    void AwaitPending(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (loop.PendingCount() < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_EQ(loop.PendingCount(), count);
-    }
-
-    TVxMainLoop loop;
-    TVxMainExecutorBinding binding{loop};
-};
+using MainLoop = test::MainLoopFixture;
 
 TEST_F(MainLoop, PostedCallsRunOnTheMainThreadInOrder) {
     std::vector<int> order;

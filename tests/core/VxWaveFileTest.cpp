@@ -63,17 +63,6 @@ void PushAll(TVxDSPComponent& sink, const Bytes& audio, std::size_t blockBytes)
     }
 }
 
-Bytes AudioOfFile(const std::string& name)
-{
-    TVxWaveIOInfoPtr info;
-    if (ReadWaveFileInfo(info, name) != kWaveIOOk || OpenWaveForReading(info.get()) != kWaveIOOk)
-        return {};
-    Bytes audio(static_cast<std::size_t>(info->dataSize));
-    const std::int32_t got = ReadWave(info.get(), audio.data(), info->dataSize);
-    audio.resize(static_cast<std::size_t>(std::max(got, 0)));
-    return audio;
-}
-
 Bytes Repeat(const Bytes& bytes, int times)
 {
     Bytes out;
@@ -256,7 +245,7 @@ TEST_F(WaveFileSinkTest, WritesEveryPushedByteAndFinishesTheFile)
 {
     const Bytes audio = test::Ramp16(5000, 2);
     Record(audio, 1000);
-    EXPECT_EQ(AudioOfFile(m_path), audio);
+    EXPECT_EQ(test::ReadWaveAudio(m_path), audio);
     const Bytes file = test::ReadBytes(m_path);
     EXPECT_EQ(test::GetU32(file, 4) + 8, file.size()) << "RIFF size rewritten on close";
     const std::string text(file.begin(), file.end());
@@ -283,17 +272,17 @@ TEST_F(WaveFileSinkTest, WritesNothingWhileDisabled)
 {
     m_sink.SetEnabled(false);
     Record(test::Ramp16(700, 2));
-    EXPECT_EQ(AudioOfFile(m_path), Bytes(4, 0));
+    EXPECT_EQ(test::ReadWaveAudio(m_path), Bytes(4, 0));
 }
 
 TEST_F(WaveFileSinkTest, AnEmptyTakeHoldsFourBytesOfSilence)
 {
     Record({});
-    EXPECT_EQ(AudioOfFile(m_path), Bytes(4, 0));
+    EXPECT_EQ(test::ReadWaveAudio(m_path), Bytes(4, 0));
 
     m_input.SetPWaveFormat(BuildPCMFormat(8, 1, 11025));
     Record({});
-    EXPECT_EQ(AudioOfFile(m_path), Bytes(4, 128));
+    EXPECT_EQ(test::ReadWaveAudio(m_path), Bytes(4, 128));
 }
 
 TEST_F(WaveFileSinkTest, ReplacesAnExistingTakeByDefault)
@@ -301,7 +290,7 @@ TEST_F(WaveFileSinkTest, ReplacesAnExistingTakeByDefault)
     Record(test::Ramp16(700, 2));
     const Bytes second = Bytes(400, 7);
     Record(second);
-    EXPECT_EQ(AudioOfFile(m_path), second);
+    EXPECT_EQ(test::ReadWaveAudio(m_path), second);
 }
 
 TEST_F(WaveFileSinkTest, ContinuesAnExistingTakeFromTheWavesPosition)
@@ -315,7 +304,7 @@ TEST_F(WaveFileSinkTest, ContinuesAnExistingTakeFromTheWavesPosition)
 
     Bytes expected(first.begin(), first.begin() + 500 * kFrameBytes);
     expected.insert(expected.end(), more.begin(), more.end());
-    EXPECT_EQ(AudioOfFile(m_path), expected);
+    EXPECT_EQ(test::ReadWaveAudio(m_path), expected);
     EXPECT_EQ(m_sink.Wave().DataSize(), 800);
 }
 
@@ -327,7 +316,7 @@ TEST_F(WaveFileSinkTest, DoesNotContinueATakeOfAnotherFormat)
     m_input.SetPWaveFormat(BuildPCMFormat(16, 1, 44100));
     EXPECT_THROW(m_sink.Open(), EVxWaveError);
     EXPECT_FALSE(m_sink.Opened());
-    EXPECT_EQ(AudioOfFile(m_path), first);
+    EXPECT_EQ(test::ReadWaveAudio(m_path), first);
 }
 
 TEST_F(WaveFileSinkTest, AFullDiskEndsTheTakeWithAValidFile)
@@ -354,7 +343,7 @@ TEST_F(WaveFileSinkTest, AFullDiskEndsTheTakeWithAValidFile)
     EXPECT_EQ(passed, 8) << "buffers still travel down the chain";
     m_sink.Close();
     EXPECT_EQ(closed, 1);
-    EXPECT_EQ(AudioOfFile(m_path), Bytes(audio.begin(), audio.begin() + 3000));
+    EXPECT_EQ(test::ReadWaveAudio(m_path), Bytes(audio.begin(), audio.begin() + 3000));
 }
 
 /// A chain worker that pushes audio into a sink, as a ring buffer's queue thread does.
@@ -387,7 +376,7 @@ TEST_F(WaveFileSinkTest, ASinkClosingItselfOnAWorkerReportsItOnTheMainThread)
     ASSERT_TRUE(loop.RunUntil([&] { return worker.Finished(); }, std::chrono::seconds(10)));
     EXPECT_EQ(closedOn, std::this_thread::get_id());
     EXPECT_FALSE(m_sink.Opened());
-    EXPECT_EQ(AudioOfFile(m_path), Bytes(4, 0));
+    EXPECT_EQ(test::ReadWaveAudio(m_path), Bytes(4, 0));
 }
 
 TEST_F(WaveFileSinkTest, RecordsNothingWithoutAFileName)

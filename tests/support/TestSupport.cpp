@@ -1,5 +1,8 @@
 #include "tests/support/TestSupport.h"
 
+#include "core/VxWaveIO.h"
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +66,26 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> ReadWaveAudio(const std::string& path)
+{
+    TVxWaveIOInfoPtr info;
+    if (ReadWaveFileInfo(info, path) != kWaveIOOk || OpenWaveForReading(info.get()) != kWaveIOOk)
+        return {};
+    std::vector<std::uint8_t> audio(static_cast<std::size_t>(info->dataSize));
+    const std::int32_t got = ReadWave(info.get(), audio.data(), info->dataSize);
+    audio.resize(static_cast<std::size_t>(std::max(got, 0)));
+    return audio;
+}
+
+CommandResult RunOnFiles(const std::string& program, const std::string& verb, const std::vector<std::string>& files,
+                         const std::string& redirect)
+{
+    std::string command = program + " " + verb;
+    for (const auto& file : files)
+        command += " " + ShellQuote(file);
+    return RunCommand("{ " + command + redirect + "; }");
 }
 
 } // namespace vx::test

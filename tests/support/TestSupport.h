@@ -32,6 +32,11 @@ struct CommandResult {
 /// Runs `command` through /bin/sh and captures its output.
 CommandResult RunCommand(const std::string& command);
 
+/// Runs `program verb FILE...` (each file shell-quoted) as one shell command group, with
+/// `redirect` (e.g. " 2>/dev/null") applied inside the group, and captures its output.
+CommandResult RunOnFiles(const std::string& program, const std::string& verb, const std::vector<std::string>& files,
+                         const std::string& redirect = "");
+
 /// True when `program` is on the PATH.
 bool HaveProgram(const std::string& program);
 
@@ -40,5 +45,9 @@ std::string ShellQuote(const std::string& text);
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+/// The audio data of the wave file `path` as read through the wave reader; empty when the file
+/// cannot be parsed or opened, short when reading stops early.
+std::vector<std::uint8_t> ReadWaveAudio(const std::string& path);
 
 } // namespace vx::test

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using test::Bytes;
 using Peak = std::array<std::int16_t, 4>; // first left, first right, second left, second right
 
-struct WaveSpec {
+struct WaveShape {
     int bits;
     int channels;
     int rate;
@@ -41,13 +41,13 @@ int SignalValue(std::int64_t i, int c, int seed)
     return std::clamp(static_cast<int>(29000 * tone * envelope) + noise, -30000, 30000);
 }
 
-Bytes MakeAudio(const WaveSpec& spec, std::int64_t frames, int seed)
+Bytes MakeAudio(const WaveShape& shape, std::int64_t frames, int seed)
 {
     Bytes audio;
     for (std::int64_t i = 0; i < frames; ++i)
-        for (int c = 0; c < spec.channels; ++c) {
+        for (int c = 0; c < shape.channels; ++c) {
             const int value = SignalValue(i, c, seed);
-            if (spec.bits == 8)
+            if (shape.bits == 8)
                 audio.push_back(static_cast<std::uint8_t>((value >> 8) + 128));
             else
                 test::PutU16(audio, static_cast<std::uint16_t>(value));
@@ -56,16 +56,16 @@ Bytes MakeAudio(const WaveSpec& spec, std::int64_t frames, int seed)
 }
 
 /// The peak of frames [from, to) computed straight from the samples.
-Peak DirectPeak(const WaveSpec& spec, const Bytes& audio, std::int64_t from, std::int64_t to)
+Peak DirectPeak(const WaveShape& shape, const Bytes& audio, std::int64_t from, std::int64_t to)
 {
-    const TVxWaveFormat format = BuildPCMFormat(spec.bits, spec.channels, spec.rate);
+    const TVxWaveFormat format = BuildPCMFormat(shape.bits, shape.channels, shape.rate);
     const int align = format->nBlockAlign;
     int v[4];
     FindPCMMinMax(format.Header(), audio.data() + from * align, static_cast<std::int32_t>((to - from) * align), v[0],
                   v[2], v[1], v[3]);
     Peak peak{};
     for (int i = 0; i < 4; ++i)
-        peak[static_cast<std::size_t>(i)] = spec.bits == 8 ? DispValueFrom8Bit(v[i]) : static_cast<std::int16_t>(v[i]);
+        peak[static_cast<std::size_t>(i)] = shape.bits == 8 ? DispValueFrom8Bit(v[i]) : static_cast<std::int16_t>(v[i]);
     return peak;
 }
 
@@ -115,12 +115,12 @@ protected:
     }
 
     /// Writes a wave of `frames` frames and returns it loaded; its audio bytes go to `audio`.
-    std::unique_ptr<TVxWave> MakeWave(const std::string& name, const WaveSpec& spec, std::int64_t frames,
+    std::unique_ptr<TVxWave> MakeWave(const std::string& name, const WaveShape& shape, std::int64_t frames,
                                       Bytes* audio = nullptr, int seed = 1)
     {
-        Bytes samples = MakeAudio(spec, frames, seed);
+        Bytes samples = MakeAudio(shape, frames, seed);
         const std::string path = m_dir.File(name);
-        test::WriteBytes(path, test::SimpleWave(spec.bits, spec.channels, spec.rate, samples));
+        test::WriteBytes(path, test::SimpleWave(shape.bits, shape.channels, shape.rate, samples));
         SetModified(path, 1600000000);
         if (audio)
             *audio = std::move(samples);
@@ -232,20 +232,20 @@ TEST(DispDataTime, PacksTheLocalModificationTimeAsDosDateAndTime)
 
 // ---- building ------------------------------------------------------------------------------------
 
-class DispDataFormats : public DispData, public testing::WithParamInterface<WaveSpec> {};
+class DispDataFormats : public DispData, public testing::WithParamInterface<WaveShape> {};
 
 TEST_P(DispDataFormats, BuildWritesEveryLevelFromTheSamples)
 {
-    const WaveSpec spec = GetParam();
+    const WaveShape shape = GetParam();
     Bytes audio;
-    const std::int64_t frames = spec.rate * 3 / 2 + 17;
-    const auto wave = MakeWave("take1.wav", spec, frames, &audio);
+    const std::int64_t frames = shape.rate * 3 / 2 + 17;
+    const auto wave = MakeWave("take1.wav", shape, frames, &audio);
     const TVxGenerateOutcome outcome = GenerateDisplayData(*wave);
     ASSERT_EQ(outcome.result, TVxGenerateResult::Built);
     EXPECT_EQ(outcome.fileName, m_dir.File("TAKE1.SDD"));
     EXPECT_TRUE(IsDisplayDataValid(*wave));
 
-    const TVxDispLayout layout = DispLayout(static_cast<std::int32_t>(frames), spec.rate, spec.channels);
+    const TVxDispLayout layout = DispLayout(static_cast<std::int32_t>(frames), shape.rate, shape.channels);
     const Bytes file = test::ReadBytes(outcome.fileName);
     ASSERT_EQ(static_cast<std::int64_t>(file.size()), layout.FileSize());
     TVxDispHeader expected;
@@ -258,7 +258,7 @@ TEST_P(DispDataFormats, BuildWritesEveryLevelFromTheSamples)
     for (std::int64_t j = 0; j < layout.Entries(); ++j) {
         const std::int64_t from = j * frames / layout.Entries();
         const std::int64_t to = (j + 1) * frames / layout.Entries();
-        ASSERT_EQ(FileEntry(file, layout, layout.levels, j), DirectPeak(spec, audio, from, to)) << "block " << j;
+        ASSERT_EQ(FileEntry(file, layout, layout.levels, j), DirectPeak(shape, audio, from, to)) << "block " << j;
     }
     // Every coarser entry summarises its two finer ones, which is the peak of all their frames.
     int leftPeak = 0;
@@ -269,7 +269,7 @@ TEST_P(DispDataFormats, BuildWritesEveryLevelFromTheSamples)
             const Peak p = FileEntry(file, layout, k, j);
             EXPECT_EQ(std::min(p[0], p[2]), std::min({a[0], a[2], b[0], b[2]}));
             EXPECT_EQ(std::max(p[1], p[3]), std::max({a[1], a[3], b[1], b[3]}));
-            ASSERT_EQ(p, DirectPeak(spec, audio, layout.EntryStart(k, j), layout.EntryStart(k, j + 1)))
+            ASSERT_EQ(p, DirectPeak(shape, audio, layout.EntryStart(k, j), layout.EntryStart(k, j + 1)))
                 << "level " << k << " entry " << j;
             if (k == 0)
                 leftPeak = std::max(std::abs(int{p[0]}), std::abs(int{p[2]}));
@@ -281,8 +281,8 @@ TEST_P(DispDataFormats, BuildWritesEveryLevelFromTheSamples)
 }
 
 INSTANTIATE_TEST_SUITE_P(PcmKinds, DispDataFormats,
-                         testing::Values(WaveSpec{16, 2, 44100}, WaveSpec{16, 1, 22050}, WaveSpec{8, 1, 11025},
-                                         WaveSpec{8, 2, 8000}));
+                         testing::Values(WaveShape{16, 2, 44100}, WaveShape{16, 1, 22050}, WaveShape{8, 1, 11025},
+                                         WaveShape{8, 2, 8000}));
 
 TEST_F(DispData, EightBitSilenceIsStoredAsZeroAndTheExtremesSpanTheSixteenBitRange)
 {
@@ -303,8 +303,8 @@ TEST_F(DispData, EightBitSilenceIsStoredAsZeroAndTheExtremesSpanTheSixteenBitRan
 
 TEST_F(DispData, BuildDescribesTheWholeFileWhateverTheWavesRangeAndCuts)
 {
-    const WaveSpec spec{16, 2, 44100};
-    const auto wave = MakeWave("take1.wav", spec, 44100);
+    const WaveShape shape{16, 2, 44100};
+    const auto wave = MakeWave("take1.wav", shape, 44100);
     const Bytes plain = test::ReadBytes(GenerateDisplayData(*wave).fileName);
     TVxCutList cuts;
     cuts.Add(1000, 20000);
@@ -370,7 +370,7 @@ TEST_F(DispData, CompressedAndMpegFilesGetThePeaksOfTheirDecodedAudio)
         EXPECT_TRUE(IsDisplayDataValid(wave));
         EXPECT_GT(outcome.peakLevels >> 16, 2000u) << "the tone (an eighth of full scale) is in the peaks";
 
-        const WaveSpec spec{16, 2, c.rate};
+        const WaveShape shape{16, 2, c.rate};
         const Bytes audio = DecodeAll(path);
         const TVxDispLayout layout = *DisplayDataLayout(wave);
         ASSERT_EQ(static_cast<std::int64_t>(audio.size()), std::int64_t{layout.sampleCount} * 4);
@@ -378,7 +378,7 @@ TEST_F(DispData, CompressedAndMpegFilesGetThePeaksOfTheirDecodedAudio)
         const int n = layout.levels;
         for (std::int64_t j = 0; j < layout.Entries(); ++j)
             ASSERT_EQ(FileEntry(file, layout, n, j),
-                      DirectPeak(spec, audio, layout.EntryStart(n, j), layout.EntryStart(n, j + 1)))
+                      DirectPeak(shape, audio, layout.EntryStart(n, j), layout.EntryStart(n, j + 1)))
                 << "block " << j;
 
         Register(wave);
@@ -448,20 +448,20 @@ TEST_F(DispData, WavesThatCannotBeReadAsPcmAreRefused)
 
 TEST_F(DispData, ARewrittenWaveGetsItsDisplayDataRebuilt)
 {
-    const WaveSpec spec{16, 2, 44100};
+    const WaveShape shape{16, 2, 44100};
     Bytes audio;
-    auto wave = MakeWave("take1.wav", spec, 44100, &audio, 1);
+    auto wave = MakeWave("take1.wav", shape, 44100, &audio, 1);
     ASSERT_EQ(EnsureDisplayData(*wave).result, TVxGenerateResult::Built);
     EXPECT_EQ(EnsureDisplayData(*wave).result, TVxGenerateResult::AlreadyValid);
 
-    wave = MakeWave("take1.wav", spec, 44100, &audio, 5); // same length, new sound
+    wave = MakeWave("take1.wav", shape, 44100, &audio, 5); // same length, new sound
     SetModified(wave->FileName(), 1600000100);
     EXPECT_EQ(DisplayDataState(*wave, m_dir.File("TAKE1.SDD")), TVxDispState::Stale);
     const TVxGenerateOutcome outcome = EnsureDisplayData(*wave);
     ASSERT_EQ(outcome.result, TVxGenerateResult::Built);
     const TVxDispLayout layout = DispLayout(44100, 44100, 2);
     EXPECT_EQ(FileEntry(test::ReadBytes(outcome.fileName), layout, layout.levels, 7),
-              DirectPeak(spec, audio, 7 * 44100 / 512, 8 * 44100 / 512));
+              DirectPeak(shape, audio, 7 * 44100 / 512, 8 * 44100 / 512));
 }
 
 TEST_F(DispData, DamagedOrForeignFilesAreRebuilt)
@@ -530,10 +530,10 @@ TEST(DispDataCheck, ACraftedHeaderNeverLeadsTheReaderPastItsSource)
 
 TEST_F(DispData, ReadingMatchesTheSamplesAtEveryWidth)
 {
-    for (const WaveSpec spec : {WaveSpec{16, 2, 44100}, WaveSpec{8, 1, 22050}}) {
+    for (const WaveShape shape : {WaveShape{16, 2, 44100}, WaveShape{8, 1, 22050}}) {
         Bytes audio;
-        const std::int64_t frames = spec.rate * 21 / 10 + 311; // just over 2048 ms
-        const auto wave = MakeWave(spec.channels == 2 ? "s.wav" : "m.wav", spec, frames, &audio);
+        const std::int64_t frames = shape.rate * 21 / 10 + 311; // just over 2048 ms
+        const auto wave = MakeWave(shape.channels == 2 ? "s.wav" : "m.wav", shape, frames, &audio);
         GenerateDisplayData(*wave);
         Register(*wave);
         const TVxDispLayout layout = *DisplayDataLayout(*wave);
@@ -550,13 +550,13 @@ TEST_F(DispData, ReadingMatchesTheSamplesAtEveryWidth)
                 if (column < width && width > layout.Entries()) {
                     const std::int64_t from = column * frames / width;
                     const std::int64_t to = std::max((column + 1) * frames / width, from + 1);
-                    expected = DirectPeak(spec, audio, from, std::min(to, frames));
+                    expected = DirectPeak(shape, audio, from, std::min(to, frames));
                 } else if (column < width) {
                     const int k = DispLevelForWidth(layout, width);
                     const std::int64_t j = DispEntryForColumn(layout, k, column, width);
                     ASSERT_LE(layout.EntryStart(k, j), column * frames / width);
                     ASSERT_GT(layout.EntryStart(k, j + 1), column * frames / width);
-                    expected = DirectPeak(spec, audio, layout.EntryStart(k, j), layout.EntryStart(k, j + 1));
+                    expected = DirectPeak(shape, audio, layout.EntryStart(k, j), layout.EntryStart(k, j + 1));
                 }
                 ASSERT_EQ(peaks[static_cast<std::size_t>(i)], expected) << "width " << width << " column " << column;
             }
@@ -629,20 +629,20 @@ TEST_F(DispData, OpeningATwentySixthFileClosesTheLeastRecentlyUsed)
 
 TEST_F(DispData, AnOpenDisplayFollowsARebuild)
 {
-    const WaveSpec spec{16, 2, 44100};
+    const WaveShape shape{16, 2, 44100};
     Bytes audio;
-    auto wave = MakeWave("take1.wav", spec, 44100, &audio, 1);
+    auto wave = MakeWave("take1.wav", shape, 44100, &audio, 1);
     GenerateDisplayData(*wave);
     Register(*wave);
     const std::vector<Peak> before = Read(*wave, 0, 64, 64);
 
-    wave = MakeWave("take1.wav", spec, 44100, &audio, 9);
+    wave = MakeWave("take1.wav", shape, 44100, &audio, 9);
     SetModified(wave->FileName(), 1600000200);
     EXPECT_THROW(Read(*wave, 0, 64, 64), EVxDispDataError) << "the open file is stale now";
     GenerateDisplayData(*wave);
     const std::vector<Peak> after = Read(*wave, 0, 64, 64);
     EXPECT_NE(after, before);
-    EXPECT_EQ(after[3], DirectPeak(spec, audio, 3 * 44100 / 64, 4 * 44100 / 64));
+    EXPECT_EQ(after[3], DirectPeak(shape, audio, 3 * 44100 / 64, 4 * 44100 / 64));
     EXPECT_EQ(DisplayDataReferences(wave->FileName()), 1) << "a rebuild keeps the registration";
 }
 

@@ -720,21 +720,12 @@ void TVxSample::Reshaped()
 void TVxSample::WriteShapedList()
 {
     const std::vector<TVxFadePoint> points = ShapingPoints();
-    if (!FadeList())
-        SetFadeList(std::make_unique<TVxFadeList>());
-    TVxFadeList& fades = *FadeList();
-    fades.BeginUpdate();
-    try {
-        fades.Clear();
+    ReplaceRuntimeFades([&](TVxFadeList& fades) {
         for (TVxFadePoint point : points) {
             point.position = FramesToBytes(PWaveFormat(), point.position);
             fades.Add(point);
         }
-    } catch (...) {
-        fades.EndUpdate();
-        throw;
-    }
-    fades.EndUpdate();
+    });
     m_shapingStale = false;
     SeekFadesToTimeLine();
 }

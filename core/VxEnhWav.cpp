@@ -328,22 +328,24 @@ void TVxEnhancedWave::PositionHook(bool afterPositioning)
 
 void TVxEnhancedWave::RebuildRuntimeFades()
 {
+    TVxFadeList& fades = ReplaceRuntimeFades([this](TVxFadeList& list) {
+        if (TimeFormat() == TVxTimeFormats::tfSample && m_envelope.Count() > 0 && PWaveFormat()) {
+            SortEnvelope();
+            AddRuntimePoints(list);
+        }
+    });
+    fades.Seek(SamplesToBytes(PositionFrames()));
+}
+
+TVxFadeList& TVxEnhancedWave::ReplaceRuntimeFades(const std::function<void(TVxFadeList&)>& fill)
+{
     if (!FadeList())
         SetFadeList(std::make_unique<TVxFadeList>());
     TVxFadeList& fades = *FadeList();
-    fades.BeginUpdate();
-    try {
-        fades.Clear();
-        if (TimeFormat() == TVxTimeFormats::tfSample && m_envelope.Count() > 0 && PWaveFormat()) {
-            SortEnvelope();
-            AddRuntimePoints(fades);
-        }
-    } catch (...) {
-        fades.EndUpdate();
-        throw;
-    }
-    fades.EndUpdate();
-    fades.Seek(SamplesToBytes(PositionFrames()));
+    const TVxUpdateBatch batch(fades);
+    fades.Clear();
+    fill(fades);
+    return fades;
 }
 
 void TVxEnhancedWave::AddRuntimePoints(TVxFadeList& fades)

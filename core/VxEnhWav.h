@@ -56,6 +56,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +145,10 @@ protected:
     // audio thread: no allocation
     bool SeekFile(std::int32_t frame) override;
     void WaveLoaded() override;
+
+    /// Clears the runtime fade list (made on first use) and lets `fill` add its points, as one
+    /// change of the list; answers the list.
+    TVxFadeList& ReplaceRuntimeFades(const std::function<void(TVxFadeList&)>& fill);
 
 private:
     /// How the blocks of a compressed format map to frames.

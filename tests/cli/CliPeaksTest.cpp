@@ -33,14 +33,7 @@ protected:
         return test::RunCommand("{ " + command + redirect + "; }");
     }
 
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_dir.Path()))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Files() const { return test::FileNamesIn(m_dir.Path()); }
 
     test::TempDir m_dir;
 };

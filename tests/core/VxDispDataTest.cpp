@@ -86,15 +86,6 @@ void SetModified(const std::string& path, std::time_t when)
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-std::vector<std::string> FilesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class DispData : public testing::Test {
 protected:
     DispData()
@@ -412,9 +403,9 @@ TEST_F(DispData, CancellingLeavesNoDisplayDataFile)
     };
     test::WriteBytes(m_dir.File("TAKE1.SDD"), Bytes(100, 1)); // a stale file
     EXPECT_EQ(GenerateDisplayData(*wave, cancelAt(30)).result, TVxGenerateResult::Cancelled);
-    EXPECT_EQ(FilesIn(m_dir.Path()), std::vector<std::string>{"take1.wav"});
+    EXPECT_EQ(test::FileNamesIn(m_dir.Path()), std::vector<std::string>{"take1.wav"});
     EXPECT_EQ(GenerateDisplayData(*wave, cancelAt(100)).result, TVxGenerateResult::Cancelled);
-    EXPECT_EQ(FilesIn(m_dir.Path()), std::vector<std::string>{"take1.wav"});
+    EXPECT_EQ(test::FileNamesIn(m_dir.Path()), std::vector<std::string>{"take1.wav"});
     EXPECT_FALSE(IsDisplayDataValid(*wave));
 
     // A valid file stays when its rebuild is cancelled.
@@ -441,7 +432,7 @@ TEST_F(DispData, WavesThatCannotBeReadAsPcmAreRefused)
         }
         EXPECT_EQ(DisplayDataSizeEstimate(*wave), 0);
     }
-    EXPECT_EQ(FilesIn(m_dir.Path()), (std::vector<std::string>{"alaw.wav", "empty.wav"}));
+    EXPECT_EQ(test::FileNamesIn(m_dir.Path()), (std::vector<std::string>{"alaw.wav", "empty.wav"}));
 }
 
 // ---- validity ------------------------------------------------------------------------------------
@@ -665,7 +656,7 @@ TEST_F(DispData, AnUnusableWaveFolderSendsTheFileToTheUserCache)
     EXPECT_EQ(askedBytes, 512 * 2 * 8);
 
     EXPECT_EQ(GenerateDisplayData(*wave).fileName, cached);
-    EXPECT_EQ(FilesIn(m_dir.Path()), (std::vector<std::string>{"cache", "take1.wav"}));
+    EXPECT_EQ(test::FileNamesIn(m_dir.Path()), (std::vector<std::string>{"cache", "take1.wav"}));
     struct stat status {};
     ASSERT_EQ(::stat(fs::path(cached).parent_path().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
@@ -689,7 +680,7 @@ TEST_F(DispData, AReadOnlyWaveFolderSendsTheFileToTheUserCache)
     fs::permissions(m_dir.File("ro"), fs::perms::owner_all);
     EXPECT_EQ(outcome.fileName, DisplayDataCacheName(wave->FileName()));
     EXPECT_TRUE(IsDisplayDataValid(*wave));
-    EXPECT_EQ(FilesIn(m_dir.File("ro")), std::vector<std::string>{"take1.wav"});
+    EXPECT_EQ(test::FileNamesIn(m_dir.File("ro")), std::vector<std::string>{"take1.wav"});
 }
 
 } // namespace

@@ -67,16 +67,6 @@ Bytes ReadFrames(TVxWave& wave, int frames)
     return out;
 }
 
-int ErrorNumber(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const EVxWaveError& error) {
-        return error.TextNumber();
-    }
-    return 0;
-}
-
 /// 16-bit stereo audio whose samples vary enough that every gain shows: left 6000 .. 15000,
 /// right the negative of a different pattern.
 Bytes TestAudio(int frames)
@@ -556,7 +546,7 @@ TEST_F(MpegFileTest, GarbageAndStubsAreRefusedAndTheOldFileIsKept)
     TVxEnhancedWave wave;
     wave.SetFileName(good);
     for (const char* name : {"noise.mp3", "empty.mp3", "stub.mp3", "zeros.mp3"}) {
-        EXPECT_EQ(ErrorNumber([&] { wave.SetFileName(m_dir.File(name)); }), 28000 + kWaveErrInvalidFile) << name;
+        EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { wave.SetFileName(m_dir.File(name)); }), 28000 + kWaveErrInvalidFile) << name;
         EXPECT_EQ(wave.FileName(), good);
         EXPECT_EQ(wave.DataSize(), kFrames);
     }

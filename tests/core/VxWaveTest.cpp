@@ -53,25 +53,6 @@ Bytes AudioOfFile(const std::string& name)
     return ReadAll(wave, 65536);
 }
 
-int ErrorNumber(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const EVxWaveError& error) {
-        return error.TextNumber();
-    }
-    return 0;
-}
-
-std::vector<std::string> FilesIn(const std::filesystem::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class WaveTest : public ::testing::Test {
 protected:
     std::string MakeWave(const std::string& name, int frames = kFrames)
@@ -275,7 +256,7 @@ TEST_F(WaveTest, AnEmptyWaveHasTheDefaultProperties)
     EXPECT_EQ(m_wave.StartPos(), -1);
     m_wave.SetIOBufferSize(1000);
     EXPECT_EQ(m_wave.IOBufferSize(), 8192);
-    EXPECT_EQ(ErrorNumber([&] { m_wave.OpenFile(); }), 28138);
+    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.OpenFile(); }), 28138);
 }
 
 TEST_F(WaveTest, ALoadedWaveReportsItsFormat)
@@ -323,8 +304,8 @@ TEST_F(WaveTest, ABadFileRaisesAndKeepsThePreviousWave)
     m_wave.SetFileName(good);
     const std::string text = m_dir.File("text.wav");
     test::WriteBytes(text, Bytes{'h', 'e', 'l', 'l', 'o'});
-    EXPECT_EQ(ErrorNumber([&] { m_wave.SetFileName(text); }), 28133);
-    EXPECT_EQ(ErrorNumber([&] { m_wave.SetFileName(m_dir.File("missing.wav")); }), 28130);
+    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.SetFileName(text); }), 28133);
+    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.SetFileName(m_dir.File("missing.wav")); }), 28130);
     EXPECT_EQ(m_wave.FileName(), good);
     EXPECT_EQ(m_wave.DataSize(), kFrames);
 }
@@ -360,9 +341,9 @@ TEST_F(WaveTest, AMemoryWaveReadsItsImageAndRefusesWrites)
     EXPECT_EQ(AudioOfFile(m_dir.File("copy.wav")), Frames(kFrames / 2, kFrames));
 
     const std::uint8_t byte = 0;
-    EXPECT_EQ(ErrorNumber([&] { memory.WriteData(&byte, 1); }), 28131);
-    EXPECT_EQ(ErrorNumber([&] { memory.CreateFile(m_dir.File("x.wav"), BuildPCMFormat(16, 2, 44100)); }), 28131);
-    EXPECT_EQ(ErrorNumber([&] { memory.SetIOInfo(nullptr); }), 28131);
+    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { memory.WriteData(&byte, 1); }), 28131);
+    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { memory.CreateFile(m_dir.File("x.wav"), BuildPCMFormat(16, 2, 44100)); }), 28131);
+    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { memory.SetIOInfo(nullptr); }), 28131);
     EXPECT_FALSE(std::filesystem::exists(m_dir.File("x.wav")));
 }
 
@@ -376,7 +357,7 @@ TEST_F(WaveTest, AMemoryWaveLoadsAFileWholeAndKeepsItsImageOnBadInput)
     EXPECT_EQ(ReadAll(memory, 4096), TestAudio()) << "the image does not depend on the file";
 
     std::istringstream junk("not a wave");
-    EXPECT_EQ(ErrorNumber([&] { memory.LoadFromStream(junk); }), 28130);
+    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { memory.LoadFromStream(junk); }), 28130);
     EXPECT_EQ(memory.DataSize(), kFrames);
 }
 
@@ -409,7 +390,7 @@ TEST_F(WaveTest, SaveToFileWritesThePlayListWithItsInfoTexts)
     TVxWaveIOInfoPtr info;
     ASSERT_EQ(ReadWaveFileInfo(info, out), kWaveIOOk);
     EXPECT_EQ(info->infoList.Text("INAM"), "Take one");
-    EXPECT_EQ(FilesIn(m_dir.Path()), (std::vector<std::string>{"in.wav", "out.wav"}));
+    EXPECT_EQ(test::FileNamesIn(m_dir.Path()), (std::vector<std::string>{"in.wav", "out.wav"}));
 }
 
 TEST_F(WaveTest, SaveToFileReportsProgressPerSecondOfAudio)
@@ -433,7 +414,7 @@ protected:
     void ExpectTargetUntouched()
     {
         EXPECT_EQ(test::ReadBytes(m_target), (Bytes{'o', 'l', 'd'}));
-        EXPECT_EQ(FilesIn(m_dir.Path()), (std::vector<std::string>{"in.wav", "out.wav"})) << "no temporary file left";
+        EXPECT_EQ(test::FileNamesIn(m_dir.Path()), (std::vector<std::string>{"in.wav", "out.wav"})) << "no temporary file left";
         EXPECT_FALSE(m_wave.Opened());
     }
 
@@ -443,7 +424,7 @@ protected:
 TEST_F(FailedSaveTest, AnAbortLeavesTheTargetUntouched)
 {
     m_wave.OnProgress = [](TVxWave&, std::int64_t, std::int64_t, bool& abort) { abort = true; };
-    EXPECT_EQ(ErrorNumber([&] { m_wave.SaveToFile(m_target); }), 28141);
+    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.SaveToFile(m_target); }), 28141);
     ExpectTargetUntouched();
 }
 
@@ -457,21 +438,21 @@ TEST_F(FailedSaveTest, AFullDiskFailsTheSaveAndLeavesTheTargetUntouched)
         free -= 176400;
         return now;
     });
-    EXPECT_EQ(ErrorNumber([&] { m_wave.SaveToFile(m_target); }), 28140);
+    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.SaveToFile(m_target); }), 28140);
     ExpectTargetUntouched();
 }
 
 TEST_F(FailedSaveTest, AnUnwritableFolderFailsTheSave)
 {
-    EXPECT_EQ(ErrorNumber([&] { m_wave.SaveToFile(m_dir.File("missing/out.wav")); }), 28140);
-    EXPECT_EQ(ErrorNumber([&] { m_wave.SaveToFile(m_dir.File("in.wav/out.wav")); }), 28140);
+    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.SaveToFile(m_dir.File("missing/out.wav")); }), 28140);
+    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.SaveToFile(m_dir.File("in.wav/out.wav")); }), 28140);
     ExpectTargetUntouched();
 }
 
 TEST_F(FailedSaveTest, ADirectoryInTheTargetsPlaceFailsTheSave)
 {
     std::filesystem::create_directory(m_dir.File("dir.wav"));
-    EXPECT_EQ(ErrorNumber([&] { m_wave.SaveToFile(m_dir.File("dir.wav")); }), 28140);
+    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.SaveToFile(m_dir.File("dir.wav")); }), 28140);
     EXPECT_TRUE(std::filesystem::is_directory(m_dir.File("dir.wav")));
     std::filesystem::remove(m_dir.File("dir.wav"));
     ExpectTargetUntouched();
@@ -479,9 +460,9 @@ TEST_F(FailedSaveTest, ADirectoryInTheTargetsPlaceFailsTheSave)
 
 TEST_F(WaveTest, SaveToFileWithoutWaveOrNameIsRefused)
 {
-    EXPECT_EQ(ErrorNumber([&] { m_wave.SaveToFile(m_dir.File("out.wav")); }), 28134);
+    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.SaveToFile(m_dir.File("out.wav")); }), 28134);
     m_wave.SetFileName(MakeWave("in.wav"));
-    EXPECT_EQ(ErrorNumber([&] { m_wave.SaveToFile(""); }), 28134);
+    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.SaveToFile(""); }), 28134);
 }
 
 TEST_F(WaveTest, SavingOverItsOwnFileReloadsIt)
@@ -550,8 +531,8 @@ TEST_F(WaveTest, ACreatedFileHoldsWhatWasWrittenAfterClosing)
 
 TEST_F(WaveTest, CreatingInAMissingFolderFails)
 {
-    EXPECT_EQ(ErrorNumber([&] { m_wave.CreateFile(m_dir.File("no/new.wav"), BuildPCMFormat(16, 2, 44100)); }), 28139);
-    EXPECT_EQ(ErrorNumber([&] { m_wave.CreateFile(m_dir.File("new.wav"), TVxWaveFormat{}); }), 28139);
+    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.CreateFile(m_dir.File("no/new.wav"), BuildPCMFormat(16, 2, 44100)); }), 28139);
+    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.CreateFile(m_dir.File("new.wav"), TVxWaveFormat{}); }), 28139);
 }
 
 TEST_F(WaveTest, WritingAnExistingFileContinuesItFromThePosition)
@@ -582,7 +563,7 @@ TEST_F(WaveTest, AFileChangedSinceLoadingIsNotContinued)
     const std::string path = MakeWave("take.wav");
     m_wave.SetFileName(path);
     MakeWave("take.wav", 10);
-    EXPECT_EQ(ErrorNumber([&] { m_wave.OpenFileForWriting(); }), 28138);
+    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.OpenFileForWriting(); }), 28138);
     EXPECT_EQ(AudioOfFile(path), TestAudio(10));
 }
 

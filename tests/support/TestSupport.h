@@ -43,6 +43,21 @@ bool HaveProgram(const std::string& program);
 /// Single-quotes `text` for /bin/sh.
 std::string ShellQuote(const std::string& text);
 
+/// The names of the entries of `folder`, sorted.
+std::vector<std::string> FileNamesIn(const std::filesystem::path& folder);
+
+/// The library text number of the `Error` that `action` throws; 0 when it throws nothing.
+template <class Error, class Action>
+int TextNumberOf(Action&& action)
+{
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.TextNumber();
+    }
+    return 0;
+}
+
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 

@@ -35,9 +35,18 @@ constexpr std::string_view kMarkerPrefix = "Marker_";
 /// Below this a stored buffer count is ignored (the devices and ring buffers ignore it too).
 constexpr std::int32_t kMinBuffers = 2;
 
-std::string TrackSection(int index) { return "Track_" + std::to_string(index); }
-std::string SampleSection(std::int64_t number) { return "Sample_" + std::to_string(number); }
-std::string SampleMarkerPrefix(const std::string& sampleSection) { return sampleSection + "_Marker_"; }
+std::string TrackSection(int index)
+{
+    return "Track_" + std::to_string(index);
+}
+std::string SampleSection(std::int64_t number)
+{
+    return "Sample_" + std::to_string(number);
+}
+std::string SampleMarkerPrefix(const std::string& sampleSection)
+{
+    return sampleSection + "_Marker_";
+}
 
 bool IsRegularFile(const fs::path& path)
 {
@@ -59,7 +68,11 @@ bool IsValidUtf8(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        const std::size_t length = c < 0x80 ? 1
+            : (c >> 5) == 0x6               ? 2
+            : (c >> 4) == 0xE               ? 3
+            : (c >> 3) == 0x1E              ? 4
+                                            : 0;
         if (length == 0 || i + length > text.size())
             return false;
         for (std::size_t k = 1; k < length; ++k)
@@ -74,10 +87,9 @@ bool IsValidUtf8(std::string_view text)
 std::string Cp1252ToUtf8(std::string_view text)
 {
     // 0x80 .. 0x9F; 0 where the code page has no character (kept as U+0080 .. U+009F).
-    static constexpr char16_t kHigh[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-                                           0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+    static constexpr char16_t kHigh[32] = { 0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6,
+        0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
+        0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178 };
     std::string out;
     for (const char byte : text) {
         const auto c = static_cast<unsigned char>(byte);
@@ -111,14 +123,16 @@ std::int32_t BufferCount(std::int32_t stored, std::int32_t current, std::int32_t
 class TProjectReader {
 public:
     TProjectReader(const TVxIniFile& document, std::string projectFolder, std::string_view sourceName)
-        : m_document(document), m_folder(std::move(projectFolder)), m_sourceName(sourceName)
+        : m_document(document)
+        , m_folder(std::move(projectFolder))
+        , m_sourceName(sourceName)
     {
     }
 
     bool Validates() const
     {
-        return m_document.ReadString(kGeneral, "Validate") == kProjectFileValidate &&
-               m_document.ReadString(kGeneral, "Version") == kProjectFileVersion;
+        return m_document.ReadString(kGeneral, "Validate") == kProjectFileValidate
+            && m_document.ReadString(kGeneral, "Version") == kProjectFileVersion;
     }
 
     /// The rate comes first: the time line's limits depend on it, so a long time line stored at
@@ -166,17 +180,17 @@ public:
     {
         using Limits = TVxProjectOptions;
         options.OutDevice = Int(kOptions, "OutDevice", options.OutDevice);
-        options.OutBuffers = BufferCount(Int(kOptions, "OutBuffers", options.OutBuffers), options.OutBuffers,
-                                         Limits::kMaxDeviceBuffers);
-        options.OutCache = BufferCount(Int(kOptions, "OutCache", options.OutCache), options.OutCache,
-                                       Limits::kMaxCacheBuffers);
+        options.OutBuffers = BufferCount(
+            Int(kOptions, "OutBuffers", options.OutBuffers), options.OutBuffers, Limits::kMaxDeviceBuffers);
+        options.OutCache = BufferCount(
+            Int(kOptions, "OutCache", options.OutCache), options.OutCache, Limits::kMaxCacheBuffers);
         options.OutBias = Int(kOptions, "OutBias", options.OutBias);
         options.OutInterpolate = Bool(kOptions, "OutInterpolate", options.OutInterpolate);
         options.InDevice = Int(kOptions, "InDevice", options.InDevice);
-        options.InBuffers = BufferCount(Int(kOptions, "InBuffers", options.InBuffers), options.InBuffers,
-                                        Limits::kMaxDeviceBuffers);
-        options.InCache = BufferCount(Int(kOptions, "InCache", options.InCache), options.InCache,
-                                      Limits::kMaxCacheBuffers);
+        options.InBuffers = BufferCount(
+            Int(kOptions, "InBuffers", options.InBuffers), options.InBuffers, Limits::kMaxDeviceBuffers);
+        options.InCache = BufferCount(
+            Int(kOptions, "InCache", options.InCache), options.InCache, Limits::kMaxCacheBuffers);
         options.InBias = Int(kOptions, "InBias", options.InBias);
         options.InInterpolate = Bool(kOptions, "InInterpolate", options.InInterpolate);
         options.Looping = Bool(kOptions, "Looping", options.Looping);
@@ -326,7 +340,7 @@ private:
         // The curve is looked up by position; points of equal position keep their file order.
         std::vector<TVxFadePoint> points(read.Items().begin(), read.Items().end());
         std::stable_sort(points.begin(), points.end(),
-                         [](const TVxFadePoint& a, const TVxFadePoint& b) { return a.position < b.position; });
+            [](const TVxFadePoint& a, const TVxFadePoint& b) { return a.position < b.position; });
         TVxFadeList& curve = sample.EnvelopeList();
         curve.BeginUpdate();
         curve.Clear();
@@ -416,8 +430,7 @@ private:
     }
 
     /// Runs `read`, naming the file and the section in the error of a malformed point list.
-    template <class Read>
-    void ReadPoints(const std::string& section, Read read) const
+    template <class Read> void ReadPoints(const std::string& section, Read read) const
     {
         try {
             read();
@@ -433,7 +446,7 @@ private:
     std::string m_folder;
     std::string_view m_sourceName;
     std::unordered_map<std::string, std::optional<std::string>> m_resolved; ///< stored name -> file
-    std::unordered_map<std::string, TWaveSamples> m_waves;                  ///< file -> its samples
+    std::unordered_map<std::string, TWaveSamples> m_waves; ///< file -> its samples
     std::unordered_map<std::string, std::string> m_displayData; ///< wave file -> valid display data
 };
 
@@ -442,8 +455,8 @@ private:
 void CheckStorableFileName(const std::string& fileName)
 {
     if (!IniValueReadsBack(fileName))
-        throw EVxProjectError("The wave file name \"" + fileName +
-                              "\" cannot be stored in a project file: it would not read back as written");
+        throw EVxProjectError("The wave file name \"" + fileName
+            + "\" cannot be stored in a project file: it would not read back as written");
 }
 
 /// The display data file the name rule gives for the sample's wave: the cache folder's name when
@@ -459,7 +472,7 @@ std::string DerivedDataFile(const TVxSample& sample)
 }
 
 void WriteGeneral(TVxIniFile& document, const TVxArranger& arranger, const TVxProjectSettings& settings,
-                  std::int32_t sampleCount)
+    std::int32_t sampleCount)
 {
     document.WriteString(kGeneral, "Validate", kProjectFileValidate);
     document.WriteString(kGeneral, "Version", kProjectFileVersion);
@@ -500,7 +513,8 @@ void WriteOptions(TVxIniFile& document, const TVxArranger& arranger, const TVxPr
     document.WriteInteger(kOptions, "SampleRate", SampleRateToHz(arranger.SampleRate()));
 }
 
-void WriteWindow(TVxIniFile& document, std::string_view section, const TVxWindowSettings& window, bool withSize)
+void WriteWindow(
+    TVxIniFile& document, std::string_view section, const TVxWindowSettings& window, bool withSize)
 {
     document.WriteBool(section, "Visible", window.Visible);
     document.WriteInteger(section, "Left", window.Left);
@@ -608,7 +622,7 @@ std::string UnusedNameBeside(const fs::path& target, std::mt19937_64& random)
 /// renames a new file over `source`). False when the file system has no hard links.
 bool LinkBackup(const std::string& source, const std::string& backup)
 {
-    std::mt19937_64 random(std::random_device{}());
+    std::mt19937_64 random(std::random_device {}());
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temporary = UnusedNameBeside(backup, random);
         if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
@@ -662,7 +676,7 @@ void CopyBackup(const std::string& source, const std::string& backup)
 /// Keeps the project file that a save is about to replace as its backup copy.
 void KeepBackup(const std::string& fileName)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(fileName.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return; // nothing to keep; a target that is not a file fails the save itself
     const std::string backup = ProjectBackupName(fileName);
@@ -695,7 +709,8 @@ std::string UnableToLoadSamplesText(std::int32_t count)
     return "Unable to load " + std::to_string(count) + " Samples";
 }
 
-TVxProjectLoadResult LoadProject(const std::string& fileName, TVxArranger& arranger, TVxProjectSettings& settings)
+TVxProjectLoadResult LoadProject(
+    const std::string& fileName, TVxArranger& arranger, TVxProjectSettings& settings)
 {
     std::error_code error;
     if (fs::status(fileName, error).type() == fs::file_type::not_found)
@@ -705,8 +720,7 @@ TVxProjectLoadResult LoadProject(const std::string& fileName, TVxArranger& arran
 }
 
 TVxProjectLoadResult LoadProjectDocument(const TVxIniFile& document, const std::string& projectFolder,
-                                         std::string_view sourceName, TVxArranger& arranger,
-                                         TVxProjectSettings& settings)
+    std::string_view sourceName, TVxArranger& arranger, TVxProjectSettings& settings)
 {
     TVxProjectLoadResult result;
     TProjectReader reader(document, projectFolder, sourceName);

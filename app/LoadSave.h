@@ -70,17 +70,17 @@ struct TVxProjectOptions {
     /// Most device buffers a load accepts (what the wave devices take at most).
     static constexpr std::int32_t kMaxDeviceBuffers = 500;
 
-    std::int32_t OutDevice = -1;  ///< output device number, -1 = the system's default device
+    std::int32_t OutDevice = -1; ///< output device number, -1 = the system's default device
     std::int32_t OutBuffers = 32; ///< output device buffers
-    std::int32_t OutCache = 64;   ///< playback ring buffers
-    std::int32_t OutBias = 0;     ///< play position bias, samples
-    bool OutInterpolate = false;  ///< play position interpolation
-    std::int32_t InDevice = -1;   ///< input device number
-    std::int32_t InBuffers = 32;  ///< input device buffers
-    std::int32_t InCache = 64;    ///< recording ring buffers
-    std::int32_t InBias = 0;      ///< record position bias, samples
-    bool InInterpolate = false;   ///< record position interpolation
-    bool Looping = false;         ///< output looping (the loop button follows)
+    std::int32_t OutCache = 64; ///< playback ring buffers
+    std::int32_t OutBias = 0; ///< play position bias, samples
+    bool OutInterpolate = false; ///< play position interpolation
+    std::int32_t InDevice = -1; ///< input device number
+    std::int32_t InBuffers = 32; ///< input device buffers
+    std::int32_t InCache = 64; ///< recording ring buffers
+    std::int32_t InBias = 0; ///< record position bias, samples
+    bool InInterpolate = false; ///< record position interpolation
+    bool Looping = false; ///< output looping (the loop button follows)
 };
 
 /// Whether an auxiliary window is open and where it stands, pixels. Width and Height are stored for
@@ -98,8 +98,8 @@ struct TVxProjectSettings {
     std::int32_t StatusClientSize = 0; ///< width of the track header column, pixels
     TVxProjectOptions Options;
     TVxWindowSettings CommentsForm; ///< the comments window
-    TVxWindowSettings MarkerForm;   ///< the marker list window
-    TVxWindowSettings TrackMixer;   ///< the digital mixer window
+    TVxWindowSettings MarkerForm; ///< the marker list window
+    TVxWindowSettings TrackMixer; ///< the digital mixer window
 };
 
 /// The outcome of a load.
@@ -134,15 +134,15 @@ std::string UnableToLoadSamplesText(std::int32_t count);
 /// EVxIniError (naming the file and the reason) when it exists but cannot be read, and
 /// EVxProjectError for a malformed number in a point list; the arrangement then holds the samples
 /// loaded before it.
-TVxProjectLoadResult LoadProject(const std::string& fileName, TVxArranger& arranger, TVxProjectSettings& settings);
+TVxProjectLoadResult LoadProject(
+    const std::string& fileName, TVxArranger& arranger, TVxProjectSettings& settings);
 
 /// Loads a project document, as LoadProject does after reading the file: removes every sample,
 /// validates, then applies the settings, markers, tracks and samples. Sample files are looked for
 /// as ResolveSampleFile does with `projectFolder`. `sourceName` names the document in error
 /// messages.
 TVxProjectLoadResult LoadProjectDocument(const TVxIniFile& document, const std::string& projectFolder,
-                                         std::string_view sourceName, TVxArranger& arranger,
-                                         TVxProjectSettings& settings);
+    std::string_view sourceName, TVxArranger& arranger, TVxProjectSettings& settings);
 
 /// The project of `arranger` and `settings` as a new document (what SaveProject writes): every key
 /// of every section; NumCuts, NumMarkers and their keys only for non-empty lists. Samples are
@@ -159,7 +159,8 @@ std::string ProjectBackupName(const std::string& fileName);
 /// (written beside it and renamed over any older backup; EVxProjectError when that fails, and
 /// nothing else is touched), and the new project is written beside the target and renamed over it
 /// (EVxIniError when that fails; the target and the backup then hold the previous version).
-void SaveProject(const std::string& fileName, const TVxArranger& arranger, const TVxProjectSettings& settings);
+void SaveProject(
+    const std::string& fileName, const TVxArranger& arranger, const TVxProjectSettings& settings);
 
 /// The empty arrangement of File New: no samples, no markers, master volume 16384 and panning 0,
 /// edit mode off, the whole time line shown, 4 tracks ("Track 1" .. "Track 4", volume 16384,

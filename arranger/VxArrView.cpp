@@ -20,10 +20,10 @@ std::int64_t MulDivRound64(std::int64_t a, std::int64_t b, std::int64_t c) noexc
     return quotient;
 }
 
-template <class T>
-T ClampTo(std::int64_t value) noexcept
+template <class T> T ClampTo(std::int64_t value) noexcept
 {
-    return static_cast<T>(std::clamp<std::int64_t>(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+    return static_cast<T>(
+        std::clamp<std::int64_t>(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
 
 bool Between(int value, int low, int high) noexcept
@@ -37,7 +37,7 @@ int TVxViewMapping::ValueToPixel(std::int32_t value) const noexcept
 {
     if (width <= 0 || Span() <= 0)
         return 0;
-    return ClampTo<int>(MulDivRound64(std::int64_t{value} - dispMinX, width, Span()));
+    return ClampTo<int>(MulDivRound64(std::int64_t { value } - dispMinX, width, Span()));
 }
 
 std::int32_t TVxViewMapping::PixelToValue(int x) const noexcept
@@ -47,7 +47,8 @@ std::int32_t TVxViewMapping::PixelToValue(int x) const noexcept
     return ClampTo<std::int32_t>(dispMinX + MulDivRound64(x, Span(), width));
 }
 
-std::optional<std::int32_t> SnapToGridLine(const TVxViewMapping& view, int x, double gridWidth, int snapRange) noexcept
+std::optional<std::int32_t> SnapToGridLine(
+    const TVxViewMapping& view, int x, double gridWidth, int snapRange) noexcept
 {
     if (!(gridWidth > 0.0))
         return std::nullopt;
@@ -157,7 +158,7 @@ int EnvelopeLevelToY(std::int32_t level, int stripHeight) noexcept
 std::int32_t EnvelopeYToLevel(int y, int stripHeight) noexcept
 {
     const int h = std::max(stripHeight, 18);
-    const std::int64_t level = MulDivRound64(std::int64_t{h - 15} - y, kMaxEnvelopeLevel, EnvelopeRows(h));
+    const std::int64_t level = MulDivRound64(std::int64_t { h - 15 } - y, kMaxEnvelopeLevel, EnvelopeRows(h));
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(level, 0, kMaxEnvelopeLevel));
 }
 

@@ -20,16 +20,16 @@ namespace vx {
 /// 0..width (held within the int range). A view without width or without span maps everything to
 /// column 0 and every column to `dispMinX`.
 struct TVxViewMapping {
-    int width = 0;               ///< drawable pixel columns of the view
-    std::int32_t dispMinX = 0;   ///< first visible value, samples
-    std::int32_t dispMaxX = 0;   ///< last visible value, samples
+    int width = 0; ///< drawable pixel columns of the view
+    std::int32_t dispMinX = 0; ///< first visible value, samples
+    std::int32_t dispMaxX = 0; ///< last visible value, samples
 
     /// The column of `value`, rounded half away from zero.
     int ValueToPixel(std::int32_t value) const noexcept;
     /// The value shown at column `x`, rounded half away from zero.
     std::int32_t PixelToValue(int x) const noexcept;
     /// dispMaxX − dispMinX, in samples.
-    std::int64_t Span() const noexcept { return std::int64_t{dispMaxX} - dispMinX; }
+    std::int64_t Span() const noexcept { return std::int64_t { dispMaxX } - dispMinX; }
 };
 
 // ---- mouse input ------------------------------------------------------------------------------
@@ -40,8 +40,8 @@ enum class TVxShiftState : unsigned {
     Shift = 1u << 0,
     Ctrl = 1u << 1,
     Alt = 1u << 2,
-    Left = 1u << 3,   ///< left button
-    Right = 1u << 4,  ///< right button
+    Left = 1u << 3, ///< left button
+    Right = 1u << 4, ///< right button
     Middle = 1u << 5, ///< middle button
     Double = 1u << 6, ///< the event is the second press of a double click
 };
@@ -66,31 +66,32 @@ constexpr bool Has(TVxShiftState state, TVxShiftState flags) noexcept
 /// trunc(k × gridWidth) when x lies at most `snapRange` pixels right of it, else the upper line
 /// trunc((k + 1) × gridWidth) when x lies at most `snapRange` pixels left of it; the lower line
 /// wins a tie. Nothing when neither is close, or when gridWidth is not above 0.
-std::optional<std::int32_t> SnapToGridLine(const TVxViewMapping& view, int x, double gridWidth, int snapRange) noexcept;
+std::optional<std::int32_t> SnapToGridLine(
+    const TVxViewMapping& view, int x, double gridWidth, int snapRange) noexcept;
 
 // ---- hit zones of a sample --------------------------------------------------------------------
 
 /// Where the mouse lies on a sample drawn on a track strip; each zone is one way of dragging it.
 enum class TVxHitZone {
-    None,            ///< not on the sample
-    Body,            ///< moving the sample
-    TrimStart,       ///< trimming the start of a sample that has a fade-in
+    None, ///< not on the sample
+    Body, ///< moving the sample
+    TrimStart, ///< trimming the start of a sample that has a fade-in
     TrimStartNoFade, ///< trimming the start of a sample without fade-in (the fade-in point follows)
-    TrimEnd,         ///< trimming the end
-    FadeIn,          ///< moving the point where the fade-in ends
-    FadeOut,         ///< moving the point where the fade-out begins
-    FadeInOut,       ///< both fade points meet under the mouse; the first move decides which
-    CrossFade,       ///< both fades at once (a symmetric cross-fade with the neighbours)
+    TrimEnd, ///< trimming the end
+    FadeIn, ///< moving the point where the fade-in ends
+    FadeOut, ///< moving the point where the fade-out begins
+    FadeInOut, ///< both fade points meet under the mouse; the first move decides which
+    CrossFade, ///< both fades at once (a symmetric cross-fade with the neighbours)
 };
 
 /// The pixel columns of a sample on a strip.
 struct TVxSamplePixels {
-    int xs = 0;          ///< start
-    int xi = 0;          ///< end of the fade-in
-    int xo = 0;          ///< start of the fade-out
-    int xe = 0;          ///< end
+    int xs = 0; ///< start
+    int xi = 0; ///< end of the fade-in
+    int xo = 0; ///< start of the fade-out
+    int xe = 0; ///< end
     bool frozen = false; ///< a frozen sample is never hit
-    bool hasFadeIn = true;  ///< false when the fade-in point lies on the start
+    bool hasFadeIn = true; ///< false when the fade-in point lies on the start
 };
 
 /// The zone under (x, y) on a strip `stripHeight` pixels high. x must lie in xs..xe and y in

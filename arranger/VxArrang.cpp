@@ -18,7 +18,11 @@ namespace {
 /// Sets a flag for the lifetime of the scope: the re-entry guard of the range setters.
 class TReentryGuard {
 public:
-    explicit TReentryGuard(bool& flag) : m_flag(flag) { m_flag = true; }
+    explicit TReentryGuard(bool& flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
     ~TReentryGuard() { m_flag = false; }
     TReentryGuard(const TReentryGuard&) = delete;
     TReentryGuard& operator=(const TReentryGuard&) = delete;
@@ -33,8 +37,8 @@ bool IsArrangerFormat(const TVxWaveFormat& format)
         return false;
     const TWaveFormatEx& h = format.Header();
     const std::uint32_t rate = h.nSamplesPerSec;
-    return h.wFormatTag == kWaveFormatPCM && h.wBitsPerSample == 16 && h.nChannels == 2 &&
-           (rate == 11025 || rate == 22050 || rate == 44100);
+    return h.wFormatTag == kWaveFormatPCM && h.wBitsPerSample == 16 && h.nChannels == 2
+        && (rate == 11025 || rate == 22050 || rate == 44100);
 }
 
 TVxSampleRate RateOf(std::uint32_t hz)
@@ -69,7 +73,8 @@ void Fire(const std::function<void()>& event)
 } // namespace
 
 TVxArranger::TVxArranger(int numTracks)
-    : m_format(BuildPCMFormat(16, 2, SampleRateToHz(TVxSampleRate::sr44100))), m_work(std::make_unique<TVxSample>())
+    : m_format(BuildPCMFormat(16, 2, SampleRateToHz(TVxSampleRate::sr44100)))
+    , m_work(std::make_unique<TVxSample>())
 {
     m_markers.OnChange = [this](TVxMarkerList&) {
         Fire(OnMarkerlistChanged);
@@ -154,32 +159,62 @@ void TVxArranger::TrackChanged()
     Fire(OnCountChanged);
 }
 
-void TVxArranger::Redraw() { Fire(OnRedraw); }
+void TVxArranger::Redraw()
+{
+    Fire(OnRedraw);
+}
 
-std::string TVxArranger::TrackTitle(int index) const { return Track(index).Title(); }
+std::string TVxArranger::TrackTitle(int index) const
+{
+    return Track(index).Title();
+}
 void TVxArranger::SetTrackTitle(int index, std::string title)
 {
     Track(index).SetTitle(std::move(title));
     Redraw();
 }
-std::int32_t TVxArranger::TrackVolume(int index) const { return Track(index).Volume(); }
-void TVxArranger::SetTrackVolume(int index, std::int32_t volume) { Track(index).SetVolume(volume); }
-std::int32_t TVxArranger::TrackPanning(int index) const { return Track(index).Panning(); }
-void TVxArranger::SetTrackPanning(int index, std::int32_t panning) { Track(index).SetPanning(panning); }
-bool TVxArranger::TrackWaveForm(int index) const { return Track(index).WaveForm(); }
+std::int32_t TVxArranger::TrackVolume(int index) const
+{
+    return Track(index).Volume();
+}
+void TVxArranger::SetTrackVolume(int index, std::int32_t volume)
+{
+    Track(index).SetVolume(volume);
+}
+std::int32_t TVxArranger::TrackPanning(int index) const
+{
+    return Track(index).Panning();
+}
+void TVxArranger::SetTrackPanning(int index, std::int32_t panning)
+{
+    Track(index).SetPanning(panning);
+}
+bool TVxArranger::TrackWaveForm(int index) const
+{
+    return Track(index).WaveForm();
+}
 void TVxArranger::SetTrackWaveForm(int index, bool on)
 {
     Track(index).SetWaveForm(on);
     Redraw();
 }
-bool TVxArranger::TrackVolumeCurve(int index) const { return Track(index).VolumeCurve(); }
+bool TVxArranger::TrackVolumeCurve(int index) const
+{
+    return Track(index).VolumeCurve();
+}
 void TVxArranger::SetTrackVolumeCurve(int index, bool on)
 {
     Track(index).SetVolumeCurve(on);
     Redraw();
 }
-bool TVxArranger::TrackMuted(int index) const { return Track(index).Muted(); }
-bool TVxArranger::TrackSolo(int index) const { return Track(index).Solo(); }
+bool TVxArranger::TrackMuted(int index) const
+{
+    return Track(index).Muted();
+}
+bool TVxArranger::TrackSolo(int index) const
+{
+    return Track(index).Solo();
+}
 
 void TVxArranger::SetTrackMuted(int index, bool muted)
 {
@@ -231,10 +266,22 @@ void TVxArranger::SetSampleRate(TVxSampleRate rate)
     SetWaveFormat(BuildPCMFormat(16, 2, SampleRateToHz(rate)));
 }
 
-std::int32_t TVxArranger::SamplesToMs(std::int32_t samples) const { return SamplesToTime(m_format.Header(), samples); }
-std::int32_t TVxArranger::MsToSamples(std::int32_t ms) const { return TimeToSamples(m_format.Header(), ms); }
-std::int32_t TVxArranger::MinRangeMaxX() const { return MsToSamples(kMinRangeMs); }
-std::int32_t TVxArranger::MaxRangeMaxX() const { return MsToSamples(kMaxRangeMs); }
+std::int32_t TVxArranger::SamplesToMs(std::int32_t samples) const
+{
+    return SamplesToTime(m_format.Header(), samples);
+}
+std::int32_t TVxArranger::MsToSamples(std::int32_t ms) const
+{
+    return TimeToSamples(m_format.Header(), ms);
+}
+std::int32_t TVxArranger::MinRangeMaxX() const
+{
+    return MsToSamples(kMinRangeMs);
+}
+std::int32_t TVxArranger::MaxRangeMaxX() const
+{
+    return MsToSamples(kMaxRangeMs);
+}
 
 void TVxArranger::SetRangeMaxX(std::int32_t samples)
 {
@@ -255,8 +302,14 @@ void TVxArranger::SetRangeMaxX(std::int32_t samples)
 
 // ---- visible window -----------------------------------------------------------------------------
 
-void TVxArranger::SetDrawableWidth(int pixels) noexcept { m_drawableWidth = std::max(pixels, 0); }
-void TVxArranger::SetClientHeight(int pixels) noexcept { m_clientHeight = std::max(pixels, 0); }
+void TVxArranger::SetDrawableWidth(int pixels) noexcept
+{
+    m_drawableWidth = std::max(pixels, 0);
+}
+void TVxArranger::SetClientHeight(int pixels) noexcept
+{
+    m_clientHeight = std::max(pixels, 0);
+}
 
 void TVxArranger::CheckDisplayRangeX(std::int32_t& min, std::int32_t& max) const
 {
@@ -330,9 +383,15 @@ void TVxArranger::SetDisplayRangeY(int min, int max)
     Redraw();
 }
 
-int TVxArranger::TrackHeight() const noexcept { return m_clientHeight / (m_dispMaxY - m_dispMinY + 1); }
+int TVxArranger::TrackHeight() const noexcept
+{
+    return m_clientHeight / (m_dispMaxY - m_dispMinY + 1);
+}
 
-int TVxArranger::TrackTop(int index) const noexcept { return (index - m_dispMinY) * TrackHeight(); }
+int TVxArranger::TrackTop(int index) const noexcept
+{
+    return (index - m_dispMinY) * TrackHeight();
+}
 
 int TVxArranger::TrackAtY(int y) const noexcept
 {
@@ -346,12 +405,12 @@ int TVxArranger::TrackAtY(int y) const noexcept
 
 bool TVxArranger::TrackPosition(int panelWidth, int x, std::int32_t value, TVxTracking tracking)
 {
-    const std::int64_t length = std::int64_t{m_dispMaxX} - m_dispMinX;
+    const std::int64_t length = std::int64_t { m_dispMaxX } - m_dispMinX;
     const std::int64_t end = m_rangeMaxX;
     std::int64_t left = 0;
     std::int64_t right = 0;
     if (tracking == TVxTracking::Playback) {
-        const bool pastFourFifths = std::int64_t{x} * 5 > std::int64_t{panelWidth} * 4;
+        const bool pastFourFifths = std::int64_t { x } * 5 > std::int64_t { panelWidth } * 4;
         if (SamplesToMs(static_cast<std::int32_t>(length)) <= 1000 || !pastFourFifths || m_dispMaxX >= end)
             return false;
         right = std::clamp<std::int64_t>(value + length * 4 / 5, 0, end);
@@ -368,7 +427,7 @@ bool TVxArranger::TrackPosition(int panelWidth, int x, std::int32_t value, TVxTr
     const std::int32_t oldMin = m_dispMinX;
     const std::int32_t oldMax = m_dispMaxX;
     SetDisplayRangeX(static_cast<std::int32_t>(std::max<std::int64_t>(left, 0)),
-                     static_cast<std::int32_t>(std::min<std::int64_t>(right, end)));
+        static_cast<std::int32_t>(std::min<std::int64_t>(right, end)));
     return m_dispMinX != oldMin || m_dispMaxX != oldMax;
 }
 
@@ -469,7 +528,10 @@ void TVxArranger::SetGridWidthX(float samples)
     Redraw();
 }
 
-void TVxArranger::SetSnapRange(int pixels) { m_snapRange = std::max(pixels, 0); }
+void TVxArranger::SetSnapRange(int pixels)
+{
+    m_snapRange = std::max(pixels, 0);
+}
 
 void TVxArranger::SetSpikes(bool on)
 {
@@ -572,7 +634,10 @@ int TVxArranger::FileUseCount(const std::string& fileName, bool fullPath) const
     return count;
 }
 
-bool TVxArranger::FileIsUsed(const std::string& fileName) const { return FileUseCount(fileName, true) >= 1; }
+bool TVxArranger::FileIsUsed(const std::string& fileName) const
+{
+    return FileUseCount(fileName, true) >= 1;
+}
 
 bool TVxArranger::TitleIsUsed(const std::string& title) const
 {

@@ -61,8 +61,8 @@ inline constexpr std::uint32_t kColorGray = 0x808080;
 /// Where a snapped position comes from: it decides which snap rules apply.
 enum class TVxSnapSource {
     MarkerPanel, ///< a marker panel or the time ruler: the grid only
-    Track,       ///< a track strip without a sample edit (moving the locator): grid, then sample edges
-    TrackEdit,   ///< a track strip while a sample is dragged or sized: grid, then locator and markers
+    Track, ///< a track strip without a sample edit (moving the locator): grid, then sample edges
+    TrackEdit, ///< a track strip while a sample is dragged or sized: grid, then locator and markers
 };
 
 struct TVxSnapResult {
@@ -82,39 +82,45 @@ enum class TVxMarkerChange { MarkerA, MarkerB };
 /// What a press on a track strip started.
 enum class TVxTrackAction {
     None,
-    Locator,       ///< dragging the locator
-    MarkerA,       ///< dragging loop marker A
-    MarkerB,       ///< dragging loop marker B
-    SamplePress,   ///< a sample's body is pressed; it is dragged once the pointer moves
-    SampleDrag,    ///< a sample is being dragged to a new place (drop on mouse up)
+    Locator, ///< dragging the locator
+    MarkerA, ///< dragging loop marker A
+    MarkerB, ///< dragging loop marker B
+    SamplePress, ///< a sample's body is pressed; it is dragged once the pointer moves
+    SampleDrag, ///< a sample is being dragged to a new place (drop on mouse up)
     TrimStart,
     TrimEnd,
     FadeIn,
     FadeOut,
-    FadeInOut,     ///< fade points that meet; the first horizontal move picks one
-    CrossFade,     ///< both fades at once; the widget confines the pointer to the client area
-    RubberBand,    ///< selecting samples; the widget confines the pointer to the client area
+    FadeInOut, ///< fade points that meet; the first horizontal move picks one
+    CrossFade, ///< both fades at once; the widget confines the pointer to the client area
+    RubberBand, ///< selecting samples; the widget confines the pointer to the client area
     EnvelopePoint, ///< dragging an envelope point (EditMode)
-    EnvelopeBand,  ///< selecting envelope points (EditMode)
+    EnvelopeBand, ///< selecting envelope points (EditMode)
 };
 
 /// The pointer shape a strip shows.
 enum class TVxArrCursor {
     Default,
-    Move, TrimStart, TrimEnd, FadeIn, FadeOut, FadeInOut, CrossFade, ///< the sample zones
-    Locator,       ///< over the locator or a loop marker
+    Move,
+    TrimStart,
+    TrimEnd,
+    FadeIn,
+    FadeOut,
+    FadeInOut,
+    CrossFade, ///< the sample zones
+    Locator, ///< over the locator or a loop marker
     EnvelopePoint, ///< over an envelope point (EditMode)
-    NoDrop,        ///< over a sample whose envelope cannot be edited (it has cuts)
+    NoDrop, ///< over a sample whose envelope cannot be edited (it has cuts)
 };
 
 /// What lies under a pointer position on a track strip.
 struct TVxTrackHit {
     TVxTrackAction action = TVxTrackAction::None; ///< what a left press would start there
-    std::int32_t sample = -1;        ///< index of the sample under the pointer, −1 for none
+    std::int32_t sample = -1; ///< index of the sample under the pointer, −1 for none
     TVxHitZone zone = TVxHitZone::None;
     std::int32_t envelopePoint = -1; ///< index in the sample's active envelope (EditMode), −1 for none
     TVxArrCursor cursor = TVxArrCursor::Default;
-    std::string hint;                ///< "Select Samples" over empty space, the sample's zone hint over one
+    std::string hint; ///< "Select Samples" over empty space, the sample's zone hint over one
 };
 
 class TVxArranger {
@@ -248,7 +254,7 @@ public:
     /// longer than the time line is cut to it).
     void CheckDisplayRangeX(std::int32_t& min, std::int32_t& max) const;
     /// The mapping of the visible range onto the drawable width.
-    TVxViewMapping View() const noexcept { return {m_drawableWidth, m_dispMinX, m_dispMaxX}; }
+    TVxViewMapping View() const noexcept { return { m_drawableWidth, m_dispMinX, m_dispMaxX }; }
     /// The visible length as time text ("m:ss.mmm", from one hour "h:mm:ss.mmm") for the scroll
     /// panel.
     std::string VisibleLengthText() const;
@@ -422,8 +428,8 @@ public:
     /// and a plain press selects an unselected sample alone (a selected one stays as it is); the
     /// left button then starts the drag of its hit zone. In EditMode a press on a sample edits
     /// its envelope instead (not on a sample with cuts). Answers the action started.
-    TVxTrackAction TrackMouseDown(int track, const TVxViewMapping& view, int stripHeight, int x, int y,
-                                  TVxShiftState state);
+    TVxTrackAction TrackMouseDown(
+        int track, const TVxViewMapping& view, int stripHeight, int x, int y, TVxShiftState state);
     /// The pointer moved to (x, y) in the coordinates of the pressed strip.
     void TrackMouseMove(const TVxViewMapping& view, int stripHeight, int x, int y, TVxShiftState state);
     /// The button was released at (x, y) in the coordinates of the pressed strip: a dragged sample
@@ -464,7 +470,7 @@ private:
         int downX = 0;
         int downY = 0;
         std::int32_t downValue = 0;
-        bool moved = false;       ///< a rubber band has moved since the press
+        bool moved = false; ///< a rubber band has moved since the press
         bool fadeFollows = false; ///< a trimmed edge without fade keeps none
         // the sample's times at the press
         std::int32_t startTime = 0;
@@ -478,7 +484,7 @@ private:
         bool fromTrack = false;
         int sourceTrack = -1;
         const TVxSample* source = nullptr; ///< the dragged sample on its track
-        int grabPixels = 0;                ///< column offset of the pointer from the sample's start
+        int grabPixels = 0; ///< column offset of the pointer from the sample's start
     };
     struct TEnvelopeState {
         const TVxSample* sample = nullptr;
@@ -513,10 +519,10 @@ private:
     void BeginSampleDrag(int track, const TVxSample& sample, int grabPixels);
     std::int32_t DropStart(const TVxViewMapping& view, int x, TVxShiftState state) const;
     bool DropFromTrack(int track, TVxShiftState state);
-    std::int32_t EnvelopePointAt(const TVxSample& sample, const TVxViewMapping& view, int stripHeight, int x,
-                                 int y) const;
-    TVxTrackAction EnvelopeMouseDown(int track, TVxSample& sample, const TVxViewMapping& view, int stripHeight,
-                                     int x, int y, TVxShiftState state);
+    std::int32_t EnvelopePointAt(
+        const TVxSample& sample, const TVxViewMapping& view, int stripHeight, int x, int y) const;
+    TVxTrackAction EnvelopeMouseDown(int track, TVxSample& sample, const TVxViewMapping& view,
+        int stripHeight, int x, int y, TVxShiftState state);
     void AddEnvelopePoint(TVxSample& sample, std::int32_t value, std::int32_t level, TVxShiftState state);
     void DeleteEnvelopePoint(TVxSample& sample, std::int32_t index);
     void SelectEnvelopePoint(std::int32_t index, TVxShiftState state);

@@ -13,12 +13,15 @@ namespace {
 
 std::int32_t ClampToInt32(std::int64_t value) noexcept
 {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                               std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 /// Floor division for strip rows above the pressed strip.
-int FloorDiv(int a, int b) noexcept { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int FloorDiv(int a, int b) noexcept
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
 
 bool IsSampleEdit(TVxTrackAction action) noexcept
 {
@@ -44,24 +47,24 @@ TZoneDrag ZoneDrag(TVxHitZone zone) noexcept
 {
     switch (zone) {
     case TVxHitZone::None:
-        return {TVxTrackAction::None, TVxArrCursor::Default};
+        return { TVxTrackAction::None, TVxArrCursor::Default };
     case TVxHitZone::Body:
-        return {TVxTrackAction::SamplePress, TVxArrCursor::Move};
+        return { TVxTrackAction::SamplePress, TVxArrCursor::Move };
     case TVxHitZone::TrimStart:
     case TVxHitZone::TrimStartNoFade:
-        return {TVxTrackAction::TrimStart, TVxArrCursor::TrimStart};
+        return { TVxTrackAction::TrimStart, TVxArrCursor::TrimStart };
     case TVxHitZone::TrimEnd:
-        return {TVxTrackAction::TrimEnd, TVxArrCursor::TrimEnd};
+        return { TVxTrackAction::TrimEnd, TVxArrCursor::TrimEnd };
     case TVxHitZone::FadeIn:
-        return {TVxTrackAction::FadeIn, TVxArrCursor::FadeIn};
+        return { TVxTrackAction::FadeIn, TVxArrCursor::FadeIn };
     case TVxHitZone::FadeOut:
-        return {TVxTrackAction::FadeOut, TVxArrCursor::FadeOut};
+        return { TVxTrackAction::FadeOut, TVxArrCursor::FadeOut };
     case TVxHitZone::FadeInOut:
-        return {TVxTrackAction::FadeInOut, TVxArrCursor::FadeInOut};
+        return { TVxTrackAction::FadeInOut, TVxArrCursor::FadeInOut };
     case TVxHitZone::CrossFade:
-        return {TVxTrackAction::CrossFade, TVxArrCursor::CrossFade};
+        return { TVxTrackAction::CrossFade, TVxArrCursor::CrossFade };
     }
-    return {TVxTrackAction::None, TVxArrCursor::Default};
+    return { TVxTrackAction::None, TVxArrCursor::Default };
 }
 
 /// The envelope a mouse edit changes: the loop fades while looped, else the volume curve.
@@ -73,7 +76,7 @@ TVxFadeList& EditableEnvelope(TVxSample& sample)
 /// Time-line value minus envelope position (envelope positions are wave frames).
 std::int64_t EnvelopeOffset(const TVxSample& sample) noexcept
 {
-    return std::int64_t{sample.StartTime()} - sample.StartFrame();
+    return std::int64_t { sample.StartTime() } - sample.StartFrame();
 }
 
 /// The wave frame at which the sample must start so that its play list loses `delta` frames at
@@ -81,14 +84,14 @@ std::int64_t EnvelopeOffset(const TVxSample& sample) noexcept
 std::int64_t ShiftedStartFrame(const TVxSample& sample, std::int32_t delta)
 {
     if (delta < 0)
-        return std::max<std::int64_t>(std::int64_t{sample.StartFrame()} + delta, 0);
+        return std::max<std::int64_t>(std::int64_t { sample.StartFrame() } + delta, 0);
     std::int64_t remaining = delta;
     for (const TVxCutSegment& segment : sample.PlayList().Items()) {
         if (remaining < segment.length)
-            return std::int64_t{segment.start} + remaining;
+            return std::int64_t { segment.start } + remaining;
         remaining -= segment.length;
     }
-    return std::int64_t{sample.StartFrame()} + delta;
+    return std::int64_t { sample.StartFrame() } + delta;
 }
 
 } // namespace
@@ -103,11 +106,11 @@ bool TVxArranger::HitsLine(std::int32_t value, const TVxViewMapping& view, int x
 std::optional<TVxSnapResult> TVxArranger::SnapToMarkers(const TVxViewMapping& view, int x) const
 {
     if (m_locator >= 0 && HitsLine(m_locator, view, x))
-        return TVxSnapResult{m_locator, true};
+        return TVxSnapResult { m_locator, true };
     if (m_useMarkers && HitsLine(m_markerA, view, x))
-        return TVxSnapResult{m_markerA, true};
+        return TVxSnapResult { m_markerA, true };
     if (m_useMarkers && HitsLine(m_markerB, view, x))
-        return TVxSnapResult{m_markerB, true};
+        return TVxSnapResult { m_markerB, true };
     // Only the records around the position can lie within the snap range of it.
     const std::int32_t next = m_markers.FindInsertPos(view.PixelToValue(x));
     std::optional<TVxSnapResult> best;
@@ -119,43 +122,45 @@ std::optional<TVxSnapResult> TVxArranger::SnapToMarkers(const TVxViewMapping& vi
         const int distance = std::abs(x - view.ValueToPixel(marker.Offset));
         if (marker.Fixed || !HitsLine(marker.Offset, view, x) || (best && distance >= bestDistance))
             continue;
-        best = TVxSnapResult{marker.Offset, true};
+        best = TVxSnapResult { marker.Offset, true };
         bestDistance = distance;
     }
     return best;
 }
 
-std::optional<TVxSnapResult> TVxArranger::SnapToSampleEdges(const TVxViewMapping& view, int x, int track) const
+std::optional<TVxSnapResult> TVxArranger::SnapToSampleEdges(
+    const TVxViewMapping& view, int x, int track) const
 {
     const TVxWavePanel& strip = Track(track);
     const std::int32_t before = strip.SampleAt(view.PixelToValue(x - m_snapRange));
     if (before >= 0) {
         const std::int32_t end = strip.Sample(before).EndTime();
         if (std::abs(x - view.ValueToPixel(end)) <= m_snapRange)
-            return TVxSnapResult{end, true};
+            return TVxSnapResult { end, true };
     }
     const std::int32_t after = strip.SampleAt(view.PixelToValue(x + m_snapRange));
     if (after >= 0) {
         const std::int32_t start = strip.Sample(after).StartTime();
         if (std::abs(x - view.ValueToPixel(start)) <= m_snapRange)
-            return TVxSnapResult{start, true};
+            return TVxSnapResult { start, true };
     }
     return std::nullopt;
 }
 
-TVxSnapResult TVxArranger::SnapPosition(const TVxViewMapping& view, int x, TVxSnapSource source, int track) const
+TVxSnapResult TVxArranger::SnapPosition(
+    const TVxViewMapping& view, int x, TVxSnapSource source, int track) const
 {
     const std::int32_t value = view.PixelToValue(x);
     if (m_snapToGrid && value >= view.dispMinX && value <= view.dispMaxX)
         if (const auto line = SnapToGridLine(view, x, m_gridWidthX, m_snapRange))
-            return {*line, true};
+            return { *line, true };
     if (source == TVxSnapSource::TrackEdit && m_snapToMarker)
         if (const auto marker = SnapToMarkers(view, x))
             return *marker;
     if (source == TVxSnapSource::Track && m_snapToSample && track >= 0 && track < NumTracks())
         if (const auto edge = SnapToSampleEdges(view, x, track))
             return *edge;
-    return {value, false};
+    return { value, false };
 }
 
 // ---- hits ---------------------------------------------------------------------------------------
@@ -268,8 +273,8 @@ void TVxArranger::ClickSelect(TVxSample& sample, TVxShiftState state)
     Redraw();
 }
 
-TVxTrackAction TVxArranger::TrackMouseDown(int track, const TVxViewMapping& view, int stripHeight, int x, int y,
-                                           TVxShiftState state)
+TVxTrackAction TVxArranger::TrackMouseDown(
+    int track, const TVxViewMapping& view, int stripHeight, int x, int y, TVxShiftState state)
 {
     CancelMouse();
     if (track < 0 || track >= NumTracks())
@@ -301,7 +306,8 @@ TVxTrackAction TVxArranger::TrackMouseDown(int track, const TVxViewMapping& view
     ClickSelect(sample, state);
     if (!left)
         return TVxTrackAction::None;
-    return m_mouse.action = StartZoneDrag(SampleHitZone(stripHeight, SamplePixels(sample, view), x, y), sample, track);
+    return m_mouse.action
+        = StartZoneDrag(SampleHitZone(stripHeight, SamplePixels(sample, view), x, y), sample, track);
 }
 
 TVxTrackAction TVxArranger::StartZoneDrag(TVxHitZone zone, TVxSample& sample, int track)
@@ -311,15 +317,16 @@ TVxTrackAction TVxArranger::StartZoneDrag(TVxHitZone zone, TVxSample& sample, in
     m_mouse.fadeOutTime = sample.FadeOutTime();
     m_mouse.endTime = sample.EndTime();
     // A sample without fade-in (fade-out) keeps none when its start (end) is trimmed.
-    m_mouse.fadeFollows = zone == TVxHitZone::TrimStartNoFade ||
-                          (zone == TVxHitZone::TrimEnd && sample.FadeOutTime() >= sample.EndTime());
+    m_mouse.fadeFollows = zone == TVxHitZone::TrimStartNoFade
+        || (zone == TVxHitZone::TrimEnd && sample.FadeOutTime() >= sample.EndTime());
     const TVxTrackAction action = ZoneDrag(zone).action;
     if (IsSampleEdit(action) && OnTrackBegin)
         OnTrackBegin(track);
     return action;
 }
 
-void TVxArranger::TrackMouseMove(const TVxViewMapping& view, int stripHeight, int x, int y, TVxShiftState state)
+void TVxArranger::TrackMouseMove(
+    const TVxViewMapping& view, int stripHeight, int x, int y, TVxShiftState state)
 {
     switch (m_mouse.action) {
     case TVxTrackAction::None:
@@ -330,9 +337,9 @@ void TVxArranger::TrackMouseMove(const TVxViewMapping& view, int stripHeight, in
         MoveLine(view, x);
         return;
     case TVxTrackAction::SamplePress: {
-        const bool far = std::abs(x - m_mouse.downX) >= kDragThreshold ||
-                         std::abs(y - m_mouse.downY) >= kDragThreshold ||
-                         TrackUnderPointer(y, stripHeight) != m_mouse.track;
+        const bool far = std::abs(x - m_mouse.downX) >= kDragThreshold
+            || std::abs(y - m_mouse.downY) >= kDragThreshold
+            || TrackUnderPointer(y, stripHeight) != m_mouse.track;
         TVxSample* sample = PressedSample();
         if (!far || !sample)
             return;
@@ -389,8 +396,8 @@ void TVxArranger::CancelMouse()
 
 void TVxArranger::MoveLine(const TVxViewMapping& view, int x)
 {
-    const std::int32_t value =
-        std::clamp(SnapPosition(view, x, TVxSnapSource::Track, m_mouse.track).value, 0, m_rangeMaxX);
+    const std::int32_t value
+        = std::clamp(SnapPosition(view, x, TVxSnapSource::Track, m_mouse.track).value, 0, m_rangeMaxX);
     if (m_mouse.action == TVxTrackAction::Locator)
         LocatorMoved(value);
     else if (m_mouse.action == TVxTrackAction::MarkerA)
@@ -464,7 +471,9 @@ void TVxArranger::TrimStart(TVxSample& sample, std::int32_t value, bool fadeFoll
     const TVxWavePanel& strip = Track(m_mouse.track);
     const std::int32_t lower = m_mouse.sample > 0 ? strip.Sample(m_mouse.sample - 1).EndTime() : 0;
     // At least one frame stays, and the start stays inside the wave's first pass.
-    const std::int64_t upper = std::min<std::int64_t>(sample.EndTime(), std::int64_t{sample.StartTime()} + sample.PlayFrames()) - 1;
+    const std::int64_t upper
+        = std::min<std::int64_t>(sample.EndTime(), std::int64_t { sample.StartTime() } + sample.PlayFrames())
+        - 1;
     if (upper < lower)
         return;
     value = static_cast<std::int32_t>(std::clamp<std::int64_t>(value, lower, upper));
@@ -478,7 +487,7 @@ void TVxArranger::TrimStart(TVxSample& sample, std::int32_t value, bool fadeFoll
     const std::int32_t end = sample.EndTime();
     sample.SetStartPos(sample.SamplesToTimeFormat(ClampToInt32(ShiftedStartFrame(sample, delta))));
     // The end stays where it was: the start moves by what the play list lost or gained.
-    const std::int32_t start = ClampToInt32(std::int64_t{oldStart} + oldPlay - sample.PlayFrames());
+    const std::int32_t start = ClampToInt32(std::int64_t { oldStart } + oldPlay - sample.PlayFrames());
     const std::int32_t out = std::max(fadeOut, start);
     const std::int32_t in = std::clamp(fadeFollows ? start : std::max(fadeIn, start), start, out);
     sample.SetTimes(start, in, sample.Looped() ? end : -1, out);
@@ -504,8 +513,9 @@ void TVxArranger::TrimEnd(TVxSample& sample, std::int32_t value)
 void TVxArranger::CrossFade(TVxSample& sample, std::int32_t value)
 {
     const std::int64_t length = sample.Length();
-    const std::int64_t fade = std::clamp<std::int64_t>(
-        std::int64_t{m_mouse.fadeInTime} - m_mouse.startTime + (std::int64_t{value} - m_mouse.downValue), 0, length / 2);
+    const std::int64_t fade = std::clamp<std::int64_t>(std::int64_t { m_mouse.fadeInTime } - m_mouse.startTime
+            + (std::int64_t { value } - m_mouse.downValue),
+        0, length / 2);
     sample.SetTimes(-1, ClampToInt32(sample.StartTime() + fade), -1, ClampToInt32(sample.EndTime() - fade));
 }
 
@@ -524,7 +534,10 @@ void TVxArranger::BeginSampleDrag(int track, const TVxSample& sample, int grabPi
     m_drag.grabPixels = grabPixels;
 }
 
-void TVxArranger::CancelDrag() noexcept { m_drag = {}; }
+void TVxArranger::CancelDrag() noexcept
+{
+    m_drag = {};
+}
 
 std::int32_t TVxArranger::DropStart(const TVxViewMapping& view, int x, TVxShiftState state) const
 {
@@ -589,8 +602,8 @@ bool TVxArranger::DropFromTrack(int track, TVxShiftState state)
 
 // ---- envelope editing ---------------------------------------------------------------------------
 
-std::int32_t TVxArranger::EnvelopePointAt(const TVxSample& sample, const TVxViewMapping& view, int stripHeight, int x,
-                                          int y) const
+std::int32_t TVxArranger::EnvelopePointAt(
+    const TVxSample& sample, const TVxViewMapping& view, int stripHeight, int x, int y) const
 {
     const TVxFadeList& envelope = sample.ActiveEnvelope();
     const std::int64_t offset = EnvelopeOffset(sample);
@@ -617,12 +630,12 @@ void TVxArranger::ResetEnvelopeSelection(const TVxSample* sample, std::int32_t c
 
 bool TVxArranger::EnvelopePointSelected(std::int32_t index) const noexcept
 {
-    return m_env.sample && index >= 0 && index < static_cast<std::int32_t>(m_env.selected.size()) &&
-           m_env.selected[static_cast<std::size_t>(index)];
+    return m_env.sample && index >= 0 && index < static_cast<std::int32_t>(m_env.selected.size())
+        && m_env.selected[static_cast<std::size_t>(index)];
 }
 
 TVxTrackAction TVxArranger::EnvelopeMouseDown(int track, TVxSample& sample, const TVxViewMapping& view,
-                                              int stripHeight, int x, int y, TVxShiftState state)
+    int stripHeight, int x, int y, TVxShiftState state)
 {
     // The curve lies in wave frames; with cuts a column no longer maps to one frame of it.
     if (sample.Cuts().Count() > 0)
@@ -652,12 +665,14 @@ TVxTrackAction TVxArranger::EnvelopeMouseDown(int track, TVxSample& sample, cons
     return TVxTrackAction::EnvelopePoint;
 }
 
-void TVxArranger::AddEnvelopePoint(TVxSample& sample, std::int32_t value, std::int32_t level, TVxShiftState state)
+void TVxArranger::AddEnvelopePoint(
+    TVxSample& sample, std::int32_t value, std::int32_t level, TVxShiftState state)
 {
     TVxFadeList& envelope = EditableEnvelope(sample);
     const std::int64_t position = value - EnvelopeOffset(sample);
     // New points go between the ends of the curve: outside them it describes no audio.
-    if (envelope.Count() >= 2 && (position <= envelope.First().position || position >= envelope.Last().position))
+    if (envelope.Count() >= 2
+        && (position <= envelope.First().position || position >= envelope.Last().position))
         return;
     if (!envelope.Add(ClampToInt32(position), level))
         return;
@@ -686,7 +701,7 @@ void TVxArranger::SelectEnvelopePoint(std::int32_t index, TVxShiftState state)
         const auto from = static_cast<std::size_t>(std::min(index, m_env.lastClicked));
         const auto to = static_cast<std::size_t>(std::max(index, m_env.lastClicked));
         std::fill(selected.begin() + static_cast<std::ptrdiff_t>(from),
-                  selected.begin() + static_cast<std::ptrdiff_t>(to) + 1, true);
+            selected.begin() + static_cast<std::ptrdiff_t>(to) + 1, true);
     } else if (Has(state, TVxShiftState::Ctrl)) {
         selected[static_cast<std::size_t>(index)] = !selected[static_cast<std::size_t>(index)];
         m_env.lastClicked = index;
@@ -714,10 +729,11 @@ void TVxArranger::DragEnvelopePoint(const TVxViewMapping& view, int stripHeight,
     TVxFadePoint point = envelope.Item(index);
     // The ends of the curve keep their positions; inner points stay between their neighbours.
     if (index > 0 && index < envelope.Count() - 1) {
-        const std::int64_t low = std::int64_t{envelope.Item(index - 1).position} + 1;
-        const std::int64_t high = std::int64_t{envelope.Item(index + 1).position} - 1;
+        const std::int64_t low = std::int64_t { envelope.Item(index - 1).position } + 1;
+        const std::int64_t high = std::int64_t { envelope.Item(index + 1).position } - 1;
         if (low <= high)
-            point.position = ClampToInt32(std::clamp<std::int64_t>(view.PixelToValue(x) - EnvelopeOffset(*sample), low, high));
+            point.position = ClampToInt32(
+                std::clamp<std::int64_t>(view.PixelToValue(x) - EnvelopeOffset(*sample), low, high));
     }
     const std::int32_t level = EnvelopeYToLevel(y, stripHeight);
     point.value = point.leftGain = point.rightGain = level;

@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kNewMarkerName = "Marker";
 
 TVxMarker NewRecord(const TVxMarkerList& list, std::int32_t offset, std::string name, std::string comment,
-                    bool fixed, bool visible)
+    bool fixed, bool visible)
 {
     TVxMarker marker;
     marker.ID = list.NewID();
@@ -106,19 +106,20 @@ std::vector<TVxMarkerLine> MarkerListLines(const TVxMarkerList& list)
     for (std::int32_t i = 0; i < list.Count(); ++i) {
         const TVxMarker& marker = list.Items(i);
         const auto found = marker.NextID < 1 ? byID.end() : byID.find(marker.NextID);
-        const bool paired = found != byID.end() && found->second != i && NameEachOther(marker, list.Items(found->second));
+        const bool paired
+            = found != byID.end() && found->second != i && NameEachOther(marker, list.Items(found->second));
         if (!paired)
-            lines.push_back({i, marker.Name, marker.Offset, marker.Offset});
+            lines.push_back({ i, marker.Name, marker.Offset, marker.Offset });
         else if (marker.Offset < list.Items(found->second).Offset)
-            lines.push_back({i, marker.Name, marker.Offset, list.Items(found->second).Offset});
+            lines.push_back({ i, marker.Name, marker.Offset, list.Items(found->second).Offset });
     }
     return lines;
 }
 
 std::int32_t LineAtLocator(const std::vector<TVxMarkerLine>& lines, std::int32_t locator)
 {
-    const auto after = std::partition_point(lines.begin(), lines.end(),
-                                            [locator](const TVxMarkerLine& line) { return line.Start <= locator; });
+    const auto after = std::partition_point(
+        lines.begin(), lines.end(), [locator](const TVxMarkerLine& line) { return line.Start <= locator; });
     return static_cast<std::int32_t>(after - lines.begin()) - 1;
 }
 
@@ -135,7 +136,8 @@ std::int32_t ParseMarkerTimeText(std::string_view text)
     const auto number = [](std::string_view digits) {
         std::int64_t value = 0;
         for (const char c : digits)
-            value = std::min<std::int64_t>(value * 10 + (c >= '0' && c <= '9' ? c - '0' : 0), 1'000'000'000'000);
+            value = std::min<std::int64_t>(
+                value * 10 + (c >= '0' && c <= '9' ? c - '0' : 0), 1'000'000'000'000);
         return value;
     };
     const std::string_view rest = text.substr(text.size() > 5 ? text.size() - 5 : 0);
@@ -156,7 +158,8 @@ TVxMarkerEditModel TVxMarkerEditModel::ForNewMarker(std::int32_t locator, std::i
     return model;
 }
 
-TVxMarkerEditModel TVxMarkerEditModel::ForExisting(const TVxMarkerList& list, std::int32_t index, std::int32_t rangeEnd)
+TVxMarkerEditModel TVxMarkerEditModel::ForExisting(
+    const TVxMarkerList& list, std::int32_t index, std::int32_t rangeEnd)
 {
     std::int32_t current = index;
     std::int32_t end = list.Items(index).Offset;
@@ -173,8 +176,8 @@ TVxMarkerEditModel TVxMarkerEditModel::ForExisting(const TVxMarkerList& list, st
     model.m_rangeEnd = rangeEnd;
     model.m_currentIndex = current;
     model.m_currentID = marker.ID;
-    model.m_draft = {marker.Name, marker.Comment, marker.Fixed, marker.Visible, marker.Offset, end,
-                     partner >= 0 ? TVxMarkerKind::Region : TVxMarkerKind::Marker};
+    model.m_draft = { marker.Name, marker.Comment, marker.Fixed, marker.Visible, marker.Offset, end,
+        partner >= 0 ? TVxMarkerKind::Region : TVxMarkerKind::Marker };
     return model;
 }
 
@@ -206,7 +209,7 @@ void TVxMarkerEditModel::SetEnd(std::int32_t frames)
 void TVxMarkerEditModel::SetLength(std::int32_t frames)
 {
     if (EndEnabled())
-        m_draft.End = std::max(Clamp(std::int64_t{m_draft.Start} + std::max(frames, 0)), m_draft.Start);
+        m_draft.End = std::max(Clamp(std::int64_t { m_draft.Start } + std::max(frames, 0)), m_draft.Start);
 }
 
 std::int32_t TVxMarkerEditModel::Apply(TVxMarkerList& list) const

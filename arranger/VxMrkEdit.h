@@ -32,7 +32,7 @@ struct TVxMarkerDraft {
     bool Fixed = false;
     bool Visible = true;
     std::int32_t Start = 0; ///< frames
-    std::int32_t End = 0;   ///< frames; used only for a region
+    std::int32_t End = 0; ///< frames; used only for a region
     TVxMarkerKind Kind = TVxMarkerKind::Marker;
 };
 
@@ -64,7 +64,7 @@ struct TVxMarkerLine {
     std::int32_t Index = 0; ///< the record in the list (a region's start); its Comment shows below
     std::string Name;
     std::int32_t Start = 0; ///< frames
-    std::int32_t End = 0;   ///< frames; a plain marker's own position
+    std::int32_t End = 0; ///< frames; a plain marker's own position
 };
 
 /// One line per plain marker and per region (at its start), in list order. Region ends and regions
@@ -92,7 +92,8 @@ public:
     /// For the record at `index` (EVxListError when out of range). A region shows from its start:
     /// when the partner stands before the record, the partner becomes the current record. Name,
     /// comment, Fixed and Visible are those of the current record.
-    static TVxMarkerEditModel ForExisting(const TVxMarkerList& list, std::int32_t index, std::int32_t rangeEnd);
+    static TVxMarkerEditModel ForExisting(
+        const TVxMarkerList& list, std::int32_t index, std::int32_t rangeEnd);
 
     /// Index of the record being edited, -1 for a new marker.
     std::int32_t CurrentIndex() const { return m_currentIndex; }

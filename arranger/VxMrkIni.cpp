@@ -45,8 +45,8 @@ void WriteMarkerSections(TVxIniFile& document, std::string_view prefix, const TV
         WriteMarkerSection(document, MarkerSectionName(prefix, i), markers.Items(i));
 }
 
-void ReadMarkerSections(const TVxIniFile& document, std::string_view prefix, std::int32_t count,
-                        TVxMarkerList& markers)
+void ReadMarkerSections(
+    const TVxIniFile& document, std::string_view prefix, std::int32_t count, TVxMarkerList& markers)
 {
     std::vector<TVxMarker> read;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -57,7 +57,8 @@ void ReadMarkerSections(const TVxIniFile& document, std::string_view prefix, std
     }
     // AddMarker puts a record after every record with the same offset, so adding in file order
     // is a stable sort; sorting first makes every AddMarker into an empty list an append.
-    std::stable_sort(read.begin(), read.end(), [](const TVxMarker& a, const TVxMarker& b) { return a.Offset < b.Offset; });
+    std::stable_sort(
+        read.begin(), read.end(), [](const TVxMarker& a, const TVxMarker& b) { return a.Offset < b.Offset; });
     for (const auto& marker : read)
         markers.AddMarker(marker);
 }

@@ -34,7 +34,7 @@ void WriteMarkerSections(TVxIniFile& document, std::string_view prefix, const TV
 /// adds the records to `markers` as AddMarker would one after the other in file order (sorted by
 /// Offset, equal offsets in file order), in O(n log n) whatever the order of the file. Call it
 /// inside the list's BeginUpdate/EndUpdate to report the whole load as one change.
-void ReadMarkerSections(const TVxIniFile& document, std::string_view prefix, std::int32_t count,
-                        TVxMarkerList& markers);
+void ReadMarkerSections(
+    const TVxIniFile& document, std::string_view prefix, std::int32_t count, TVxMarkerList& markers);
 
 } // namespace vx

@@ -215,7 +215,7 @@ void TVxMarkerList::Sort()
 
 std::int32_t TVxMarkerList::DrawRandom() const
 {
-    thread_local std::mt19937 engine{std::random_device{}()};
+    thread_local std::mt19937 engine { std::random_device {}() };
     return std::uniform_int_distribution<std::int32_t>(0, 2147483646)(engine);
 }
 
@@ -272,7 +272,8 @@ std::int32_t TVxMarkerList::FindPartner(std::int32_t index) const
     const std::int32_t nextID = Items(index).NextID;
     if (nextID < 1)
         return -1;
-    const auto found = std::find_if(m_items.begin(), m_items.end(), [nextID](const TVxMarker& m) { return m.ID == nextID; });
+    const auto found = std::find_if(
+        m_items.begin(), m_items.end(), [nextID](const TVxMarker& m) { return m.ID == nextID; });
     return found == m_items.end() ? -1 : static_cast<std::int32_t>(found - m_items.begin());
 }
 

@@ -26,18 +26,18 @@ inline constexpr std::size_t kMarkerNameLength = 80;
 inline constexpr std::size_t kMarkerCommentLength = 255;
 
 /// Colours (blue, green, red bytes from high to low) the system gives new markers.
-inline constexpr std::uint32_t kMarkerColor = 65535;    // yellow, 0x00FFFF
+inline constexpr std::uint32_t kMarkerColor = 65535; // yellow, 0x00FFFF
 inline constexpr std::uint32_t kRegionColor = 16776960; // cyan, 0xFFFF00
 
 /// One marker, held by value in its list.
 struct TVxMarker {
-    std::int32_t ID = 0;     ///< positive, unique within its list
+    std::int32_t ID = 0; ///< positive, unique within its list
     std::int32_t NextID = 0; ///< ID of the partner of a region end; below 1 for a plain marker
     std::int32_t Offset = 0; ///< position in frames of the owner's time base
-    std::string Name;        ///< hint text; at most kMarkerNameLength characters when built by the system
-    std::string Comment;     ///< free text; at most kMarkerCommentLength characters likewise
-    bool Fixed = false;      ///< cannot be dragged with the mouse
-    bool Visible = false;    ///< drawn and hit by the mouse only when set
+    std::string Name; ///< hint text; at most kMarkerNameLength characters when built by the system
+    std::string Comment; ///< free text; at most kMarkerCommentLength characters likewise
+    bool Fixed = false; ///< cannot be dragged with the mouse
+    bool Visible = false; ///< drawn and hit by the mouse only when set
     std::uint32_t Color = 0; ///< drawing colour
     std::uint32_t Flags = 0; ///< stored and loaded, not interpreted; 0 for new markers
 
@@ -131,7 +131,11 @@ public:
     /// Keeps BeginUpdate/EndUpdate paired when the work between them throws.
     class ScopedUpdate {
     public:
-        explicit ScopedUpdate(TVxMarkerList& list) : m_list(list) { m_list.BeginUpdate(); }
+        explicit ScopedUpdate(TVxMarkerList& list)
+            : m_list(list)
+        {
+            m_list.BeginUpdate();
+        }
         ~ScopedUpdate() { m_list.EndUpdate(); }
         ScopedUpdate(const ScopedUpdate&) = delete;
         ScopedUpdate& operator=(const ScopedUpdate&) = delete;

@@ -43,9 +43,11 @@ std::int32_t CurveValue(const TVxFadeList& curve, std::int32_t position) noexcep
 void PanStage(std::int32_t panning, std::int32_t& left, std::int32_t& right) noexcept
 {
     if (panning > 0)
-        left = static_cast<std::int32_t>((std::int64_t{TVxSample::kMaxPanning} - panning) * left / TVxSample::kMaxPanning);
+        left = static_cast<std::int32_t>(
+            (std::int64_t { TVxSample::kMaxPanning } - panning) * left / TVxSample::kMaxPanning);
     else if (panning < 0)
-        right = static_cast<std::int32_t>((std::int64_t{TVxSample::kMaxPanning} + panning) * right / TVxSample::kMaxPanning);
+        right = static_cast<std::int32_t>(
+            (std::int64_t { TVxSample::kMaxPanning } + panning) * right / TVxSample::kMaxPanning);
 }
 
 /// Collects shaping points in ascending position. A point at the position of the last one
@@ -54,7 +56,10 @@ void PanStage(std::int32_t panning, std::int32_t& left, std::int32_t& right) noe
 /// (a sample without fade-in starts at its level, not with a fade over its whole length).
 class TPointList {
 public:
-    explicit TPointList(std::vector<TVxFadePoint>& points) : m_points(points) {}
+    explicit TPointList(std::vector<TVxFadePoint>& points)
+        : m_points(points)
+    {
+    }
 
     void Put(std::int64_t position, const TVxFadePoint& point, bool silent = false)
     {
@@ -72,7 +77,7 @@ public:
         m_points.push_back(p);
         m_lastSilent = silent;
     }
-    void PutSilent(std::int64_t position) { Put(position, TVxFadePoint{}, true); }
+    void PutSilent(std::int64_t position) { Put(position, TVxFadePoint {}, true); }
     std::int64_t LastPosition() const { return m_points.empty() ? 0 : m_points.back().position; }
 
 private:
@@ -82,13 +87,12 @@ private:
 
 /// Calls `visit(start, end)` for the wave frames [start, end) the cuts remove, in order and each
 /// frame once (overlapping cuts give disjoint pieces), until `visit` returns false.
-template <class Visit>
-void ForEachRemovedSpan(const TVxCutList& cuts, Visit visit)
+template <class Visit> void ForEachRemovedSpan(const TVxCutList& cuts, Visit visit)
 {
     std::int64_t coveredTo = std::numeric_limits<std::int64_t>::min();
     for (const TVxCutSegment& cut : cuts.Items()) {
         const std::int64_t start = std::max<std::int64_t>(cut.start, coveredTo);
-        const std::int64_t end = std::int64_t{cut.start} + std::max(cut.length, 0);
+        const std::int64_t end = std::int64_t { cut.start } + std::max(cut.length, 0);
         if (end > start && !visit(start, end))
             return;
         coveredTo = std::max(coveredTo, end);
@@ -135,13 +139,13 @@ struct TVxSample::TLevelStage {
     TVxFadePoint Point(std::int32_t curveValue) const noexcept
     {
         const std::int32_t e = std::clamp(curveValue, 0, kMaxCurveValue);
-        const std::int32_t level =
-            std::min(MulDivTrunc(e, combined, static_cast<std::int32_t>(kUnityCombined)), kMaxLevel);
+        const std::int32_t level
+            = std::min(MulDivTrunc(e, combined, static_cast<std::int32_t>(kUnityCombined)), kMaxLevel);
         std::int32_t left = level;
         std::int32_t right = level;
         PanStage(trackPanning, left, right);
         PanStage(samplePanning, left, right);
-        return TVxFadePoint{0, level, left, right, 0};
+        return TVxFadePoint { 0, level, left, right, 0 };
     }
 };
 
@@ -252,7 +256,7 @@ void TVxSample::ResetTimesForNewFile()
     // sample lies (for a sample at 0 these are 0 and the playable length).
     m_fadeInTime = m_startTime;
     m_fadeOutTime = EndTime();
-    m_dataFile = FileName().empty() ? std::string{} : DisplayDataName(FileName());
+    m_dataFile = FileName().empty() ? std::string {} : DisplayDataName(FileName());
     Reshaped();
 }
 
@@ -262,10 +266,13 @@ std::int32_t TVxSample::EndTime() const noexcept
 {
     if (m_looped)
         return m_loopedEndTime;
-    return ClampToInt32(std::int64_t{m_startTime} + std::max(PlayFrames(), 0));
+    return ClampToInt32(std::int64_t { m_startTime } + std::max(PlayFrames(), 0));
 }
 
-std::int32_t TVxSample::Length() const noexcept { return std::max(EndTime() - m_startTime, 0); }
+std::int32_t TVxSample::Length() const noexcept
+{
+    return std::max(EndTime() - m_startTime, 0);
+}
 
 bool TVxSample::Covers(std::int32_t position) const noexcept
 {
@@ -279,14 +286,17 @@ std::int32_t TVxSample::PlayableLength() const noexcept
     return ClampToInt32(AdjustedFrame(cuts, IOInfo()->sampleCount));
 }
 
-std::int32_t TVxSample::LoopLength() const noexcept { return std::max(PlayFrames(), 1); }
+std::int32_t TVxSample::LoopLength() const noexcept
+{
+    return std::max(PlayFrames(), 1);
+}
 
 std::int32_t TVxSample::MaxUnloopedEnd() const noexcept
 {
     if (!IOInfo())
         return m_startTime;
     const std::int64_t rest = AdjustedFrame(cuts, IOInfo()->sampleCount) - AdjustedFrame(cuts, StartFrame());
-    return ClampToInt32(std::int64_t{m_startTime} + std::max<std::int64_t>(rest, 0));
+    return ClampToInt32(std::int64_t { m_startTime } + std::max<std::int64_t>(rest, 0));
 }
 
 void TVxSample::SetTimes(std::int32_t start, std::int32_t fadeIn, std::int32_t end, std::int32_t fadeOut)
@@ -361,7 +371,8 @@ void TVxSample::SetFadeOutTime(std::int32_t value)
 void TVxSample::MoveBy(std::int32_t delta)
 {
     // Held so that no value leaves 0 .. the largest frame: the sample keeps its shape.
-    const std::int64_t d = std::clamp<std::int64_t>(delta, -std::int64_t{m_startTime}, kMaxInt32 - EndTime());
+    const std::int64_t d
+        = std::clamp<std::int64_t>(delta, -std::int64_t { m_startTime }, kMaxInt32 - EndTime());
     if (d == 0)
         return;
     const auto shift = [d](std::int32_t value) { return ClampToInt32(value + d); };
@@ -464,18 +475,19 @@ std::vector<TPassPoint> PassCurve(const TVxWave& wave, const TVxFadeList& curve)
         if (segment.length <= 0)
             continue;
         const std::int32_t first = wave.LogicalToFileFrame(segment.start);
-        const std::int64_t end = std::int64_t{first} + segment.length;
-        out.push_back({offset, CurveValue(curve, first)});
+        const std::int64_t end = std::int64_t { first } + segment.length;
+        out.push_back({ offset, CurveValue(curve, first) });
         if (curve.Count() >= 2) {
             for (std::int32_t i = std::max(curve.FindIndex(first), 0);
                  i < curve.Count() && points[static_cast<std::size_t>(i)].position < end - 1; ++i) {
                 const TVxFadePoint& point = points[static_cast<std::size_t>(i)];
                 if (point.position > first)
-                    out.push_back({offset + (point.position - first), std::max(point.value, 0)});
+                    out.push_back({ offset + (point.position - first), std::max(point.value, 0) });
             }
         }
         if (segment.length > 1)
-            out.push_back({offset + segment.length - 1, CurveValue(curve, static_cast<std::int32_t>(end - 1))});
+            out.push_back(
+                { offset + segment.length - 1, CurveValue(curve, static_cast<std::int32_t>(end - 1)) });
         offset += segment.length;
     }
     return out;
@@ -489,8 +501,8 @@ void TVxSample::LayDefaultLoopFades(TVxFadeList& fades) const
     const std::int64_t total = std::max<std::int64_t>(Length(), loop);
     const std::int64_t base = StartFrame();
     const std::vector<TPassPoint> pass = PassCurve(*this, EnvelopeList());
-    const bool flat = std::all_of(pass.begin(), pass.end(),
-                                  [&](const TPassPoint& p) { return p.value == pass.front().value; });
+    const bool flat = std::all_of(
+        pass.begin(), pass.end(), [&](const TPassPoint& p) { return p.value == pass.front().value; });
     const std::int64_t passes = (total + loop - 1) / loop;
     fades.BeginUpdate();
     fades.Clear();
@@ -534,7 +546,7 @@ void TVxSample::SetPanning(std::int32_t panning)
 
 bool TVxSample::CheckDisplayData()
 {
-    const std::string found = HasData() ? FindDisplayData(*this) : std::string{};
+    const std::string found = HasData() ? FindDisplayData(*this) : std::string {};
     if (found.empty()) {
         if (m_waveForm) {
             m_waveForm = false;
@@ -595,7 +607,7 @@ std::vector<TVxFadePoint> TVxSample::ShapingPoints() const
     if (!m_track || !PWaveFormat())
         return points;
     TLevelStage stage;
-    stage.combined = static_cast<std::int32_t>(std::int64_t{m_track->Volume()} * m_volume);
+    stage.combined = static_cast<std::int32_t>(std::int64_t { m_track->Volume() } * m_volume);
     stage.trackPanning = m_track->Panning();
     stage.samplePanning = m_panning;
     if (m_looped)
@@ -613,10 +625,10 @@ std::int32_t TVxSample::CurveAtPlayFrame(std::int64_t playFrame) const noexcept
         if (segment.length <= 0)
             continue;
         if (playFrame < offset + segment.length) {
-            frame = std::int64_t{segment.start} + (playFrame - offset);
+            frame = std::int64_t { segment.start } + (playFrame - offset);
             break;
         }
-        frame = std::int64_t{segment.start} + (playFrame - offset); // past the end: continue the last
+        frame = std::int64_t { segment.start } + (playFrame - offset); // past the end: continue the last
         offset += segment.length;
     }
     return CurveValue(EnvelopeList(), LogicalToFileFrame(ClampToInt32(frame)));
@@ -645,8 +657,9 @@ void CloseShape(TPointList& list, std::int64_t fadeOut, std::int64_t end, LevelA
 void TVxSample::ShapeUnlooped(std::vector<TVxFadePoint>& points, const TLevelStage& stage) const
 {
     const std::int64_t end = Length();
-    const std::int64_t fadeIn = std::clamp<std::int64_t>(std::int64_t{m_fadeInTime} - m_startTime, 0, end);
-    const std::int64_t fadeOut = std::clamp<std::int64_t>(std::int64_t{m_fadeOutTime} - m_startTime, fadeIn, end);
+    const std::int64_t fadeIn = std::clamp<std::int64_t>(std::int64_t { m_fadeInTime } - m_startTime, 0, end);
+    const std::int64_t fadeOut
+        = std::clamp<std::int64_t>(std::int64_t { m_fadeOutTime } - m_startTime, fadeIn, end);
     const auto levelAt = [&](std::int64_t t) { return stage.Point(CurveAtPlayFrame(t)); };
     TPointList list(points);
     list.PutSilent(0);
@@ -660,8 +673,9 @@ void TVxSample::ShapeUnlooped(std::vector<TVxFadePoint>& points, const TLevelSta
 void TVxSample::ShapeLooped(std::vector<TVxFadePoint>& points, const TLevelStage& stage) const
 {
     const std::int64_t end = Length();
-    const std::int64_t fadeIn = std::clamp<std::int64_t>(std::int64_t{m_fadeInTime} - m_startTime, 0, end);
-    const std::int64_t fadeOut = std::clamp<std::int64_t>(std::int64_t{m_fadeOutTime} - m_startTime, fadeIn, end);
+    const std::int64_t fadeIn = std::clamp<std::int64_t>(std::int64_t { m_fadeInTime } - m_startTime, 0, end);
+    const std::int64_t fadeOut
+        = std::clamp<std::int64_t>(std::int64_t { m_fadeOutTime } - m_startTime, fadeIn, end);
     TVxFadeList defaultFades;
     const TVxFadeList* curve = m_loopFades.get();
     if (!curve || m_loopFadesDefault) {
@@ -670,14 +684,13 @@ void TVxSample::ShapeLooped(std::vector<TVxFadePoint>& points, const TLevelStage
         curve = &defaultFades;
     }
     const std::int64_t base = StartFrame();
-    const auto levelAt = [&](std::int64_t t) {
-        return stage.Point(CurveValue(*curve, ClampToInt32(base + t)));
-    };
+    const auto levelAt
+        = [&](std::int64_t t) { return stage.Point(CurveValue(*curve, ClampToInt32(base + t))); };
     TPointList list(points);
     list.PutSilent(0);
     list.Put(fadeIn, levelAt(fadeIn));
     for (const TVxFadePoint& p : curve->Items()) {
-        const std::int64_t t = std::int64_t{p.position} - base;
+        const std::int64_t t = std::int64_t { p.position } - base;
         if (t > fadeIn && t < fadeOut)
             list.Put(t, stage.Point(curve->Count() < 2 ? kUnityVolume : std::max(p.value, 0)));
     }
@@ -734,7 +747,7 @@ std::int32_t TVxSample::TimeLineOffset() const noexcept
 {
     if (!m_looped)
         return PositionFrames();
-    return ClampToInt32(std::int64_t{m_loopPass} * LoopLength() + PositionFrames());
+    return ClampToInt32(std::int64_t { m_loopPass } * LoopLength() + PositionFrames());
 }
 
 void TVxSample::SeekFadesToTimeLine() noexcept

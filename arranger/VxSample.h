@@ -58,7 +58,7 @@ class TVxSample : private detail::TVxSampleLists, public TVxEnhancedWave {
 public:
     /// Unity of volumes and gains; the product of two unity volumes.
     static constexpr std::int32_t kUnityVolume = 16384;
-    static constexpr std::int64_t kUnityCombined = std::int64_t{kUnityVolume} * kUnityVolume;
+    static constexpr std::int64_t kUnityCombined = std::int64_t { kUnityVolume } * kUnityVolume;
     static constexpr std::int32_t kMaxVolume = 32768;
     static constexpr std::int32_t kMaxPanning = 32768;
     /// A fade-out point this close to the old end follows the end when looping extends a sample.

@@ -15,7 +15,9 @@ constexpr std::int32_t kDefaultRangeMaxX = 60 * 44100;
 } // namespace
 
 TVxWavePanel::TVxWavePanel(std::string title)
-    : m_title(std::move(title)), m_format(BuildPCMFormat(16, 2, 44100)), m_rangeMaxX(kDefaultRangeMaxX)
+    : m_title(std::move(title))
+    , m_format(BuildPCMFormat(16, 2, 44100))
+    , m_rangeMaxX(kDefaultRangeMaxX)
 {
 }
 
@@ -62,7 +64,10 @@ void TVxWavePanel::SetWaveFormat(const TVxWaveFormat& format)
         sample->SetOutputFormat(m_format);
 }
 
-void TVxWavePanel::SetRangeMaxX(std::int32_t frames) noexcept { m_rangeMaxX = std::max(frames, kMinRangeMaxX); }
+void TVxWavePanel::SetRangeMaxX(std::int32_t frames) noexcept
+{
+    m_rangeMaxX = std::max(frames, kMinRangeMaxX);
+}
 
 // ---- samples ----------------------------------------------------------------------------------------
 
@@ -82,8 +87,8 @@ const TVxSample& TVxWavePanel::Sample(std::int32_t index) const
 
 std::int32_t TVxWavePanel::IndexOf(const TVxSample* sample) const noexcept
 {
-    const auto found = std::find_if(m_samples.begin(), m_samples.end(),
-                                    [sample](const auto& owned) { return owned.get() == sample; });
+    const auto found = std::find_if(
+        m_samples.begin(), m_samples.end(), [sample](const auto& owned) { return owned.get() == sample; });
     return found == m_samples.end() ? -1 : static_cast<std::int32_t>(found - m_samples.begin());
 }
 
@@ -91,8 +96,8 @@ std::int32_t TVxWavePanel::IndexForPosition(std::int32_t position) const noexcep
 {
     if (m_samples.empty())
         return -1;
-    const auto found = std::partition_point(m_samples.begin(), m_samples.end(),
-                                            [position](const auto& s) { return s->StartTime() < position; });
+    const auto found = std::partition_point(
+        m_samples.begin(), m_samples.end(), [position](const auto& s) { return s->StartTime() < position; });
     return static_cast<std::int32_t>(found - m_samples.begin());
 }
 
@@ -103,7 +108,8 @@ std::int32_t TVxWavePanel::SampleAt(std::int32_t position) const noexcept
         return -1;
     // The index is that of the first sample starting at or after the position: a sample that
     // starts exactly there covers the position itself (its first frame belongs to it).
-    for (std::int32_t i = index; i < SampleCount() && m_samples[static_cast<std::size_t>(i)]->StartTime() == position; ++i)
+    for (std::int32_t i = index;
+         i < SampleCount() && m_samples[static_cast<std::size_t>(i)]->StartTime() == position; ++i)
         if (m_samples[static_cast<std::size_t>(i)]->Covers(position))
             return i;
     if (index >= 1 && m_samples[static_cast<std::size_t>(index - 1)]->Covers(position))
@@ -117,8 +123,8 @@ std::int32_t TVxWavePanel::NextSampleStart(const TVxSample& sample) const noexce
     if (own >= 0)
         return own + 1 < SampleCount() ? m_samples[static_cast<std::size_t>(own + 1)]->StartTime() : -1;
     const std::int32_t start = sample.StartTime();
-    const auto found = std::partition_point(m_samples.begin(), m_samples.end(),
-                                            [start](const auto& s) { return s->StartTime() <= start; });
+    const auto found = std::partition_point(
+        m_samples.begin(), m_samples.end(), [start](const auto& s) { return s->StartTime() <= start; });
     return found == m_samples.end() ? -1 : (*found)->StartTime();
 }
 
@@ -198,8 +204,8 @@ std::int32_t TVxWavePanel::RepositionSample(std::int32_t index, std::int32_t old
     m_samples.erase(m_samples.begin() + index);
     TVxSample* sample = owned.get();
     const std::int32_t start = sample->StartTime();
-    const auto at = std::partition_point(m_samples.begin(), m_samples.end(),
-                                         [start](const auto& s) { return s->StartTime() < start; });
+    const auto at = std::partition_point(
+        m_samples.begin(), m_samples.end(), [start](const auto& s) { return s->StartTime() < start; });
     const auto placed = m_samples.insert(at, std::move(owned));
     sample->RebuildShaping();
     Invalidate(oldFrom, oldTo);

@@ -6,7 +6,6 @@
 #include "core/VxWaveIO.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
@@ -52,11 +51,11 @@ constexpr std::int32_t kStereo16SecondBytes = 44100 * 4;
 /// the audio of each second in turn (`bytes` holds kStereo16SecondBytes bytes and keeps what the
 /// previous call left in it). Throws std::runtime_error when the file cannot be written.
 inline void WriteStereo16Wave(const std::string& path, int seconds,
-                              const std::function<void(int second, std::vector<std::uint8_t>& bytes)>& fill)
+    const std::function<void(int second, std::vector<std::uint8_t>& bytes)>& fill)
 {
     vx::TVxWaveIOInfoPtr info;
-    if (vx::CreateWaveIOInfo(info, vx::BuildPCMFormat(16, 2, 44100)) != vx::kWaveIOOk ||
-        vx::CreateWaveFile(info.get(), path) != vx::kWaveIOOk)
+    if (vx::CreateWaveIOInfo(info, vx::BuildPCMFormat(16, 2, 44100)) != vx::kWaveIOOk
+        || vx::CreateWaveFile(info.get(), path) != vx::kWaveIOOk)
         throw std::runtime_error("cannot create the benchmark file");
     std::vector<std::uint8_t> second(kStereo16SecondBytes);
     for (int s = 0; s < seconds; ++s) {
@@ -74,8 +73,7 @@ inline void WarmPageCache(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
-    while (::read(fd, buffer.data(), buffer.size()) > 0) {
-    }
+    while (::read(fd, buffer.data(), buffer.size()) > 0) { }
     ::close(fd);
 }
 
@@ -84,7 +82,7 @@ inline void WarmPageCache(const std::string& path)
 class TBenchWave {
 public:
     TBenchWave(const std::string& name, int seconds,
-               const std::function<void(int second, std::vector<std::uint8_t>& bytes)>& fill)
+        const std::function<void(int second, std::vector<std::uint8_t>& bytes)>& fill)
         : m_path(m_folder.File(name))
     {
         WriteStereo16Wave(m_path, seconds, fill);

@@ -13,7 +13,6 @@
 #include "core/VxDispBuild.h"
 
 #include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -47,32 +46,34 @@ std::string SampleSection(int number)
     const int track = index % kTracks;
     const int start = (index / kTracks) * kSpacing;
     const bool looped = index % 4 == 3;
-    std::string s = "[Sample_" + std::to_string(number) + "]\nFileName=/home/old/place/take" +
-                    std::to_string(index % kWaves) + ".wav\nTitle=Take " + std::to_string(number) +
-                    "\nTrackNr=" + std::to_string(track) + "\nStartTime=" + std::to_string(start) +
-                    "\nFadeInTime=" + std::to_string(start + 1000) + "\nWaveForm=1\nVolume=15000\nPanning=-200\n"
-                    "NumFades=7\nFades1=(0,0);(1000,16384);(5000,12000);(9000,16384);(20000,8000);\n"
-                    "Fades2=(30000,16384);(44100,0);\n"
-                    "NumCuts=3\nCuts1=(2000,100,0);(6000,200,0);(12000,300,0);\n"
-                    "NumMarkers=2\n";
+    std::string s = "[Sample_" + std::to_string(number) + "]\nFileName=/home/old/place/take"
+        + std::to_string(index % kWaves) + ".wav\nTitle=Take " + std::to_string(number)
+        + "\nTrackNr=" + std::to_string(track) + "\nStartTime=" + std::to_string(start)
+        + "\nFadeInTime=" + std::to_string(start + 1000)
+        + "\nWaveForm=1\nVolume=15000\nPanning=-200\n"
+          "NumFades=7\nFades1=(0,0);(1000,16384);(5000,12000);(9000,16384);(20000,8000);\n"
+          "Fades2=(30000,16384);(44100,0);\n"
+          "NumCuts=3\nCuts1=(2000,100,0);(6000,200,0);(12000,300,0);\n"
+          "NumMarkers=2\n";
     if (looped)
-        s += "Looped=1\nEndTime=" + std::to_string(start + kSpacing - 1) +
-             "\nNumLoopFades=4\nLFades1=(0,16384);(20000,9000);(30000,16384);(49999,16384);\n";
+        s += "Looped=1\nEndTime=" + std::to_string(start + kSpacing - 1)
+            + "\nNumLoopFades=4\nLFades1=(0,16384);(20000,9000);(30000,16384);(49999,16384);\n";
     for (int m = 0; m < 2; ++m)
-        s += "[Sample_" + std::to_string(number) + "_Marker_" + std::to_string(m) + "]\nName=Hit " +
-             std::to_string(m) + "\nOffset=" + std::to_string(3000 + m * 10000) + "\nID=" + std::to_string(m + 1) +
-             "\n";
+        s += "[Sample_" + std::to_string(number) + "_Marker_" + std::to_string(m) + "]\nName=Hit "
+            + std::to_string(m) + "\nOffset=" + std::to_string(3000 + m * 10000)
+            + "\nID=" + std::to_string(m + 1) + "\n";
     return s;
 }
 
 std::string ProjectText()
 {
     std::string s = "[General]\nValidate=Tapedeck Data-File\nVersion=1.00\nRangeMaxX=26460000\nDispMinX=0\n"
-                    "DispMaxX=26460000\nNumTracks=" + std::to_string(kTracks) + "\nNumSamples=" +
-                    std::to_string(kSamples) + "\n[Options]\nSampleRate=44100\n[Markers]\nLocator=0\nNumMarkers=40\n";
+                    "DispMaxX=26460000\nNumTracks="
+        + std::to_string(kTracks) + "\nNumSamples=" + std::to_string(kSamples)
+        + "\n[Options]\nSampleRate=44100\n[Markers]\nLocator=0\nNumMarkers=40\n";
     for (int m = 0; m < 40; ++m)
-        s += "[Marker_" + std::to_string(m) + "]\nName=Marker " + std::to_string(m) + "\nOffset=" +
-             std::to_string(m * 100000) + "\nID=" + std::to_string(m + 1) + "\n";
+        s += "[Marker_" + std::to_string(m) + "]\nName=Marker " + std::to_string(m)
+            + "\nOffset=" + std::to_string(m * 100000) + "\nID=" + std::to_string(m + 1) + "\n";
     for (int t = 0; t < kTracks; ++t)
         s += "[Track_" + std::to_string(t) + "]\nTitle=Track " + std::to_string(t + 1) + "\nWaveForm=1\n";
     for (int n = 1; n <= kSamples; ++n)
@@ -83,7 +84,8 @@ std::string ProjectText()
 /// The project and its waves with valid display data, in a scratch folder removed at exit.
 class BenchProject {
 public:
-    BenchProject() : m_project(m_folder.File("big.mff"))
+    BenchProject()
+        : m_project(m_folder.File("big.mff"))
     {
         for (int w = 0; w < kWaves; ++w) {
             const std::string wave = m_folder.File("take" + std::to_string(w) + ".wav");
@@ -113,8 +115,8 @@ const BenchProject& Project()
 void LoadInto(vx::TVxArranger& arranger, vx::TVxProjectSettings& settings)
 {
     const auto result = vx::LoadProject(Project().Project(), arranger, settings);
-    if (!result.Loaded || result.SamplesNotLoaded != 0 || result.SamplesNotPlaced != 0 ||
-        arranger.SampleCount() != kSamples)
+    if (!result.Loaded || result.SamplesNotLoaded != 0 || result.SamplesNotPlaced != 0
+        || arranger.SampleCount() != kSamples)
         throw std::runtime_error("the benchmark project did not load completely");
 }
 

@@ -10,7 +10,6 @@
 #include "core/VxWaveIO.h"
 
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -19,7 +18,7 @@
 namespace {
 
 constexpr int kSeconds = 3600;
-constexpr std::int64_t kAudioBytes = std::int64_t{kSeconds} * 44100 * 4;
+constexpr std::int64_t kAudioBytes = std::int64_t { kSeconds } * 44100 * 4;
 
 /// A tone with a slowly changing level, so extremes move from block to block.
 void ToneSecond(int s, std::vector<std::uint8_t>& second)

@@ -7,7 +7,6 @@
 #include "core/VxEnhWav.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -20,13 +19,15 @@ constexpr int kBuffer = 4096;
 /// The benchmark file, made once per run in a scratch folder that is removed at exit.
 class BenchFile {
 public:
-    BenchFile() : m_path(m_folder.File("minute.mp3"))
+    BenchFile()
+        : m_path(m_folder.File("minute.mp3"))
     {
         using vx::bench::Quote;
         const std::string wave = m_folder.File("source.wav");
-        const std::string make = "sox -r 44100 -n -c 2 -b 16 " + Quote(wave) + " synth " + std::to_string(kSeconds) +
-                                 " sine 220-3520 sine 330-990 vol 0.6 2>/dev/null && lame --quiet -b 128 " +
-                                 Quote(wave) + " " + Quote(m_path);
+        const std::string make = "sox -r 44100 -n -c 2 -b 16 " + Quote(wave) + " synth "
+            + std::to_string(kSeconds)
+            + " sine 220-3520 sine 330-990 vol 0.6 2>/dev/null && lame --quiet -b 128 " + Quote(wave) + " "
+            + Quote(m_path);
         m_ok = std::system(make.c_str()) == 0;
     }
 
@@ -47,8 +48,8 @@ const BenchFile& File()
 
 void SetRealtime(benchmark::State& state)
 {
-    state.counters["realtime"] =
-        benchmark::Counter(static_cast<double>(kSeconds) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter(
+        static_cast<double>(kSeconds) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_EnhancedWaveMp3(benchmark::State& state)
@@ -93,7 +94,8 @@ void BM_FFmpegNullMp3(benchmark::State& state)
         state.SkipWithError("sox and lame are needed to make the MP3");
         return;
     }
-    const std::string command = "ffmpeg -v error -nostdin -i " + vx::bench::Quote(File().Path()) + " -f null -";
+    const std::string command
+        = "ffmpeg -v error -nostdin -i " + vx::bench::Quote(File().Path()) + " -f null -";
     for (auto _ : state)
         if (!vx::bench::RunPeer(state, command, "ffmpeg failed"))
             return;

@@ -6,7 +6,6 @@
 #include "core/VxWave.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,7 +34,8 @@ public:
     std::string Target(const std::string& name) const { return m_folder.File(name); }
 
 private:
-    TBenchFiles() : m_source(m_folder.File("source.wav"))
+    TBenchFiles()
+        : m_source(m_folder.File("source.wav"))
     {
         std::mt19937 random(42);
         vx::bench::WriteStereo16Wave(m_source, kSeconds, [&random](int, std::vector<std::uint8_t>& second) {
@@ -63,8 +63,8 @@ void BM_SaveToFileWithThreeCuts(benchmark::State& state)
     vx::TVxWave wave;
     wave.SetFileName(files.Source());
     vx::TVxCutList cuts;
-    cuts.Add(60 * kRate, kRate);          // 1 s at 1:00
-    cuts.Add(300 * kRate, 5 * kRate);     // 5 s at 5:00
+    cuts.Add(60 * kRate, kRate); // 1 s at 1:00
+    cuts.Add(300 * kRate, 5 * kRate); // 5 s at 5:00
     cuts.Add(500 * kRate + 17, kRate / 2); // 0.5 s at 8:20, not on a buffer border
     wave.SetCutList(&cuts);
     const std::string target = files.Target("saved.wav");
@@ -84,8 +84,8 @@ void BM_CopyWithCp(benchmark::State& state)
         RemoveTarget(state, target);
         vx::bench::RunPeer(state, command, "cp failed");
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(std::filesystem::file_size(files.Source())));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations())
+        * static_cast<std::int64_t>(std::filesystem::file_size(files.Source())));
 }
 
 BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -94,7 +94,10 @@ BENCHMARK(BM_SaveToFileWithThreeCuts)->Unit(benchmark::kMillisecond)->UseRealTim
 /// The console output plus the ratio of the two throughputs.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
-    TRatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+    TRatioReporter()
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular)
+    {
+    }
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -111,7 +114,7 @@ public:
         const double copy = Rate("BM_CopyWithCp");
         if (save > 0 && copy > 0)
             std::printf("SaveToFile %.1f MB/s, cp %.1f MB/s, ratio %.2f (aim: at least 0.50)\n", save / 1e6,
-                        copy / 1e6, save / copy);
+                copy / 1e6, save / copy);
     }
 
 private:

@@ -6,7 +6,6 @@
 #include "core/VxWaveIO.h"
 
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -20,11 +19,12 @@ constexpr int kSeconds = 600;
 /// The benchmark file, written once per run and removed at exit: the same second over and over.
 const vx::bench::TBenchWave& File()
 {
-    static const vx::bench::TBenchWave file("ten-minutes.wav", kSeconds, [](int s, std::vector<std::uint8_t>& second) {
-        if (s == 0)
-            for (std::size_t i = 0; i < second.size(); ++i)
-                second[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
-    });
+    static const vx::bench::TBenchWave file(
+        "ten-minutes.wav", kSeconds, [](int s, std::vector<std::uint8_t>& second) {
+            if (s == 0)
+                for (std::size_t i = 0; i < second.size(); ++i)
+                    second[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
+        });
     return file;
 }
 

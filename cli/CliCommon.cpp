@@ -9,11 +9,17 @@ namespace vx::cli {
 
 namespace {
 
-const std::vector<std::string> kCommonOptions = {"--quiet", "--driver"};
+const std::vector<std::string> kCommonOptions = { "--quiet", "--driver" };
 
-bool IsOption(const std::string& arg) { return arg.size() > 2 && arg.rfind("--", 0) == 0; }
+bool IsOption(const std::string& arg)
+{
+    return arg.size() > 2 && arg.rfind("--", 0) == 0;
+}
 
-void OnCancelSignal(int) { CancelRequested().store(true); }
+void OnCancelSignal(int)
+{
+    CancelRequested().store(true);
+}
 
 } // namespace
 
@@ -31,7 +37,7 @@ CliArgs::CliArgs(const std::vector<std::string>& args, const std::vector<std::st
         } else if (i + 1 < args.size()) {
             m_options.emplace_back(arg, args[++i]);
         } else {
-            throw CliUsageError{"option " + arg + " needs a value"};
+            throw CliUsageError { "option " + arg + " needs a value" };
         }
     }
 }
@@ -62,15 +68,15 @@ std::optional<std::int64_t> CliArgs::Number(const std::string& option) const
             return value;
     } catch (const std::exception&) {
     }
-    throw CliUsageError{"option " + option + " needs a whole number, not \"" + *text + "\""};
+    throw CliUsageError { "option " + option + " needs a whole number, not \"" + *text + "\"" };
 }
 
 std::vector<std::string> CliArgs::Unknown(const std::vector<std::string>& known) const
 {
     std::vector<std::string> unknown;
     for (const auto& [name, value] : m_options) {
-        const bool isKnown = std::find(known.begin(), known.end(), name) != known.end() ||
-                             std::find(kCommonOptions.begin(), kCommonOptions.end(), name) != kCommonOptions.end();
+        const bool isKnown = std::find(known.begin(), known.end(), name) != known.end()
+            || std::find(kCommonOptions.begin(), kCommonOptions.end(), name) != kCommonOptions.end();
         if (!isKnown)
             unknown.push_back(name);
     }
@@ -84,7 +90,7 @@ void PrintError(const std::string& message)
 
 std::atomic<bool>& CancelRequested()
 {
-    static std::atomic<bool> requested{false};
+    static std::atomic<bool> requested { false };
     return requested;
 }
 
@@ -95,7 +101,8 @@ void InstallCancelHandler()
 }
 
 ProgressBar::ProgressBar(std::string label, bool quiet)
-    : m_label(std::move(label)), m_enabled(!quiet && isatty(STDERR_FILENO))
+    : m_label(std::move(label))
+    , m_enabled(!quiet && isatty(STDERR_FILENO))
 {
 }
 
@@ -114,7 +121,7 @@ void ProgressBar::Update(int percent)
     constexpr int kWidth = 40;
     const int filled = percent * kWidth / 100;
     std::fprintf(stderr, "\r%s [%s%s] %3d%%", m_label.c_str(), std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, '-').c_str(), percent);
+        std::string(kWidth - filled, '-').c_str(), percent);
     std::fflush(stderr);
 }
 

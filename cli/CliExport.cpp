@@ -5,7 +5,6 @@
 // as 8-bit PCM for 8-bit PCM sources and 16-bit PCM otherwise, in the source's channels and rate.
 
 #include "cli/CliCommon.h"
-
 #include "core/VxEnhWav.h"
 #include "core/VxIniFile.h"
 #include "core/VxWave.h"
@@ -30,21 +29,21 @@ struct ExportError {
 std::unique_ptr<TVxSourceWave> OpenExportSource(const std::string& path)
 {
     if (!WaveFileExists(path))
-        throw ExportError{path + ": no such file"};
+        throw ExportError { path + ": no such file" };
     std::unique_ptr<TVxSourceWave> source;
     try {
         source = OpenSourceWave(path);
     } catch (const EVxWaveError& error) {
-        throw ExportError{path + ": " + error.what()};
+        throw ExportError { path + ": " + error.what() };
     } catch (const EVxRegionError& error) {
-        throw ExportError{error.what()};
+        throw ExportError { error.what() };
     } catch (const EVxIniError& error) {
-        throw ExportError{error.what()};
+        throw ExportError { error.what() };
     }
     const TVxEnhancedWave& wave = source->Wave;
     if (wave.Decoding() == TVxWaveDecoding::Unreadable)
-        throw ExportError{wave.FileName() + ": the format \"" + FormatTagName(*wave.FileFormat()) +
-                          "\" (tag " + std::to_string(wave.FormatTag()) + ") cannot be decoded"};
+        throw ExportError { wave.FileName() + ": the format \"" + FormatTagName(*wave.FileFormat())
+            + "\" (tag " + std::to_string(wave.FormatTag()) + ") cannot be decoded" };
     return source;
 }
 
@@ -64,8 +63,8 @@ void ApplyRange(TVxWave& wave, const ExportRange& range)
     const std::int64_t to = range.to.value_or(frames);
     const bool explicitRange = range.from || range.to;
     if (from < 0 || to > frames || from > to || (explicitRange && from == to))
-        throw ExportError{"bad range --from " + std::to_string(from) + " --to " + std::to_string(to) +
-                          ": the source holds frames 0 to " + std::to_string(frames)};
+        throw ExportError { "bad range --from " + std::to_string(from) + " --to " + std::to_string(to)
+            + ": the source holds frames 0 to " + std::to_string(frames) };
     const std::int32_t start = wave.StartFrame();
     wave.SetEndPos(static_cast<std::int32_t>(start + to));
     wave.SetStartPos(static_cast<std::int32_t>(start + from));
@@ -86,10 +85,10 @@ void Export(TVxWave& wave, const std::string& target, bool quiet)
 int RunExport(const CliArgs& args)
 {
     if (args.Positional().size() != 2)
-        throw CliUsageError{"export needs a source and an output file"};
-    if (const auto unknown = args.Unknown({"--from", "--to"}); !unknown.empty())
-        throw CliUsageError{"export does not know the option " + unknown.front()};
-    const ExportRange range{args.Number("--from"), args.Number("--to")};
+        throw CliUsageError { "export needs a source and an output file" };
+    if (const auto unknown = args.Unknown({ "--from", "--to" }); !unknown.empty())
+        throw CliUsageError { "export does not know the option " + unknown.front() };
+    const ExportRange range { args.Number("--from"), args.Number("--to") };
     const std::string& source = args.Positional()[0];
     const std::string& target = args.Positional()[1];
     InstallCancelHandler();

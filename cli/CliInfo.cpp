@@ -32,7 +32,7 @@ namespace {
 /// The first 12 bytes of `path`, or the reason they cannot be read.
 bool ReadRiffHeader(const std::string& path, std::array<char, 12>& header, std::string& reason)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.c_str(), &status) != 0) {
         reason = std::strerror(errno);
         return false;
@@ -48,8 +48,8 @@ bool ReadRiffHeader(const std::string& path, std::array<char, 12>& header, std::
     }
     const ssize_t n = ::read(fd, header.data(), header.size());
     ::close(fd);
-    if (n != static_cast<ssize_t>(header.size()) || std::memcmp(header.data(), "RIFF", 4) != 0 ||
-        std::memcmp(header.data() + 8, "WAVE", 4) != 0) {
+    if (n != static_cast<ssize_t>(header.size()) || std::memcmp(header.data(), "RIFF", 4) != 0
+        || std::memcmp(header.data() + 8, "WAVE", 4) != 0) {
         reason = "not a RIFF WAVE file";
         return false;
     }
@@ -59,7 +59,7 @@ bool ReadRiffHeader(const std::string& path, std::array<char, 12>& header, std::
 /// Why ReadWaveFileInfo refused `path` with `code`, in words.
 std::string FailureReason(const std::string& path, int code)
 {
-    std::array<char, 12> header{};
+    std::array<char, 12> header {};
     std::string reason;
     if (!ReadRiffHeader(path, header, reason))
         return reason;
@@ -127,12 +127,12 @@ std::int32_t DurationMs(std::int64_t frames, std::int64_t rate)
 /// format or a sub-format outside that family.
 std::optional<std::uint16_t> ExtensibleSubFormatTag(const TVxWaveFormat& format)
 {
-    static constexpr std::array<std::uint8_t, 14> kSubtypeTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                                                   0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    static constexpr std::array<std::uint8_t, 14> kSubtypeTail
+        = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
     const auto extra = format.Extra();
     constexpr std::size_t kGuidAt = 6; // after the valid bits (2 bytes) and the channel mask (4)
-    if (format->wFormatTag != kWaveFormatExtensible || extra.size() < kGuidAt + 16 ||
-        !std::equal(kSubtypeTail.begin(), kSubtypeTail.end(), extra.begin() + kGuidAt + 2))
+    if (format->wFormatTag != kWaveFormatExtensible || extra.size() < kGuidAt + 16
+        || !std::equal(kSubtypeTail.begin(), kSubtypeTail.end(), extra.begin() + kGuidAt + 2))
         return std::nullopt;
     return static_cast<std::uint16_t>(extra[kGuidAt] | extra[kGuidAt + 1] << 8);
 }
@@ -227,8 +227,8 @@ void PrintProjectInfo(const TVxArranger& arranger, const TVxProjectLoadResult& r
         for (std::int32_t i = 0; i < track.SampleCount(); ++i) {
             const TVxSample& sample = track.Sample(i);
             std::printf("sample: %d\t%d\t%d\t%s\t%s\n", t, static_cast<int>(sample.StartTime()),
-                        static_cast<int>(sample.EndTime()), Field(sample.Title()).c_str(),
-                        Field(sample.FileName()).c_str());
+                static_cast<int>(sample.EndTime()), Field(sample.Title()).c_str(),
+                Field(sample.FileName()).c_str());
         }
     }
     std::printf("missing: %d\n", static_cast<int>(result.SamplesNotLoaded));
@@ -249,7 +249,8 @@ bool ProjectFileInfo(const std::string& path, TInfoOutput& output)
     }
     if (!result.Loaded) {
         std::fflush(stdout);
-        PrintError(path + ": " + (std::filesystem::exists(path) ? "not a Tapedeck project file" : std::strerror(ENOENT)));
+        PrintError(path + ": "
+            + (std::filesystem::exists(path) ? "not a Tapedeck project file" : std::strerror(ENOENT)));
         return false;
     }
     output.BeginFile();
@@ -285,7 +286,8 @@ bool RegionFileInfo(const std::string& path, TInfoOutput& output)
     }
     if (!valid) {
         std::fflush(stdout);
-        PrintError(path + ": " + (std::filesystem::exists(path) ? "not a Tapedeck region file" : std::strerror(ENOENT)));
+        PrintError(path + ": "
+            + (std::filesystem::exists(path) ? "not a Tapedeck region file" : std::strerror(ENOENT)));
         return false;
     }
     output.BeginFile();
@@ -300,14 +302,15 @@ enum class TFileKind { Audio, Project, Region };
 bool HasExtension(const std::string& path, std::string_view extension)
 {
     std::string found = std::filesystem::path(path).extension().string();
-    std::transform(found.begin(), found.end(), found.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(
+        found.begin(), found.end(), found.begin(), [](unsigned char c) { return std::tolower(c); });
     return found == extension;
 }
 
 /// A text file (not RIFF) whose "General"/"Validate" names the project format.
 bool IsProjectDocument(const std::string& path)
 {
-    std::array<char, 12> header{};
+    std::array<char, 12> header {};
     std::string reason;
     if (ReadRiffHeader(path, header, reason))
         return false;
@@ -332,9 +335,9 @@ TFileKind KindOf(const std::string& path)
 int RunInfo(const CliArgs& args)
 {
     if (args.Positional().empty())
-        throw CliUsageError{"info needs at least one file"};
+        throw CliUsageError { "info needs at least one file" };
     if (const auto unknown = args.Unknown({}); !unknown.empty())
-        throw CliUsageError{"unknown option " + unknown.front()};
+        throw CliUsageError { "unknown option " + unknown.front() };
     int status = kExitOk;
     TInfoOutput output;
     for (const std::string& path : args.Positional()) {

@@ -20,7 +20,7 @@ enum class TPeaksResult { Done, Failed, Cancelled };
 /// Why `path` cannot be a wave at all (missing, a folder); empty when it is a file.
 std::string NotAFile(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.c_str(), &status) != 0)
         return std::strerror(errno);
     if (S_ISDIR(status.st_mode))
@@ -65,9 +65,9 @@ TPeaksResult PeaksOfFile(const std::string& path, bool quiet)
 int RunPeaks(const CliArgs& args)
 {
     if (args.Positional().empty())
-        throw CliUsageError{"peaks needs at least one file"};
+        throw CliUsageError { "peaks needs at least one file" };
     if (const auto unknown = args.Unknown({}); !unknown.empty())
-        throw CliUsageError{"unknown option " + unknown.front()};
+        throw CliUsageError { "unknown option " + unknown.front() };
     InstallCancelHandler();
     int status = kExitOk;
     for (const std::string& path : args.Positional()) {

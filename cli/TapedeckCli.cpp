@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: tapedeck-cli VERB [ARGS] [--quiet] [--driver portaudio|null]\n"
-    "\n"
-    "  info FILE...                 describe audio files, projects (.mff) and region files (.cut)\n"
-    "  export SOURCE OUT.wav [--from F --to F]\n"
-    "                               write the source's span (frames F) to a new wave file\n"
-    "  peaks FILE...                build or check display data; prints the .SDD path\n";
+constexpr const char* kUsage
+    = "usage: tapedeck-cli VERB [ARGS] [--quiet] [--driver portaudio|null]\n"
+      "\n"
+      "  info FILE...                 describe audio files, projects (.mff) and region files (.cut)\n"
+      "  export SOURCE OUT.wav [--from F --to F]\n"
+      "                               write the source's span (frames F) to a new wave file\n"
+      "  peaks FILE...                build or check display data; prints the .SDD path\n";
 
 struct Verb {
     std::function<int(const vx::cli::CliArgs&)> run;
@@ -27,9 +27,9 @@ struct Verb {
 const std::map<std::string, Verb>& Verbs()
 {
     static const std::map<std::string, Verb> verbs = {
-        {"info", {vx::cli::RunInfo, {}}},
-        {"export", {vx::cli::RunExport, {}}},
-        {"peaks", {vx::cli::RunPeaks, {}}},
+        { "info", { vx::cli::RunInfo, {} } },
+        { "export", { vx::cli::RunExport, {} } },
+        { "peaks", { vx::cli::RunPeaks, {} } },
     };
     return verbs;
 }

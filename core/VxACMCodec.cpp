@@ -43,13 +43,18 @@ private:
     bool m_finished = false;
 };
 
-TPCMStep::TPCMStep(const TVxWaveFormat& source, const TVxWaveFormat& dest, TVxConversionMode mode, TInput& input)
-    : m_input(input), m_inChannels(source->nChannels), m_outChannels(dest->nChannels),
-      m_inRate(static_cast<int>(source->nSamplesPerSec)), m_outRate(static_cast<int>(dest->nSamplesPerSec)),
-      m_inFormat(source->wBitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16),
-      m_outFormat(dest->wBitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16),
-      m_inFrameBytes(source->nBlockAlign), m_outFrameBytes(dest->nBlockAlign),
-      m_longFilter(mode == TVxConversionMode::NonRealTime)
+TPCMStep::TPCMStep(
+    const TVxWaveFormat& source, const TVxWaveFormat& dest, TVxConversionMode mode, TInput& input)
+    : m_input(input)
+    , m_inChannels(source->nChannels)
+    , m_outChannels(dest->nChannels)
+    , m_inRate(static_cast<int>(source->nSamplesPerSec))
+    , m_outRate(static_cast<int>(dest->nSamplesPerSec))
+    , m_inFormat(source->wBitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16)
+    , m_outFormat(dest->wBitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16)
+    , m_inFrameBytes(source->nBlockAlign)
+    , m_outFrameBytes(dest->nBlockAlign)
+    , m_longFilter(mode == TVxConversionMode::NonRealTime)
 {
     // Input per call such that its output fits the room whatever the rate ratio.
     const auto scaled = static_cast<std::int64_t>(kChunkFrames) * m_inRate / m_outRate;
@@ -63,8 +68,8 @@ void TPCMStep::Reset()
 {
     // Mono spreads to both sides at full level and stereo folds to mono as the mean, the way the
     // library's PCM routines treat channels; other counts take libswresample's default mix.
-    static constexpr double kSpread[] = {1.0, 1.0};
-    static constexpr double kFold[] = {0.5, 0.5};
+    static constexpr double kSpread[] = { 1.0, 1.0 };
+    static constexpr double kFold[] = { 0.5, 0.5 };
     std::span<const double> matrix;
     if (m_inChannels == 1 && m_outChannels == 2)
         matrix = kSpread;
@@ -73,7 +78,8 @@ void TPCMStep::Reset()
     TChannelLayout in, out;
     in.SetDefault(m_inChannels);
     out.SetDefault(m_outChannels);
-    m_swr = MakeResampler(*out.Get(), m_outFormat, m_outRate, *in.Get(), m_inFormat, m_inRate, matrix, m_longFilter);
+    m_swr = MakeResampler(
+        *out.Get(), m_outFormat, m_outRate, *in.Get(), m_inFormat, m_inRate, matrix, m_longFilter);
     m_outBegin = m_outEnd = 0;
     m_finished = false;
 }
@@ -99,13 +105,14 @@ std::size_t TPCMStep::Read(std::span<std::uint8_t> dest)
 bool TPCMStep::Refill()
 {
     const auto in = m_input.Peek();
-    int frames = static_cast<int>(std::min<std::size_t>(in.size() / m_inFrameBytes, static_cast<std::size_t>(m_chunkFrames)));
-    std::uint8_t* out[1] = {m_out.data()};
+    int frames = static_cast<int>(
+        std::min<std::size_t>(in.size() / m_inFrameBytes, static_cast<std::size_t>(m_chunkFrames)));
+    std::uint8_t* out[1] = { m_out.data() };
     int produced = 0;
     if (frames > 0) {
         while (frames > 1 && swr_get_out_samples(m_swr.get(), frames) > m_roomFrames)
             frames /= 2;
-        const std::uint8_t* source[1] = {in.data()};
+        const std::uint8_t* source[1] = { in.data() };
         produced = swr_convert(m_swr.get(), out, m_roomFrames, source, frames);
         m_input.Consume(static_cast<std::size_t>(frames) * m_inFrameBytes);
     } else if (m_input.Ended()) {
@@ -126,7 +133,10 @@ bool TPCMStep::Refill()
 
 // --- Source queue and links -----------------------------------------------------------------
 
-TSourceQueue::TSourceQueue(std::size_t capacity) : m_bytes(capacity) {}
+TSourceQueue::TSourceQueue(std::size_t capacity)
+    : m_bytes(capacity)
+{
+}
 
 std::span<std::uint8_t> TSourceQueue::Space() noexcept
 {
@@ -163,7 +173,11 @@ void TSourceQueue::Consume(std::size_t bytes) noexcept
         m_begin = m_end = 0;
 }
 
-TStepInput::TStepInput(TStep& step, std::size_t capacity) : m_step(step), m_bytes(capacity) {}
+TStepInput::TStepInput(TStep& step, std::size_t capacity)
+    : m_step(step)
+    , m_bytes(capacity)
+{
+}
 
 std::span<const std::uint8_t> TStepInput::Peek()
 {
@@ -191,8 +205,8 @@ std::string DescribeTag(const TVxWaveFormat& format)
     return FormatTagName(format) + " (format tag " + hex + "h)";
 }
 
-std::unique_ptr<TStep> MakePCMStep(const TVxWaveFormat& source, const TVxWaveFormat& dest, TVxConversionMode mode,
-                                   TInput& input)
+std::unique_ptr<TStep> MakePCMStep(
+    const TVxWaveFormat& source, const TVxWaveFormat& dest, TVxConversionMode mode, TInput& input)
 {
     if (!IsLibraryPCM(source) || !IsLibraryPCM(dest))
         throw EVxACMError("Unable to convert " + WaveFormatString(source) + " to " + WaveFormatString(dest));

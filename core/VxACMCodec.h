@@ -89,7 +89,7 @@ private:
 std::string DescribeTag(const TVxWaveFormat& format);
 
 /// A step converting library PCM into library PCM (IsLibraryPCM on both).
-std::unique_ptr<TStep> MakePCMStep(const TVxWaveFormat& source, const TVxWaveFormat& dest,
-                                   TVxConversionMode mode, TInput& input);
+std::unique_ptr<TStep> MakePCMStep(
+    const TVxWaveFormat& source, const TVxWaveFormat& dest, TVxConversionMode mode, TInput& input);
 
 } // namespace vx::acm

@@ -21,19 +21,23 @@ namespace {
 
 struct TDecoderChoice {
     AVCodecID codec = AV_CODEC_ID_NONE;
-    bool parsed = false;             ///< MPEG audio: frames are found by FFmpeg's parser
-    bool passExtra = false;          ///< the format's extra bytes are the codec's set-up data
-    std::uint64_t channelMask = 0;   ///< speaker positions of an extensible format (0: default)
+    bool parsed = false; ///< MPEG audio: frames are found by FFmpeg's parser
+    bool passExtra = false; ///< the format's extra bytes are the codec's set-up data
+    std::uint64_t channelMask = 0; ///< speaker positions of an extensible format (0: default)
 };
 
-std::uint16_t Le16(std::span<const std::uint8_t> b, std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); }
+std::uint16_t Le16(std::span<const std::uint8_t> b, std::size_t at)
+{
+    return std::uint16_t(b[at] | b[at + 1] << 8);
+}
 std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at)
 {
     return std::uint32_t(Le16(b, at)) | std::uint32_t(Le16(b, at + 2)) << 16;
 }
 
 // The tail shared by every KSDATAFORMAT_SUBTYPE GUID (the first four bytes hold the format tag).
-constexpr std::uint8_t kSubtypeTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr std::uint8_t kSubtypeTail[12]
+    = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
 
 // Linear sample data: the block alignment must be exactly one frame, or the header lies.
 std::optional<TDecoderChoice> ChooseLinear(const TWaveFormatEx& f, std::uint16_t tag, std::uint64_t mask)
@@ -45,10 +49,12 @@ std::optional<TDecoderChoice> ChooseLinear(const TWaveFormatEx& f, std::uint16_t
     TDecoderChoice choice;
     choice.channelMask = mask;
     if (tag == kWaveFormatIEEEFloat) {
-        choice.codec = bits == 32 ? AV_CODEC_ID_PCM_F32LE : bits == 64 ? AV_CODEC_ID_PCM_F64LE : AV_CODEC_ID_NONE;
+        choice.codec = bits == 32 ? AV_CODEC_ID_PCM_F32LE
+            : bits == 64          ? AV_CODEC_ID_PCM_F64LE
+                                  : AV_CODEC_ID_NONE;
     } else {
-        constexpr AVCodecID kByWidth[] = {AV_CODEC_ID_PCM_U8, AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S24LE,
-                                          AV_CODEC_ID_PCM_S32LE};
+        constexpr AVCodecID kByWidth[]
+            = { AV_CODEC_ID_PCM_U8, AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S24LE, AV_CODEC_ID_PCM_S32LE };
         choice.codec = bytes <= 4 ? kByWidth[bytes - 1] : AV_CODEC_ID_NONE;
     }
     if (choice.codec == AV_CODEC_ID_NONE)
@@ -59,7 +65,8 @@ std::optional<TDecoderChoice> ChooseLinear(const TWaveFormatEx& f, std::uint16_t
 std::optional<TDecoderChoice> ChooseExtensible(const TVxWaveFormat& format)
 {
     const auto extra = format.Extra();
-    if (extra.size() < 22 || !std::equal(std::begin(kSubtypeTail), std::end(kSubtypeTail), extra.begin() + 10))
+    if (extra.size() < 22
+        || !std::equal(std::begin(kSubtypeTail), std::end(kSubtypeTail), extra.begin() + 10))
         return std::nullopt;
     const std::uint32_t subtype = Le32(extra, 6);
     if (subtype != kWaveFormatPCM && subtype != kWaveFormatIEEEFloat)
@@ -190,9 +197,13 @@ private:
 };
 
 TDecodeStep::TDecodeStep(const TVxWaveFormat& source, const TDecoderChoice& choice, TInput& input)
-    : m_source(source), m_choice(choice), m_input(input), m_channels(source->nChannels),
-      m_rate(static_cast<int>(source->nSamplesPerSec)), m_blockBytes(std::max<std::size_t>(source->nBlockAlign, 1)),
-      m_planes(static_cast<std::size_t>(m_channels))
+    : m_source(source)
+    , m_choice(choice)
+    , m_input(input)
+    , m_channels(source->nChannels)
+    , m_rate(static_cast<int>(source->nSamplesPerSec))
+    , m_blockBytes(std::max<std::size_t>(source->nBlockAlign, 1))
+    , m_planes(static_cast<std::size_t>(m_channels))
 {
     m_packet.reset(av_packet_alloc());
     m_frame.reset(av_frame_alloc());
@@ -287,7 +298,7 @@ bool TDecodeStep::SendParsed()
         std::uint8_t* frame = nullptr;
         int frameSize = 0;
         const int used = av_parser_parse2(m_parser.get(), m_parserCtx.get(), &frame, &frameSize, data.data(),
-                                          static_cast<int>(data.size()), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            static_cast<int>(data.size()), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
         if (used < 0)
             ThrowFFmpeg("Error reading the MPEG frames of " + DescribeTag(m_source), used);
         m_input.Consume(static_cast<std::size_t>(used));
@@ -336,7 +347,7 @@ int TDecodeStep::CopyFrame(std::uint8_t* dest, int room)
     } else {
         m_planes[0] = m_frame->extended_data[0] + m_frameOffset * sampleBytes * m_channels;
     }
-    std::uint8_t* out[1] = {dest};
+    std::uint8_t* out[1] = { dest };
     const int converted = swr_convert(m_swr.get(), out, count, m_planes.data(), count);
     if (converted != count)
         throw EVxACMError("Error converting the decoded samples of " + DescribeTag(m_source));
@@ -348,11 +359,13 @@ int TDecodeStep::CopyFrame(std::uint8_t* dest, int room)
 // The converter follows the decoder's sample layout; it is rebuilt only if that ever changes.
 void TDecodeStep::MatchConverter()
 {
-    if (m_swr && m_swrFormat == m_frame->format && av_channel_layout_compare(&m_swrLayout.Value(), &m_frame->ch_layout) == 0)
+    if (m_swr && m_swrFormat == m_frame->format
+        && av_channel_layout_compare(&m_swrLayout.Value(), &m_frame->ch_layout) == 0)
         return;
     m_swrLayout.CopyFrom(m_frame->ch_layout);
     const auto format = static_cast<AVSampleFormat>(m_frame->format);
-    m_swr = MakeResampler(*m_swrLayout.Get(), AV_SAMPLE_FMT_S16, m_rate, *m_swrLayout.Get(), format, m_rate, {}, false);
+    m_swr = MakeResampler(
+        *m_swrLayout.Get(), AV_SAMPLE_FMT_S16, m_rate, *m_swrLayout.Get(), format, m_rate, {}, false);
     m_swrFormat = m_frame->format;
 }
 
@@ -380,18 +393,18 @@ int AvailableCodecTags()
 {
     // One decoder stands for each tag (the wide PCM of the extensible format for tag FFFEh).
     constexpr AVCodecID kDecoderOfTag[] = {
-        AV_CODEC_ID_ADPCM_MS,      // 0002h
-        AV_CODEC_ID_PCM_F32LE,     // 0003h
-        AV_CODEC_ID_PCM_ALAW,      // 0006h
-        AV_CODEC_ID_PCM_MULAW,     // 0007h
+        AV_CODEC_ID_ADPCM_MS, // 0002h
+        AV_CODEC_ID_PCM_F32LE, // 0003h
+        AV_CODEC_ID_PCM_ALAW, // 0006h
+        AV_CODEC_ID_PCM_MULAW, // 0007h
         AV_CODEC_ID_ADPCM_IMA_WAV, // 0011h
-        AV_CODEC_ID_GSM_MS,        // 0031h
-        AV_CODEC_ID_MP2,           // 0050h
-        AV_CODEC_ID_MP3,           // 0055h
-        AV_CODEC_ID_PCM_S24LE,     // FFFEh
+        AV_CODEC_ID_GSM_MS, // 0031h
+        AV_CODEC_ID_MP2, // 0050h
+        AV_CODEC_ID_MP3, // 0055h
+        AV_CODEC_ID_PCM_S24LE, // FFFEh
     };
     return static_cast<int>(std::count_if(std::begin(kDecoderOfTag), std::end(kDecoderOfTag),
-                                          [](AVCodecID id) { return avcodec_find_decoder(id) != nullptr; }));
+        [](AVCodecID id) { return avcodec_find_decoder(id) != nullptr; }));
 }
 
 std::unique_ptr<TStep> MakeDecodeStep(const TVxWaveFormat& source, TInput& input)

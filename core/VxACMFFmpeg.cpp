@@ -38,11 +38,13 @@ void QuietFFmpeg()
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-SwrPtr MakeResampler(AVChannelLayout& outLayout, AVSampleFormat outFormat, int outRate, AVChannelLayout& inLayout,
-                     AVSampleFormat inFormat, int inRate, std::span<const double> matrix, bool longFilter)
+SwrPtr MakeResampler(AVChannelLayout& outLayout, AVSampleFormat outFormat, int outRate,
+    AVChannelLayout& inLayout, AVSampleFormat inFormat, int inRate, std::span<const double> matrix,
+    bool longFilter)
 {
     SwrContext* raw = nullptr;
-    if (const int rc = swr_alloc_set_opts2(&raw, &outLayout, outFormat, outRate, &inLayout, inFormat, inRate, 0, nullptr);
+    if (const int rc
+        = swr_alloc_set_opts2(&raw, &outLayout, outFormat, outRate, &inLayout, inFormat, inRate, 0, nullptr);
         rc < 0)
         ThrowFFmpeg("Unable to set up the sample converter", rc);
     SwrPtr swr(raw);

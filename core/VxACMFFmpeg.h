@@ -53,7 +53,7 @@ public:
     const AVChannelLayout& Value() const noexcept { return m_layout; }
 
 private:
-    AVChannelLayout m_layout{};
+    AVChannelLayout m_layout {};
 };
 
 /// Throws EVxACMError with `what` and FFmpeg's text for the error `code`.
@@ -65,7 +65,8 @@ void QuietFFmpeg();
 /// A set-up sample converter. `matrix` (may be empty: FFmpeg's default mix) holds the weight of
 /// input channel i in output channel o at [i + o × input channels]. `longFilter` selects the
 /// longer rate-conversion filter for off-line work. Throws EVxACMError on failure.
-SwrPtr MakeResampler(AVChannelLayout& outLayout, AVSampleFormat outFormat, int outRate, AVChannelLayout& inLayout,
-                     AVSampleFormat inFormat, int inRate, std::span<const double> matrix, bool longFilter);
+SwrPtr MakeResampler(AVChannelLayout& outLayout, AVSampleFormat outFormat, int outRate,
+    AVChannelLayout& inLayout, AVSampleFormat inFormat, int inRate, std::span<const double> matrix,
+    bool longFilter);
 
 } // namespace vx::acm

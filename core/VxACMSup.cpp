@@ -54,7 +54,7 @@ std::string WhyNotConvertible(const TVxWaveFormat& source, const TVxWaveFormat& 
 
 // --- The formats the chooser offers ------------------------------------------------------------
 
-constexpr int kChooserRates[] = {8000, 11025, 22050, 44100, 48000};
+constexpr int kChooserRates[] = { 8000, 11025, 22050, 44100, 48000 };
 
 void PutLe16(std::vector<std::uint8_t>& out, int value)
 {
@@ -62,15 +62,16 @@ void PutLe16(std::vector<std::uint8_t>& out, int value)
     out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
 }
 
-TVxWaveFormat MakeCompressed(std::uint16_t tag, int rate, int channels, int bits, int blockAlign, int samplesPerBlock,
-                             const std::vector<std::uint8_t>& extra)
+TVxWaveFormat MakeCompressed(std::uint16_t tag, int rate, int channels, int bits, int blockAlign,
+    int samplesPerBlock, const std::vector<std::uint8_t>& extra)
 {
     TWaveFormatEx h;
     h.wFormatTag = tag;
     h.nChannels = static_cast<std::uint16_t>(channels);
     h.nSamplesPerSec = static_cast<std::uint32_t>(rate);
     h.nBlockAlign = static_cast<std::uint16_t>(blockAlign);
-    h.nAvgBytesPerSec = static_cast<std::uint32_t>(static_cast<std::int64_t>(rate) * blockAlign / samplesPerBlock);
+    h.nAvgBytesPerSec
+        = static_cast<std::uint32_t>(static_cast<std::int64_t>(rate) * blockAlign / samplesPerBlock);
     h.wBitsPerSample = static_cast<std::uint16_t>(bits);
     return TVxWaveFormat(h, extra);
 }
@@ -92,8 +93,8 @@ TVxWaveFormat MakeIMAADPCM(int rate, int channels)
 
 TVxWaveFormat MakeMSADPCM(int rate, int channels)
 {
-    static constexpr int kCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64},
-                                                {240, 0}, {460, -208}, {392, -232}};
+    static constexpr int kCoefficients[7][2]
+        = { { 256, 0 }, { 512, -256 }, { 0, 0 }, { 192, 64 }, { 240, 0 }, { 460, -208 }, { 392, -232 } };
     const int block = ADPCMBlockAlign(rate, channels);
     const int samples = (block - 7 * channels) * 8 / (4 * channels) + 2;
     std::vector<std::uint8_t> extra;
@@ -122,8 +123,8 @@ std::vector<TVxWaveFormat> PCMCatalogue()
 {
     std::vector<TVxWaveFormat> formats;
     for (const int rate : kChooserRates)
-        for (const int bits : {8, 16})
-            for (const int channels : {1, 2})
+        for (const int bits : { 8, 16 })
+            for (const int channels : { 1, 2 })
                 formats.push_back(BuildPCMFormat(bits, channels, rate));
     return formats;
 }
@@ -134,7 +135,7 @@ std::vector<TVxWaveFormat> Catalogue()
     std::vector<TVxWaveFormat> formats = PCMCatalogue();
     const auto addPerRate = [&formats](auto make, bool withStereo, int maxRate) {
         for (const int rate : kChooserRates)
-            for (const int channels : {1, 2})
+            for (const int channels : { 1, 2 })
                 if (rate <= maxRate && (channels == 1 || withStereo))
                     formats.push_back(make(rate, channels));
     };
@@ -146,8 +147,7 @@ std::vector<TVxWaveFormat> Catalogue()
     return formats;
 }
 
-template <class Keep>
-std::vector<TVxWaveFormat> Filtered(std::vector<TVxWaveFormat> formats, Keep keep)
+template <class Keep> std::vector<TVxWaveFormat> Filtered(std::vector<TVxWaveFormat> formats, Keep keep)
 {
     std::erase_if(formats, [&keep](const TVxWaveFormat& f) { return !keep(f); });
     return formats;
@@ -196,9 +196,9 @@ bool IsLibraryPCM(const TVxWaveFormat& format) noexcept
     if (!format)
         return false;
     const TWaveFormatEx& f = *format;
-    return f.wFormatTag == kWaveFormatPCM && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) && f.nChannels >= 1
-        && f.nChannels <= kACMMaxChannels && f.nSamplesPerSec >= kACMMinRate && f.nSamplesPerSec <= kACMMaxRate
-        && f.nBlockAlign == f.wBitsPerSample / 8 * f.nChannels;
+    return f.wFormatTag == kWaveFormatPCM && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16)
+        && f.nChannels >= 1 && f.nChannels <= kACMMaxChannels && f.nSamplesPerSec >= kACMMinRate
+        && f.nSamplesPerSec <= kACMMaxRate && f.nBlockAlign == f.wBitsPerSample / 8 * f.nChannels;
 }
 
 bool CanDecode(const TVxWaveFormat& format)
@@ -212,18 +212,19 @@ TVxWaveFormat PCMFormatFor(const TVxWaveFormat& format)
         return {};
     if (format->wFormatTag == kWaveFormatPCM && (format->wBitsPerSample == 8 || format->wBitsPerSample == 16))
         return format;
-    return CanDecode(format) ? acm::DecodedFormat(format) : TVxWaveFormat{};
+    return CanDecode(format) ? acm::DecodedFormat(format) : TVxWaveFormat {};
 }
 
 bool FormatsDiffer(const TVxWaveFormat& a, const TVxWaveFormat& b) noexcept
 {
     if (!a || !b)
         return false;
-    return a->wFormatTag != b->wFormatTag || a->wBitsPerSample != b->wBitsPerSample || a->nChannels != b->nChannels
-        || a->nSamplesPerSec != b->nSamplesPerSec;
+    return a->wFormatTag != b->wFormatTag || a->wBitsPerSample != b->wBitsPerSample
+        || a->nChannels != b->nChannels || a->nSamplesPerSec != b->nSamplesPerSec;
 }
 
-std::optional<std::vector<TVxWaveFormat>> PlanConversion(const TVxWaveFormat& source, const TVxWaveFormat& dest)
+std::optional<std::vector<TVxWaveFormat>> PlanConversion(
+    const TVxWaveFormat& source, const TVxWaveFormat& dest)
 {
     if (!source || !dest)
         return std::nullopt;
@@ -254,16 +255,19 @@ bool CanConvert(const TVxWaveFormat& source, const TVxWaveFormat& dest)
 
 // --- Conversion chains -------------------------------------------------------------------------
 
-TVxConversion::TVxConversion(const TVxWaveFormat& source, const TVxWaveFormat& dest, TVxConversionMode mode,
-                             int blockBytes)
-    : m_source(source), m_dest(dest), m_mode(mode), m_blockBytes(blockBytes)
+TVxConversion::TVxConversion(
+    const TVxWaveFormat& source, const TVxWaveFormat& dest, TVxConversionMode mode, int blockBytes)
+    : m_source(source)
+    , m_dest(dest)
+    , m_mode(mode)
+    , m_blockBytes(blockBytes)
 {
 }
 
 TVxConversion::~TVxConversion() = default;
 
-std::unique_ptr<TVxConversion> TVxConversion::Open(const TVxWaveFormat& source, const TVxWaveFormat& dest,
-                                                   TVxConversionMode mode, int blockBytes)
+std::unique_ptr<TVxConversion> TVxConversion::Open(
+    const TVxWaveFormat& source, const TVxWaveFormat& dest, TVxConversionMode mode, int blockBytes)
 {
     if (blockBytes < 1)
         throw std::invalid_argument("A conversion needs a block size of at least one byte");
@@ -288,7 +292,8 @@ void TVxConversion::Build(const std::vector<TVxWaveFormat>& steps)
         m_steps.push_back(IsLibraryPCM(from) ? acm::MakePCMStep(from, to, m_mode, *input)
                                              : acm::MakeDecodeStep(from, *input));
         if (i + 1 < steps.size()) {
-            m_links.push_back(std::make_unique<acm::TStepInput>(*m_steps.back(), kLinkFrames * to->nBlockAlign));
+            m_links.push_back(
+                std::make_unique<acm::TStepInput>(*m_steps.back(), kLinkFrames * to->nBlockAlign));
             input = m_links.back().get();
         }
         from = to;
@@ -374,8 +379,8 @@ void TVxConversion::Fail(const char* what) noexcept
     }
 }
 
-std::unique_ptr<TVxConversion> OpenConversion(const TVxWaveFormat& source, const TVxWaveFormat& dest,
-                                              TVxConversionMode mode, int blockBytes) noexcept
+std::unique_ptr<TVxConversion> OpenConversion(
+    const TVxWaveFormat& source, const TVxWaveFormat& dest, TVxConversionMode mode, int blockBytes) noexcept
 {
     try {
         return TVxConversion::Open(source, dest, mode, blockBytes);
@@ -395,17 +400,19 @@ std::vector<TVxWaveFormat> ACMChooserFormats(TVxEnumFormats restriction, const T
         return PCMCatalogue();
     case TVxEnumFormats::efConvert:
         if (given)
-            return Filtered(PCMCatalogue(), [&format](const TVxWaveFormat& f) { return CanConvert(format, f); });
+            return Filtered(
+                PCMCatalogue(), [&format](const TVxWaveFormat& f) { return CanConvert(format, f); });
         break;
     case TVxEnumFormats::efSuggest:
         if (given) {
             TVxWaveFormat suggestion = PCMFormatFor(format);
-            return suggestion ? std::vector{suggestion} : std::vector<TVxWaveFormat>{};
+            return suggestion ? std::vector { suggestion } : std::vector<TVxWaveFormat> {};
         }
         break;
     case TVxEnumFormats::efRestrict:
         if (given)
-            return Filtered(Catalogue(), [&format](const TVxWaveFormat& f) { return f->wFormatTag == format->wFormatTag; });
+            return Filtered(Catalogue(),
+                [&format](const TVxWaveFormat& f) { return f->wFormatTag == format->wFormatTag; });
         break;
     case TVxEnumFormats::efAll:
     case TVxEnumFormats::efOutput:
@@ -426,12 +433,13 @@ std::vector<TVxWaveFormat> TVxACM::ChooserFormats(const TVxWaveFormat& format)
 
 bool TVxACM::ChooseFormat(TVxWaveFormat& format, const std::string& title)
 {
-    TVxFormatChoice choice{title, ChooserFormats(format), format};
+    TVxFormatChoice choice { title, ChooserFormats(format), format };
     const int result = m_chooser ? m_chooser(choice) : kACMChooseNotPossible;
     if (result == kACMChooseCancelled)
         return false;
     if (result != 0 || !choice.format)
-        throw EVxACMError(std::string(kACMChooseFailedText) + std::to_string(result != 0 ? result : kACMChooseNotPossible));
+        throw EVxACMError(
+            std::string(kACMChooseFailedText) + std::to_string(result != 0 ? result : kACMChooseNotPossible));
     m_format = choice.format;
     format = m_format;
     return true;

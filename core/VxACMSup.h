@@ -11,8 +11,8 @@
 //
 // Reading compressed data (the stream API of `TVxConversion`):
 //
-//     auto chain = TVxConversion::Open(fileFormat, PCMFormatFor(fileFormat), TVxConversionMode::NonRealTime, 4096);
-//     while (want > 0) {
+//     auto chain = TVxConversion::Open(fileFormat, PCMFormatFor(fileFormat), TVxConversionMode::NonRealTime,
+//     4096); while (want > 0) {
 //         const std::size_t got = chain->Read(dest);            // PCM out, whole destination frames
 //         if (got > 0) { ...; continue; }
 //         if (chain->Finished() || chain->Failed()) break;
@@ -60,13 +60,13 @@ inline constexpr std::uint32_t kACMRequiredVersion = 0x02000000;
 
 /// Texts shown when the codec layer is missing or too old (the second is a printf format taking
 /// the major and minor version).
-inline constexpr std::string_view kACMNotInstalledText =
-    "The Audio Compression Manager (ACM) is not installed on this system. Most features of this "
-    "application will not be available.";
-inline constexpr std::string_view kACMVersionTooOldText =
-    "This application requires Version 2.00 or greater of the Audio Compression Manager (ACM). The "
-    "version installed on this system is Version %u.%.02u. Most features of this application will "
-    "not be available.";
+inline constexpr std::string_view kACMNotInstalledText
+    = "The Audio Compression Manager (ACM) is not installed on this system. Most features of this "
+      "application will not be available.";
+inline constexpr std::string_view kACMVersionTooOldText
+    = "This application requires Version 2.00 or greater of the Audio Compression Manager (ACM). The "
+      "version installed on this system is Version %u.%.02u. Most features of this application will "
+      "not be available.";
 /// Start of the text raised when the format chooser fails; the error number follows.
 inline constexpr std::string_view kACMChooseFailedText = "acmFormatChoose failed with error ";
 /// Chooser result: the user cancelled.
@@ -132,7 +132,8 @@ bool FormatsDiffer(const TVxWaveFormat& a, const TVxWaveFormat& b) noexcept;
 /// The steps of a conversion from `source` to `dest`: the destination format of every step in
 /// order (the last is `dest`); empty when the formats do not differ (data is copied through);
 /// nothing when no chain reaches `dest` (or a format is missing).
-std::optional<std::vector<TVxWaveFormat>> PlanConversion(const TVxWaveFormat& source, const TVxWaveFormat& dest);
+std::optional<std::vector<TVxWaveFormat>> PlanConversion(
+    const TVxWaveFormat& source, const TVxWaveFormat& dest);
 
 /// True when a conversion from `source` to `dest` can be opened.
 bool CanConvert(const TVxWaveFormat& source, const TVxWaveFormat& dest);
@@ -159,8 +160,8 @@ public:
     /// Throws EVxACMError naming the reason when the formats cannot be converted (a missing
     /// format, a format the layer does not decode, a destination that is not 8- or 16-bit PCM)
     /// and std::invalid_argument when blockBytes < 1.
-    static std::unique_ptr<TVxConversion> Open(const TVxWaveFormat& source, const TVxWaveFormat& dest,
-                                               TVxConversionMode mode, int blockBytes);
+    static std::unique_ptr<TVxConversion> Open(
+        const TVxWaveFormat& source, const TVxWaveFormat& dest, TVxConversionMode mode, int blockBytes);
     ~TVxConversion();
     TVxConversion(const TVxConversion&) = delete;
     TVxConversion& operator=(const TVxConversion&) = delete;
@@ -202,7 +203,8 @@ public:
     void Reset() noexcept;
 
 private:
-    TVxConversion(const TVxWaveFormat& source, const TVxWaveFormat& dest, TVxConversionMode mode, int blockBytes);
+    TVxConversion(
+        const TVxWaveFormat& source, const TVxWaveFormat& dest, TVxConversionMode mode, int blockBytes);
     void Build(const std::vector<TVxWaveFormat>& steps);
     std::size_t CopyThrough(std::span<std::uint8_t> dest);
     void Fail(const char* what) noexcept;
@@ -219,8 +221,8 @@ private:
 
 /// The same as TVxConversion::Open, but a chain that cannot be built gives nothing instead of an
 /// exception (the caller treats the format as unreadable).
-std::unique_ptr<TVxConversion> OpenConversion(const TVxWaveFormat& source, const TVxWaveFormat& dest,
-                                              TVxConversionMode mode, int blockBytes) noexcept;
+std::unique_ptr<TVxConversion> OpenConversion(
+    const TVxWaveFormat& source, const TVxWaveFormat& dest, TVxConversionMode mode, int blockBytes) noexcept;
 
 // ---------------------------------------------------------------------------------------------
 // The component
@@ -229,15 +231,15 @@ std::unique_ptr<TVxConversion> OpenConversion(const TVxWaveFormat& source, const
 enum class TVxEnumFormats { efAll, efInput, efOutput, efConvert, efSuggest, efRestrict };
 
 template <> struct TVxEnumNames<TVxEnumFormats> {
-    static constexpr std::array<std::string_view, 6> kNames{"efAll",      "efInput",   "efOutput",
-                                                            "efConvert",  "efSuggest", "efRestrict"};
+    static constexpr std::array<std::string_view, 6> kNames { "efAll", "efInput", "efOutput", "efConvert",
+        "efSuggest", "efRestrict" };
 };
 
 /// What the format chooser window is given and gives back.
 struct TVxFormatChoice {
     std::string title;
     std::vector<TVxWaveFormat> formats; ///< the formats offered, in order
-    TVxWaveFormat format;               ///< in: preselected (may be missing); out: the choice
+    TVxWaveFormat format; ///< in: preselected (may be missing); out: the choice
 };
 
 /// Shows the chooser (main thread). Returns 0 when the user chose (choice.format holds the choice),

@@ -8,7 +8,10 @@
 
 namespace vx {
 
-TVxADPCMConverter::TVxADPCMConverter(std::string name) : TVxDSPComponent(TVxPorts::Both, std::move(name)) {}
+TVxADPCMConverter::TVxADPCMConverter(std::string name)
+    : TVxDSPComponent(TVxPorts::Both, std::move(name))
+{
+}
 
 TVxADPCMConverter::~TVxADPCMConverter()
 {
@@ -40,7 +43,7 @@ void TVxADPCMConverter::ChangePWaveFormat(const TVxWaveFormat& format)
 {
     if (&format == &PWaveFormat() || &format == &m_inputFormat)
         return;
-    m_inputFormat = format.IsMissing() ? TVxWaveFormat{} : CopyWaveFormat(format.Header(), format.Extra());
+    m_inputFormat = format.IsMissing() ? TVxWaveFormat {} : CopyWaveFormat(format.Header(), format.Extra());
     Recompute();
 }
 
@@ -54,7 +57,8 @@ void TVxADPCMConverter::Recompute()
         if (IsValidMSADPCMFormat(m_inputFormat)) {
             output = BuildPCMFormatFromMSADPCM(in, bits);
             m_converting = true;
-        } else if (IsIMAStyleTag(in.wFormatTag) && (in.nChannels == 1 || in.nChannels == 2) && in.nSamplesPerSec > 0) {
+        } else if (IsIMAStyleTag(in.wFormatTag) && (in.nChannels == 1 || in.nChannels == 2)
+            && in.nSamplesPerSec > 0) {
             output = BuildPCMFormat(bits, in.nChannels, static_cast<int>(in.nSamplesPerSec));
             m_converting = true;
         }
@@ -81,7 +85,8 @@ void TVxADPCMConverter::Open()
         const std::int32_t block = m_inputFormat->nBlockAlign;
         const std::int32_t blocks = std::max(kSourceBlockBytes / block, 1);
         m_sourceBytes = blocks * block;
-        samples = static_cast<std::size_t>(blocks) * MSADPCMBlockFrames(m_inputFormat) * m_inputFormat->nChannels;
+        samples
+            = static_cast<std::size_t>(blocks) * MSADPCMBlockFrames(m_inputFormat) * m_inputFormat->nChannels;
     } else {
         m_sourceBytes = kSourceBlockBytes;
         samples = 2 * static_cast<std::size_t>(kSourceBlockBytes);
@@ -171,12 +176,14 @@ void TVxADPCMConverter::BufferLoad(TVxWaveBuffer& buffer, bool& moreBuffers)
     if (m_source.IsEmpty())
         return;
     const std::uint32_t want = std::min(buffer.dwBufferLength, buffer.Capacity);
-    const auto* pcm = m_bitLength == TVxBits::b8Bit ? m_pcm.data() : reinterpret_cast<const std::uint8_t*>(m_decoded.data());
+    const auto* pcm = m_bitLength == TVxBits::b8Bit ? m_pcm.data()
+                                                    : reinterpret_cast<const std::uint8_t*>(m_decoded.data());
     std::uint32_t delivered = 0;
     while (delivered < want) {
         if (m_pcmRead >= m_pcmFill && (m_inputEnded || !Refill()))
             break;
-        const auto n = std::min<std::uint32_t>(want - delivered, static_cast<std::uint32_t>(m_pcmFill - m_pcmRead));
+        const auto n
+            = std::min<std::uint32_t>(want - delivered, static_cast<std::uint32_t>(m_pcmFill - m_pcmRead));
         std::memcpy(buffer.lpData + delivered, pcm + m_pcmRead, n);
         delivered += n;
         m_pcmRead += static_cast<std::int32_t>(n);

@@ -6,30 +6,29 @@
 
 namespace vx {
 
-const std::array<std::int16_t, 89> kIMAStepTable = {
-    7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55, 60, 66, 73, 80, 88, 97,
-    107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371, 408, 449, 494, 544, 598, 658, 724,
-    796, 876, 963, 1060, 1166, 1282, 1411, 1552, 1707, 1878, 2066, 2272, 2499, 2749, 3024, 3327, 3660, 4026,
-    4428, 4871, 5358, 5894, 6484, 7132, 7845, 8630, 9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500,
-    20350, 22385, 24623, 27086, 29794, 32767};
+const std::array<std::int16_t, 89> kIMAStepTable = { 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28,
+    31, 34, 37, 41, 45, 50, 55, 60, 66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279,
+    307, 337, 371, 408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552, 1707, 1878,
+    2066, 2272, 2499, 2749, 3024, 3327, 3660, 4026, 4428, 4871, 5358, 5894, 6484, 7132, 7845, 8630, 9493,
+    10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767 };
 
-const std::array<std::int8_t, 8> kIMAIndexTable = {-1, -1, -1, -1, 2, 4, 6, 8};
+const std::array<std::int8_t, 8> kIMAIndexTable = { -1, -1, -1, -1, 2, 4, 6, 8 };
 
 namespace {
 
 constexpr std::int32_t Difference(int row, int magnitude)
 {
-    const int steps[89] = {7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55, 60,
-        66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371, 408, 449, 494,
-        544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552, 1707, 1878, 2066, 2272, 2499, 2749,
-        3024, 3327, 3660, 4026, 4428, 4871, 5358, 5894, 6484, 7132, 7845, 8630, 9493, 10442, 11487, 12635,
-        13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    const int steps[89] = { 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50,
+        55, 60, 66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371, 408,
+        449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552, 1707, 1878, 2066, 2272,
+        2499, 2749, 3024, 3327, 3660, 4026, 4428, 4871, 5358, 5894, 6484, 7132, 7845, 8630, 9493, 10442,
+        11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767 };
     return (2 * magnitude + 1) * steps[row] / 8;
 }
 
 constexpr TVxIMADifferenceTable MakeTableB()
 {
-    TVxIMADifferenceTable table{};
+    TVxIMADifferenceTable table {};
     for (int row = 0; row < 89; ++row)
         for (int m = 0; m < 8; ++m)
             table[static_cast<std::size_t>(row * 8 + m)] = Difference(row, m);
@@ -38,13 +37,13 @@ constexpr TVxIMADifferenceTable MakeTableB()
 
 constexpr TVxIMADifferenceTable MakeTableA()
 {
-    TVxIMADifferenceTable table{};
+    TVxIMADifferenceTable table {};
     for (int row = 0; row < 89; ++row)
         for (int m = 0; m < 8; ++m) {
             const auto wrapped = static_cast<std::uint16_t>(Difference(row, m));
             table[static_cast<std::size_t>(row * 8 + m)] = static_cast<std::int16_t>(wrapped);
         }
-    constexpr std::int16_t kFirstRow[8] = {0, 2, 4, 6, 8, 10, 12, 13};
+    constexpr std::int16_t kFirstRow[8] = { 0, 2, 4, 6, 8, 10, 12, 13 };
     for (int m = 0; m < 8; ++m)
         table[static_cast<std::size_t>(m)] = kFirstRow[m];
     return table;
@@ -76,11 +75,11 @@ std::int16_t ClipTo16(std::int32_t x) noexcept
 const TVxIMADifferenceTable kIMADifferenceTableA = MakeTableA();
 const TVxIMADifferenceTable kIMADifferenceTableB = MakeTableB();
 
-const std::array<std::array<std::int16_t, 2>, 7> kMSADPCMCoefficients = {{
-    {256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}}};
+const std::array<std::array<std::int16_t, 2>, 7> kMSADPCMCoefficients
+    = { { { 256, 0 }, { 512, -256 }, { 0, 0 }, { 192, 64 }, { 240, 0 }, { 460, -208 }, { 392, -232 } } };
 
-const std::array<std::int16_t, 16> kMSADPCMAdaptation = {
-    230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+const std::array<std::int16_t, 16> kMSADPCMAdaptation
+    = { 230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230 };
 
 // Microsoft ADPCM
 
@@ -99,7 +98,8 @@ bool HasStandardCoefficients(std::span<const std::uint8_t> extra) noexcept
         return false;
     for (std::size_t i = 0; i < kMSADPCMCoefficients.size(); ++i) {
         const std::uint8_t* pair = extra.data() + 4 + 4 * i;
-        if (ReadShort(pair) != kMSADPCMCoefficients[i][0] || ReadShort(pair + 2) != kMSADPCMCoefficients[i][1])
+        if (ReadShort(pair) != kMSADPCMCoefficients[i][0]
+            || ReadShort(pair + 2) != kMSADPCMCoefficients[i][1])
             return false;
     }
     return true;
@@ -122,7 +122,8 @@ struct TMSChannel {
         sample1 = sample;
         // The adaptation factors reach 3.0: the step is held where it still fits 32 bits after
         // that growth, far above anything real data produces.
-        delta = std::clamp(delta * kMSADPCMAdaptation[static_cast<std::size_t>(code)] / 256, 16, INT_MAX / 768);
+        delta
+            = std::clamp(delta * kMSADPCMAdaptation[static_cast<std::size_t>(code)] / 256, 16, INT_MAX / 768);
         return sample;
     }
 };
@@ -185,17 +186,17 @@ TVxWaveFormat BuildMSADPCMFormat(const TWaveFormatEx& pcm, int rate, int channel
         return {};
     const int blockAlign = rate > 11025 ? rate / 11000 * 256 * channels : 256 * channels;
     const int samplesPerBlock = (blockAlign - 7 * channels) * 8 / (4 * channels) + 2;
-    const std::int64_t rawBytesPerSecond = std::int64_t{channels} * 4 * rate / 8;
+    const std::int64_t rawBytesPerSecond = std::int64_t { channels } * 4 * rate / 8;
     TWaveFormatEx header;
     header.wFormatTag = kWaveFormatMSADPCM;
     header.nChannels = static_cast<std::uint16_t>(channels);
     header.nSamplesPerSec = static_cast<std::uint32_t>(rate);
-    header.nAvgBytesPerSec =
-        static_cast<std::uint32_t>(rawBytesPerSecond / blockAlign * 7 * channels + rawBytesPerSecond + 7 * channels);
+    header.nAvgBytesPerSec = static_cast<std::uint32_t>(
+        rawBytesPerSecond / blockAlign * 7 * channels + rawBytesPerSecond + 7 * channels);
     header.nBlockAlign = static_cast<std::uint16_t>(blockAlign);
     header.wBitsPerSample = 4;
     header.cbSize = kMSADPCMExtraBytes;
-    std::array<std::uint8_t, kMSADPCMExtraBytes> extra{};
+    std::array<std::uint8_t, kMSADPCMExtraBytes> extra {};
     PutWord(extra.data(), static_cast<std::uint16_t>(samplesPerBlock));
     PutWord(extra.data() + 2, static_cast<std::uint16_t>(kMSADPCMCoefficients.size()));
     for (std::size_t i = 0; i < kMSADPCMCoefficients.size(); ++i) {
@@ -211,8 +212,8 @@ TVxWaveFormat BuildPCMFormatFromMSADPCM(const TWaveFormatEx& adpcm, int bits, in
         rate > 0 ? rate : static_cast<int>(adpcm.nSamplesPerSec));
 }
 
-std::int32_t DecodeMSADPCM(const TVxWaveFormat& format, std::span<const std::uint8_t> source,
-    std::span<std::int16_t> dest) noexcept
+std::int32_t DecodeMSADPCM(
+    const TVxWaveFormat& format, std::span<const std::uint8_t> source, std::span<std::int16_t> dest) noexcept
 {
     const std::int32_t frames = MSADPCMBlockFrames(format);
     if (frames <= 0)
@@ -230,10 +231,12 @@ std::int32_t DecodeMSADPCM(const TVxWaveFormat& format, std::span<const std::uin
 
 bool IsIMAStyleTag(std::uint16_t tag) noexcept
 {
-    return tag == kWaveFormatMediavisionADPCM || tag == kWaveFormatAntexADPCME || tag == kWaveFormatAntexDVIOKIADPCME;
+    return tag == kWaveFormatMediavisionADPCM || tag == kWaveFormatAntexADPCME
+        || tag == kWaveFormatAntexDVIOKIADPCME;
 }
 
-std::int16_t IMAStep(TVxIMAChannelState& state, std::uint8_t code, const TVxIMADifferenceTable& table, bool clip) noexcept
+std::int16_t IMAStep(
+    TVxIMAChannelState& state, std::uint8_t code, const TVxIMADifferenceTable& table, bool clip) noexcept
 {
     code &= 15;
     const int index = std::clamp(state.stepIndex, 0, 88);
@@ -257,7 +260,7 @@ std::int32_t DecodeIMAStyle(std::uint16_t tag, int channels, TVxIMAState& state,
     const bool swappedPairs = !mediavision && channels == 2;
     std::size_t bytes = std::min(source.size(), dest.size() / 2);
     if (swappedPairs && bytes < source.size())
-        bytes &= ~std::size_t{1}; // never split a swapped pair between two calls
+        bytes &= ~std::size_t { 1 }; // never split a swapped pair between two calls
     auto& first = state.channel[0];
     auto& second = state.channel[channels - 1];
     std::int16_t* out = dest.data();

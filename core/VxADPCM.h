@@ -19,7 +19,7 @@ namespace vx {
 
 inline constexpr std::uint16_t kWaveFormatMSADPCM = 0x0002;
 inline constexpr std::uint16_t kWaveFormatMediavisionADPCM = 0x0003; ///< 3: table A, 16-bit wrapping sum
-inline constexpr std::uint16_t kWaveFormatAntexADPCME = 0x0033;      ///< 51: table B, clipped sum
+inline constexpr std::uint16_t kWaveFormatAntexADPCME = 0x0033; ///< 51: table B, clipped sum
 inline constexpr std::uint16_t kWaveFormatAntexDVIOKIADPCME = 0x0206; ///< 518: as 51
 
 // Tables
@@ -64,15 +64,16 @@ std::int32_t MSADPCMBlockFrames(const TVxWaveFormat& format);
 TVxWaveFormat BuildMSADPCMFormat(const TWaveFormatEx& pcm, int rate = 0, int channels = 0);
 /// The PCM format to decode `adpcm` into: `bits` (16 when 0), and the channels and rate of
 /// `adpcm` unless given (> 0).
-TVxWaveFormat BuildPCMFormatFromMSADPCM(const TWaveFormatEx& adpcm, int bits = 0, int channels = 0, int rate = 0);
+TVxWaveFormat BuildPCMFormatFromMSADPCM(
+    const TWaveFormatEx& adpcm, int bits = 0, int channels = 0, int rate = 0);
 
 /// Decodes the whole blocks of `source` that fit into `dest` (16-bit samples, MSADPCMBlockFrames ×
 /// channels per block); a trailing partial block is left. Returns the bytes written (2 per
 /// sample); 0 for a format that is not valid Microsoft ADPCM. A block header's coefficient index
 /// above 6 uses the last pair.
 // audio thread: no allocation, no blocking
-std::int32_t DecodeMSADPCM(const TVxWaveFormat& format, std::span<const std::uint8_t> source,
-    std::span<std::int16_t> dest) noexcept;
+std::int32_t DecodeMSADPCM(
+    const TVxWaveFormat& format, std::span<const std::uint8_t> source, std::span<std::int16_t> dest) noexcept;
 
 // IMA-style formats
 
@@ -95,7 +96,8 @@ bool IsIMAStyleTag(std::uint16_t tag) noexcept;
 /// code's magnitude, negated by bit 3, added to the predictor (wrapping to 16 bits, or clipped
 /// with `clip`), then the step index moved by kIMAIndexTable and kept within 0..88. Returns the
 /// new sample.
-std::int16_t IMAStep(TVxIMAChannelState& state, std::uint8_t code, const TVxIMADifferenceTable& table, bool clip) noexcept;
+std::int16_t IMAStep(
+    TVxIMAChannelState& state, std::uint8_t code, const TVxIMADifferenceTable& table, bool clip) noexcept;
 
 /// Decodes the codes of `source` (two per byte) for `tag` (3, 51 or 518) and `channels` (1 or 2)
 /// into `dest`, one 16-bit sample per code; as many whole bytes as `dest` has room for.

@@ -14,14 +14,14 @@ namespace vx {
 
 /// One segment, 5 × 32 bits in this order.
 struct TVxCutSegment {
-    std::int32_t start = 0;       ///< first frame
-    std::int32_t startBytes = 0;  ///< first frame in bytes (play lists only)
-    std::int32_t length = 0;      ///< frames
+    std::int32_t start = 0; ///< first frame
+    std::int32_t startBytes = 0; ///< first frame in bytes (play lists only)
+    std::int32_t length = 0; ///< frames
     std::int32_t lengthBytes = 0; ///< length in bytes (play lists only)
-    std::int32_t user = 0;        ///< free value of the editor (0 for cuts made in the Cutter)
+    std::int32_t user = 0; ///< free value of the editor (0 for cuts made in the Cutter)
 
     /// Last frame inside the segment (start + length − 1), without 32-bit overflow.
-    std::int64_t Last() const noexcept { return std::int64_t{start} + length - 1; }
+    std::int64_t Last() const noexcept { return std::int64_t { start } + length - 1; }
     friend bool operator==(const TVxCutSegment&, const TVxCutSegment&) = default;
 };
 static_assert(sizeof(TVxCutSegment) == 20);

@@ -9,22 +9,26 @@ namespace {
 
 // Every live chain component, in construction order: the receivers of the link-removed broadcast.
 // Main thread only.
-std::vector<TVxDSPComponent*>& Components() {
+std::vector<TVxDSPComponent*>& Components()
+{
     static std::vector<TVxDSPComponent*> components;
     return components;
 }
 
-bool IsSound(const TVxDSPComponent* component) {
+bool IsSound(const TVxDSPComponent* component)
+{
     return dynamic_cast<const TVxCustomSoundComponent*>(component) != nullptr;
 }
 
-bool Has(TVxPorts ports, TVxPorts port) {
+bool Has(TVxPorts ports, TVxPorts port)
+{
     return (static_cast<unsigned>(ports) & static_cast<unsigned>(port)) != 0;
 }
 
 } // namespace
 
-std::string_view LinkNameText(TVxLinkName name) noexcept {
+std::string_view LinkNameText(TVxLinkName name) noexcept
+{
     switch (name) {
     case TVxLinkName::Input:
         return "Input";
@@ -38,25 +42,30 @@ std::string_view LinkNameText(TVxLinkName name) noexcept {
 
 // ---- TVxComponent ----
 
-void TVxComponent::EndLoading() {
+void TVxComponent::EndLoading()
+{
     m_loading = false;
     Loaded();
 }
 
-void TVxComponent::Notification(TVxComponent&, TVxOperation) {}
+void TVxComponent::Notification(TVxComponent&, TVxOperation) { }
 
-bool TVxComponent::PublishesProperty(std::string_view name) const {
+bool TVxComponent::PublishesProperty(std::string_view name) const
+{
     return name == "Name" || name == "Tag";
 }
 
 // ---- TVxDSPComponent: construction and links ----
 
 TVxDSPComponent::TVxDSPComponent(TVxPorts ports, std::string name)
-    : TVxCustomDSPComponent(std::move(name)), m_ports(ports) {
+    : TVxCustomDSPComponent(std::move(name))
+    , m_ports(ports)
+{
     Components().push_back(this);
 }
 
-TVxDSPComponent::~TVxDSPComponent() {
+TVxDSPComponent::~TVxDSPComponent()
+{
     MarkDestroying();
     // A neighbour's override may throw; none of that may stop the teardown.
     try {
@@ -68,7 +77,7 @@ TVxDSPComponent::~TVxDSPComponent() {
     } catch (...) {
     }
     try {
-        SetPWaveFormat(TVxWaveFormat{});
+        SetPWaveFormat(TVxWaveFormat {});
     } catch (...) {
     }
     // Whatever failed above, no neighbour may keep pointing here.
@@ -83,15 +92,18 @@ TVxDSPComponent::~TVxDSPComponent() {
         std::vector<TVxDSPComponent*>().swap(components); // the registry goes with the last component
 }
 
-bool TVxDSPComponent::HasInputPort() const noexcept {
+bool TVxDSPComponent::HasInputPort() const noexcept
+{
     return Has(m_ports, TVxPorts::Input);
 }
 
-bool TVxDSPComponent::HasOutputPort() const noexcept {
+bool TVxDSPComponent::HasOutputPort() const noexcept
+{
     return Has(m_ports, TVxPorts::Output);
 }
 
-bool TVxDSPComponent::PublishesProperty(std::string_view name) const {
+bool TVxDSPComponent::PublishesProperty(std::string_view name) const
+{
     if (name == LinkNameText(TVxLinkName::Input))
         return HasInputPort();
     if (name == LinkNameText(TVxLinkName::Output))
@@ -99,7 +111,8 @@ bool TVxDSPComponent::PublishesProperty(std::string_view name) const {
     return TVxCustomDSPComponent::PublishesProperty(name);
 }
 
-void TVxDSPComponent::SetInput(TVxDSPComponent* value) {
+void TVxDSPComponent::SetInput(TVxDSPComponent* value)
+{
     if (value == m_input)
         return;
     // A class without `Input` cannot be given one: the mirror of the rule `CanConnectOutput` applies
@@ -117,7 +130,8 @@ void TVxDSPComponent::SetInput(TVxDSPComponent* value) {
     }
 }
 
-void TVxDSPComponent::SetOutput(TVxDSPComponent* value) {
+void TVxDSPComponent::SetOutput(TVxDSPComponent* value)
+{
     if (value == m_output)
         return;
     if (value && (!HasOutputPort() || !CanConnectOutput(value)))
@@ -133,42 +147,48 @@ void TVxDSPComponent::SetOutput(TVxDSPComponent* value) {
     }
 }
 
-void TVxDSPComponent::DropInput() {
+void TVxDSPComponent::DropInput()
+{
     BroadcastLinkRemoved(*this, TVxLinkName::Input);
     SetInputLink(nullptr, TVxLinkName::None);
-    SetPWaveFormat(TVxWaveFormat{});
+    SetPWaveFormat(TVxWaveFormat {});
 }
 
-void TVxDSPComponent::DropOutput() {
+void TVxDSPComponent::DropOutput()
+{
     BroadcastLinkRemoved(*this, TVxLinkName::Output);
-    m_output->SetPWaveFormat(TVxWaveFormat{});
+    m_output->SetPWaveFormat(TVxWaveFormat {});
     SetOutputLink(nullptr, TVxLinkName::None);
 }
 
-bool TVxDSPComponent::CanConnectInput(const TVxDSPComponent* component) const {
+bool TVxDSPComponent::CanConnectInput(const TVxDSPComponent* component) const
+{
     if (!component || component == this || !component->HasOutputPort())
         return false;
     return !m_output || m_output->CanConnectInput(component);
 }
 
-bool TVxDSPComponent::CanConnectOutput(const TVxDSPComponent* component) const {
+bool TVxDSPComponent::CanConnectOutput(const TVxDSPComponent* component) const
+{
     if (!component || component == this || !component->HasInputPort())
         return false;
     return !m_input || m_input->CanConnectOutput(component);
 }
 
-void TVxDSPComponent::BroadcastLinkRemoved(TVxDSPComponent& component, TVxLinkName property) {
+void TVxDSPComponent::BroadcastLinkRemoved(TVxDSPComponent& component, TVxLinkName property)
+{
     const TVxLinkSide side = property == TVxLinkName::Output ? TVxLinkSide::Input : TVxLinkSide::Output;
     const auto& components = Components();
     for (std::size_t i = 0; i < components.size(); ++i)
         components[i]->LinkRemoved(component, side, property);
 }
 
-void TVxDSPComponent::LinkRemoved(TVxDSPComponent& component, TVxLinkSide side, TVxLinkName property) {
+void TVxDSPComponent::LinkRemoved(TVxDSPComponent& component, TVxLinkSide side, TVxLinkName property)
+{
     // The ports, not the virtual property lookup: the component may be in its destructor.
-    const bool published = property == TVxLinkName::Input    ? component.HasInputPort()
-                           : property == TVxLinkName::Output ? component.HasOutputPort()
-                                                             : false;
+    const bool published = property == TVxLinkName::Input ? component.HasInputPort()
+        : property == TVxLinkName::Output                 ? component.HasOutputPort()
+                                                          : false;
     if (!published)
         return;
     if (side == TVxLinkSide::Input) {
@@ -180,17 +200,20 @@ void TVxDSPComponent::LinkRemoved(TVxDSPComponent& component, TVxLinkSide side, 
     }
 }
 
-void TVxDSPComponent::SetInputLink(TVxDSPComponent* component, TVxLinkName name) {
+void TVxDSPComponent::SetInputLink(TVxDSPComponent* component, TVxLinkName name)
+{
     m_input = component;
     m_inputLinkName = name;
 }
 
-void TVxDSPComponent::SetOutputLink(TVxDSPComponent* component, TVxLinkName name) {
+void TVxDSPComponent::SetOutputLink(TVxDSPComponent* component, TVxLinkName name)
+{
     m_output = component;
     m_outputLinkName = name;
 }
 
-void TVxDSPComponent::Notification(TVxComponent& component, TVxOperation operation) {
+void TVxDSPComponent::Notification(TVxComponent& component, TVxOperation operation)
+{
     TVxCustomDSPComponent::Notification(component, operation);
     if (operation != TVxOperation::Remove)
         return;
@@ -200,19 +223,22 @@ void TVxDSPComponent::Notification(TVxComponent& component, TVxOperation operati
         SetOutput(nullptr);
 }
 
-std::size_t TVxDSPComponent::LiveCount() noexcept {
+std::size_t TVxDSPComponent::LiveCount() noexcept
+{
     return Components().size();
 }
 
 // ---- format ----
 
-void TVxDSPComponent::Loaded() {
+void TVxDSPComponent::Loaded()
+{
     TVxCustomDSPComponent::Loaded();
     if (m_output && !IsDestroying())
         m_output->SetPWaveFormat(m_format);
 }
 
-void TVxDSPComponent::UpdateFormat() {
+void TVxDSPComponent::UpdateFormat()
+{
     if (IsLoading() || IsDestroying())
         return;
     if (m_input)
@@ -221,24 +247,27 @@ void TVxDSPComponent::UpdateFormat() {
         m_output->SetPWaveFormat(m_format);
 }
 
-void TVxDSPComponent::ChangePWaveFormat(const TVxWaveFormat& format) {
+void TVxDSPComponent::ChangePWaveFormat(const TVxWaveFormat& format)
+{
     if (&format == &m_format)
         return;
     if (m_started)
         Stop();
-    m_format = format.IsMissing() ? TVxWaveFormat{} : CopyWaveFormat(format.Header(), format.Extra());
+    m_format = format.IsMissing() ? TVxWaveFormat {} : CopyWaveFormat(format.Header(), format.Extra());
     if (!IsLoading() && !IsDestroying() && m_output)
         m_output->SetPWaveFormat(m_format);
 }
 
 // ---- buffer size ----
 
-std::int32_t TVxDSPComponent::BufferSize() const {
+std::int32_t TVxDSPComponent::BufferSize() const
+{
     return m_opened ? m_effectiveBufferSize : m_requestedBufferSize;
 }
 
-void TVxDSPComponent::SetBufferSize(std::int32_t bytes) {
-    bytes = std::clamp(bytes, std::int32_t{1}, kMaxBufferSize);
+void TVxDSPComponent::SetBufferSize(std::int32_t bytes)
+{
+    bytes = std::clamp(bytes, std::int32_t { 1 }, kMaxBufferSize);
     if (bytes == m_requestedBufferSize)
         return;
     if (m_started)
@@ -246,7 +275,9 @@ void TVxDSPComponent::SetBufferSize(std::int32_t bytes) {
     m_requestedBufferSize = bytes;
 }
 
-std::int32_t TVxDSPComponent::EffectiveBufferSize(std::int32_t requested, const TVxWaveFormat& format) noexcept {
+std::int32_t TVxDSPComponent::EffectiveBufferSize(
+    std::int32_t requested, const TVxWaveFormat& format) noexcept
+{
     // A format without a block size cannot align anything; it counts as no format.
     if (format.IsMissing() || format->nBlockAlign == 0)
         return requested;
@@ -256,37 +287,43 @@ std::int32_t TVxDSPComponent::EffectiveBufferSize(std::int32_t requested, const 
 
 // ---- lifecycle ----
 
-void TVxDSPComponent::Open() {
+void TVxDSPComponent::Open()
+{
     if (m_opened)
         return;
     m_effectiveBufferSize = EffectiveBufferSize(m_requestedBufferSize, m_format);
     m_opened = true;
 }
 
-void TVxDSPComponent::Close() {
+void TVxDSPComponent::Close()
+{
     m_opened = false;
     m_started = false;
 }
 
-void TVxDSPComponent::Start() {
+void TVxDSPComponent::Start()
+{
     if (m_opened)
         m_started = true;
 }
 
-void TVxDSPComponent::Stop() {
+void TVxDSPComponent::Stop()
+{
     m_started = false;
 }
 
 // ---- buffers ----
 
-void TVxDSPComponent::BufferReady(TVxWaveBuffer& buffer) {
+void TVxDSPComponent::BufferReady(TVxWaveBuffer& buffer)
+{
     if (OnBufferReady)
         OnBufferReady(*this, buffer);
     if (m_output)
         m_output->BufferReady(buffer);
 }
 
-void TVxDSPComponent::BufferLoad(TVxWaveBuffer& buffer, bool& moreBuffers) {
+void TVxDSPComponent::BufferLoad(TVxWaveBuffer& buffer, bool& moreBuffers)
+{
     if (OnBufferLoad)
         OnBufferLoad(*this, buffer, moreBuffers);
     if (m_input)
@@ -297,22 +334,45 @@ void TVxDSPComponent::BufferLoad(TVxWaveBuffer& buffer, bool& moreBuffers) {
 
 // ---- TVxCustomSoundComponent ----
 
-TVxCustomSoundComponent::~TVxCustomSoundComponent() {
+TVxCustomSoundComponent::~TVxCustomSoundComponent()
+{
     try {
         Close();
     } catch (...) {
     }
 }
 
-void TVxCustomSoundComponent::Open() { Carry(TStep::Open); }
-void TVxCustomSoundComponent::Close() { Carry(TStep::Close); }
-void TVxCustomSoundComponent::Start() { Carry(TStep::Start); }
-void TVxCustomSoundComponent::Pause() { Carry(TStep::Pause); }
-void TVxCustomSoundComponent::Restart() { Carry(TStep::Restart); }
-void TVxCustomSoundComponent::Stop() { Carry(TStep::Stop); }
-void TVxCustomSoundComponent::Reset() { Carry(TStep::Reset); }
+void TVxCustomSoundComponent::Open()
+{
+    Carry(TStep::Open);
+}
+void TVxCustomSoundComponent::Close()
+{
+    Carry(TStep::Close);
+}
+void TVxCustomSoundComponent::Start()
+{
+    Carry(TStep::Start);
+}
+void TVxCustomSoundComponent::Pause()
+{
+    Carry(TStep::Pause);
+}
+void TVxCustomSoundComponent::Restart()
+{
+    Carry(TStep::Restart);
+}
+void TVxCustomSoundComponent::Stop()
+{
+    Carry(TStep::Stop);
+}
+void TVxCustomSoundComponent::Reset()
+{
+    Carry(TStep::Reset);
+}
 
-void TVxCustomSoundComponent::Carry(TStep step) {
+void TVxCustomSoundComponent::Carry(TStep step)
+{
     // A downstream device stops (and closes) before the components that feed it.
     if (step == TStep::Stop || step == TStep::Close) {
         for (TVxDSPComponent* next = Output(); next; next = next->Output()) {
@@ -328,7 +388,8 @@ void TVxCustomSoundComponent::Carry(TStep step) {
 
 // The upstream end of the part of the chain this component drives: the end of its `Input` links,
 // or this component itself when another device feeds it.
-TVxDSPComponent& TVxCustomSoundComponent::FindHead(TStep step) {
+TVxDSPComponent& TVxCustomSoundComponent::FindHead(TStep step)
+{
     if (step == TStep::Open)
         m_fedByDevice = false;
     TVxDSPComponent* head = this;
@@ -343,7 +404,8 @@ TVxDSPComponent& TVxCustomSoundComponent::FindHead(TStep step) {
     return *head;
 }
 
-void TVxCustomSoundComponent::ApplyToChain(TVxDSPComponent& head, TStep step) {
+void TVxCustomSoundComponent::ApplyToChain(TVxDSPComponent& head, TStep step)
+{
     const bool downward = step == TStep::Stop || step == TStep::Close; // the device below is done
     for (TVxDSPComponent* component = &head; component; component = component->Output()) {
         if (component == this)
@@ -359,27 +421,57 @@ void TVxCustomSoundComponent::ApplyToChain(TVxDSPComponent& head, TStep step) {
     }
 }
 
-void TVxCustomSoundComponent::ApplyBase(TStep step) {
+void TVxCustomSoundComponent::ApplyBase(TStep step)
+{
     switch (step) {
-    case TStep::Open: TVxDSPComponent::Open(); break;
-    case TStep::Close: TVxDSPComponent::Close(); break;
-    case TStep::Start: TVxDSPComponent::Start(); break;
-    case TStep::Pause: TVxDSPComponent::Pause(); break;
-    case TStep::Restart: TVxDSPComponent::Restart(); break;
-    case TStep::Stop: TVxDSPComponent::Stop(); break;
-    case TStep::Reset: TVxDSPComponent::Reset(); break;
+    case TStep::Open:
+        TVxDSPComponent::Open();
+        break;
+    case TStep::Close:
+        TVxDSPComponent::Close();
+        break;
+    case TStep::Start:
+        TVxDSPComponent::Start();
+        break;
+    case TStep::Pause:
+        TVxDSPComponent::Pause();
+        break;
+    case TStep::Restart:
+        TVxDSPComponent::Restart();
+        break;
+    case TStep::Stop:
+        TVxDSPComponent::Stop();
+        break;
+    case TStep::Reset:
+        TVxDSPComponent::Reset();
+        break;
     }
 }
 
-void TVxCustomSoundComponent::Apply(TVxDSPComponent& component, TStep step) {
+void TVxCustomSoundComponent::Apply(TVxDSPComponent& component, TStep step)
+{
     switch (step) {
-    case TStep::Open: component.Open(); break;
-    case TStep::Close: component.Close(); break;
-    case TStep::Start: component.Start(); break;
-    case TStep::Pause: component.Pause(); break;
-    case TStep::Restart: component.Restart(); break;
-    case TStep::Stop: component.Stop(); break;
-    case TStep::Reset: component.Reset(); break;
+    case TStep::Open:
+        component.Open();
+        break;
+    case TStep::Close:
+        component.Close();
+        break;
+    case TStep::Start:
+        component.Start();
+        break;
+    case TStep::Pause:
+        component.Pause();
+        break;
+    case TStep::Restart:
+        component.Restart();
+        break;
+    case TStep::Stop:
+        component.Stop();
+        break;
+    case TStep::Reset:
+        component.Reset();
+        break;
     }
 }
 

@@ -41,7 +41,10 @@ enum class TVxOperation { Insert, Remove };
 /// destroying states that the format rules look at.
 class TVxComponent {
 public:
-    explicit TVxComponent(std::string name = {}) : m_name(std::move(name)) {}
+    explicit TVxComponent(std::string name = {})
+        : m_name(std::move(name))
+    {
+    }
     virtual ~TVxComponent() = default;
     TVxComponent(const TVxComponent&) = delete;
     TVxComponent& operator=(const TVxComponent&) = delete;
@@ -66,7 +69,7 @@ public:
     virtual bool PublishesProperty(std::string_view name) const;
 
 protected:
-    virtual void Loaded() {}
+    virtual void Loaded() { }
     /// Set by the destructor of a derived class before it tears its links down.
     void MarkDestroying() noexcept { m_destroying = true; }
 
@@ -92,13 +95,13 @@ class TVxDSPComponent;
 /// A buffer passing a component: (sender, buffer).
 using TVxBufferEvent = std::function<void(TVxDSPComponent& sender, TVxWaveBuffer& buffer)>;
 /// A buffer requested from a component: (sender, buffer, in-out "more buffers follow").
-using TVxBufferLoadEvent =
-    std::function<void(TVxDSPComponent& sender, TVxWaveBuffer& buffer, bool& moreBuffers)>;
+using TVxBufferLoadEvent
+    = std::function<void(TVxDSPComponent& sender, TVxWaveBuffer& buffer, bool& moreBuffers)>;
 
 /// The links a class has.
 enum class TVxPorts : unsigned {
     None = 0,
-    Input = 1,  ///< can receive audio
+    Input = 1, ///< can receive audio
     Output = 2, ///< can deliver audio
     Both = 3,
 };
@@ -178,10 +181,10 @@ public:
     virtual void Close();
     /// Marks the component started, if open.
     virtual void Start();
-    virtual void Pause() {}
-    virtual void Restart() {}
+    virtual void Pause() { }
+    virtual void Restart() { }
     virtual void Stop();
-    virtual void Reset() {}
+    virtual void Reset() { }
 
     // ---- buffers (the thread driving the chain; audio thread: no allocation, no blocking) ----
 
@@ -226,7 +229,7 @@ private:
     void DropOutput();
 
     TVxPorts m_ports;
-    TVxDSPComponent* m_input = nullptr;  // not owned
+    TVxDSPComponent* m_input = nullptr; // not owned
     TVxDSPComponent* m_output = nullptr; // not owned
     TVxWaveFormat m_format;
     std::int32_t m_requestedBufferSize = kDefaultBufferSize;

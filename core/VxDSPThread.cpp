@@ -16,24 +16,28 @@ struct TThreadRegistry {
     std::vector<TVxDSPThread*> threads;
 };
 
-TThreadRegistry& Threads() {
+TThreadRegistry& Threads()
+{
     static TThreadRegistry registry;
     return registry;
 }
 
-std::atomic<int> g_engineSleepMs{kRealTimeSleepMs};
+std::atomic<int> g_engineSleepMs { kRealTimeSleepMs };
 
 constexpr int kMaxEngineSleepMs = 100;
 
 } // namespace
 
-TVxDSPThread::TVxDSPThread(TVxComponent* owner) : m_owner(owner) {
+TVxDSPThread::TVxDSPThread(TVxComponent* owner)
+    : m_owner(owner)
+{
     TThreadRegistry& registry = Threads();
     std::lock_guard lock(registry.mutex);
     registry.threads.push_back(this);
 }
 
-TVxDSPThread::~TVxDSPThread() {
+TVxDSPThread::~TVxDSPThread()
+{
     if (m_thread.joinable()) {
         Terminate();
         WaitFor();
@@ -45,7 +49,8 @@ TVxDSPThread::~TVxDSPThread() {
         std::vector<TVxDSPThread*>().swap(registry.threads); // the registry goes with the last thread
 }
 
-void TVxDSPThread::Start() {
+void TVxDSPThread::Start()
+{
     if (m_started)
         throw std::logic_error("TVxDSPThread::Start called twice");
     m_started = true; // before the worker exists: it may ask
@@ -58,7 +63,8 @@ void TVxDSPThread::Start() {
     m_threadId.store(m_thread.get_id(), std::memory_order_release);
 }
 
-void TVxDSPThread::Run() noexcept {
+void TVxDSPThread::Run() noexcept
+{
     m_threadId.store(std::this_thread::get_id(), std::memory_order_release);
     try {
         Execute();
@@ -69,13 +75,15 @@ void TVxDSPThread::Run() noexcept {
     WakeMainThreadWaiters();
 }
 
-void TVxDSPThread::Terminate() {
+void TVxDSPThread::Terminate()
+{
     m_terminated.store(true, std::memory_order_release);
     m_gate.Close();
     WakeUp();
 }
 
-bool TVxDSPThread::WaitFor(std::chrono::milliseconds timeout) {
+bool TVxDSPThread::WaitFor(std::chrono::milliseconds timeout)
+{
     // The worker learns its own id first thing, before `m_thread` is even assigned: never read that.
     if (std::this_thread::get_id() == ThreadId())
         return false;
@@ -91,7 +99,8 @@ bool TVxDSPThread::WaitFor(std::chrono::milliseconds timeout) {
     return true;
 }
 
-TVxSyncResult TVxDSPThread::Synchronize(const std::function<void()>& method) {
+TVxSyncResult TVxDSPThread::Synchronize(const std::function<void()>& method)
+{
     TVxMainExecutor* executor = MainExecutor();
     if (!executor) {
         method();
@@ -100,22 +109,25 @@ TVxSyncResult TVxDSPThread::Synchronize(const std::function<void()>& method) {
     return executor->Invoke(method, &m_gate);
 }
 
-TVxDSPThread* TVxDSPThread::Current() noexcept {
+TVxDSPThread* TVxDSPThread::Current() noexcept
+{
     const auto self = std::this_thread::get_id();
     TThreadRegistry& registry = Threads();
     std::lock_guard lock(registry.mutex);
     const auto found = std::find_if(registry.threads.begin(), registry.threads.end(),
-                                    [&](const TVxDSPThread* thread) { return thread->ThreadId() == self; });
+        [&](const TVxDSPThread* thread) { return thread->ThreadId() == self; });
     return found == registry.threads.end() ? nullptr : *found;
 }
 
-std::size_t TVxDSPThread::LiveCount() noexcept {
+std::size_t TVxDSPThread::LiveCount() noexcept
+{
     TThreadRegistry& registry = Threads();
     std::lock_guard lock(registry.mutex);
     return registry.threads.size();
 }
 
-TVxSyncResult GlobalSynchronize(const std::function<void()>& method) {
+TVxSyncResult GlobalSynchronize(const std::function<void()>& method)
+{
     const TVxMainExecutor* executor = MainExecutor();
     if (executor && !executor->IsMainThread()) {
         if (TVxDSPThread* worker = TVxDSPThread::Current())
@@ -125,15 +137,18 @@ TVxSyncResult GlobalSynchronize(const std::function<void()>& method) {
     return TVxSyncResult::Done;
 }
 
-int EngineSleepMs() noexcept {
+int EngineSleepMs() noexcept
+{
     return g_engineSleepMs.load(std::memory_order_relaxed);
 }
 
-void SetEngineSleepMs(int ms) noexcept {
+void SetEngineSleepMs(int ms) noexcept
+{
     g_engineSleepMs.store(std::clamp(ms, 0, kMaxEngineSleepMs), std::memory_order_relaxed);
 }
 
-void EngineSleep() noexcept {
+void EngineSleep() noexcept
+{
     if (const int ms = EngineSleepMs(); ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

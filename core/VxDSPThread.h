@@ -81,17 +81,17 @@ protected:
     /// in `Failure`.
     virtual void Execute() = 0;
     /// Called by `Terminate` so that a worker blocked on its own events notices. Any thread.
-    virtual void WakeUp() {}
+    virtual void WakeUp() { }
 
 private:
     void Run() noexcept;
 
     TVxComponent* m_owner;
     std::thread m_thread;
-    std::atomic<std::thread::id> m_threadId{};
+    std::atomic<std::thread::id> m_threadId {};
     bool m_started = false;
-    std::atomic<bool> m_terminated{false};
-    std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_terminated { false };
+    std::atomic<bool> m_finished { false };
     std::exception_ptr m_failure;
     TVxSyncGate m_gate;
 };
@@ -121,7 +121,11 @@ void EngineSleep() noexcept;
 /// render holds a `TVxEngineSleepScope(kOfflineSleepMs)`).
 class TVxEngineSleepScope {
 public:
-    explicit TVxEngineSleepScope(int ms) noexcept : m_previous(EngineSleepMs()) { SetEngineSleepMs(ms); }
+    explicit TVxEngineSleepScope(int ms) noexcept
+        : m_previous(EngineSleepMs())
+    {
+        SetEngineSleepMs(ms);
+    }
     ~TVxEngineSleepScope() { SetEngineSleepMs(m_previous); }
     TVxEngineSleepScope(const TVxEngineSleepScope&) = delete;
     TVxEngineSleepScope& operator=(const TVxEngineSleepScope&) = delete;

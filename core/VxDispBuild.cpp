@@ -29,11 +29,16 @@ constexpr int kWriteEntries = 8192;
 class TLevelWriter {
 public:
     TLevelWriter(const TVxDispLayout& layout, TVxSafeFile& file)
-        : m_layout(layout), m_values(layout.EntrySize() / 2), m_file(file), m_levels(static_cast<std::size_t>(layout.levels) + 1)
+        : m_layout(layout)
+        , m_values(layout.EntrySize() / 2)
+        , m_file(file)
+        , m_levels(static_cast<std::size_t>(layout.levels) + 1)
     {
         for (int k = 0; k <= layout.levels; ++k) {
-            const auto capacity = static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t{1} << k, kWriteEntries));
-            m_levels[static_cast<std::size_t>(k)].buffer.resize(capacity * static_cast<std::size_t>(m_values));
+            const auto capacity
+                = static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t { 1 } << k, kWriteEntries));
+            m_levels[static_cast<std::size_t>(k)].buffer.resize(
+                capacity * static_cast<std::size_t>(m_values));
         }
     }
 
@@ -69,7 +74,7 @@ public:
 private:
     struct TLevel {
         std::vector<std::int16_t> buffer;
-        std::size_t count = 0;    ///< entries in the buffer
+        std::size_t count = 0; ///< entries in the buffer
         std::int64_t written = 0; ///< entries already in the file
         std::int16_t pending[4] = {};
         bool hasPending = false;
@@ -89,7 +94,7 @@ private:
             return;
         const int entrySize = m_layout.EntrySize();
         if (!m_file.Write(m_layout.LevelOffset(k) + level.written * entrySize, level.buffer.data(),
-                          level.count * static_cast<std::size_t>(entrySize)))
+                level.count * static_cast<std::size_t>(entrySize)))
             RaiseDispCreateError();
         level.written += static_cast<std::int64_t>(level.count);
         level.count = 0;
@@ -106,7 +111,9 @@ private:
 class TProgress {
 public:
     TProgress(const TVxWave& wave, const TVxGenerateEvent& event, std::int64_t total)
-        : m_wave(wave), m_event(event), m_total(std::max<std::int64_t>(total, 1))
+        : m_wave(wave)
+        , m_event(event)
+        , m_total(std::max<std::int64_t>(total, 1))
     {
     }
     /// Reports `done` of the total; true when the build is to stop.
@@ -168,9 +175,12 @@ std::unique_ptr<TVxWave> OpenReader(const TVxWave& wave)
 class TPeakBuilder {
 public:
     TPeakBuilder(TVxWave& reader, const TVxDispLayout& layout, TLevelWriter& levels, TProgress& progress)
-        : m_reader(reader), m_layout(layout), m_levels(levels), m_progress(progress),
-          m_format(reader.PWaveFormat()->Header()),
-          m_frameBytes(m_format.nBlockAlign)
+        : m_reader(reader)
+        , m_layout(layout)
+        , m_levels(levels)
+        , m_progress(progress)
+        , m_format(reader.PWaveFormat()->Header())
+        , m_frameBytes(m_format.nBlockAlign)
     {
     }
 
@@ -181,8 +191,8 @@ public:
             RaiseDispCreateError();
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kReadChunk));
         const std::int32_t chunk = kReadChunk - kReadChunk % m_frameBytes;
-        std::int32_t have = 0;          // bytes in the buffer
-        std::int64_t bufferFrame = 0;   // frame at buffer[0]
+        std::int32_t have = 0; // bytes in the buffer
+        std::int64_t bufferFrame = 0; // frame at buffer[0]
         bool atEnd = false;
         while (m_block < m_layout.Entries() && !atEnd) {
             const std::int32_t got = m_reader.ReadData(buffer.data() + have, chunk - have);
@@ -216,7 +226,8 @@ private:
         const std::int32_t entries = static_cast<std::int32_t>(m_layout.Entries());
         while (m_block < entries) {
             // (block × F) div B, as MulDivTrunc gives it; B is a power of two.
-            const std::int64_t endFrame = (std::int64_t{m_block + 1} * m_layout.sampleCount) >> m_layout.levels;
+            const std::int64_t endFrame
+                = (std::int64_t { m_block + 1 } * m_layout.sampleCount) >> m_layout.levels;
             const std::int64_t begin = (m_blockStart - bufferFrame) * m_frameBytes;
             std::int64_t end = (endFrame - bufferFrame) * m_frameBytes;
             if (end > have) {
@@ -240,8 +251,9 @@ private:
         FindPCMMinMax(m_format, data, bytes, v[0], v[2], v[1], v[3]);
         std::int16_t entry[4];
         for (int i = 0; i < 4; ++i) {
-            entry[i] = m_format.wBitsPerSample == 8 ? DispValueFrom8Bit(v[i]) : static_cast<std::int16_t>(v[i]);
-            m_peak[i & 1] = std::max(m_peak[i & 1], std::abs(int{entry[i]}));
+            entry[i]
+                = m_format.wBitsPerSample == 8 ? DispValueFrom8Bit(v[i]) : static_cast<std::int16_t>(v[i]);
+            m_peak[i & 1] = std::max(m_peak[i & 1], std::abs(int { entry[i] }));
         }
         if (m_layout.channels == 1)
             entry[1] = entry[2]; // mono entries hold first, second
@@ -266,10 +278,10 @@ private:
     TProgress& m_progress;
     const TWaveFormatEx m_format;
     const std::int32_t m_frameBytes;
-    std::int32_t m_block = 0;          ///< finest blocks done
-    std::int64_t m_blockStart = 0;     ///< first frame of the next block
-    std::int64_t m_audioDone = 0;      ///< audio bytes reduced
-    int m_peak[2] = {0, 0};
+    std::int32_t m_block = 0; ///< finest blocks done
+    std::int64_t m_blockStart = 0; ///< first frame of the next block
+    std::int64_t m_audioDone = 0; ///< audio bytes reduced
+    int m_peak[2] = { 0, 0 };
 };
 
 /// The folder the file goes to exists (the cache folder is made on first use).
@@ -303,7 +315,8 @@ TVxGenerateOutcome GenerateDisplayData(const TVxWave& wave, const TVxGenerateEve
     if (!file.IsOpen())
         RaiseDispCreateError();
     TLevelWriter levels(layout, file);
-    const std::int64_t audioBytes = std::int64_t{layout.sampleCount} * (*reader->PWaveFormat())->nBlockAlign;
+    const std::int64_t audioBytes
+        = std::int64_t { layout.sampleCount } * (*reader->PWaveFormat())->nBlockAlign;
     TProgress progress(wave, onProgress, audioBytes + (2 * layout.Entries() - 1) * layout.EntrySize());
     TPeakBuilder builder(*reader, layout, levels, progress);
     TVxGenerateOutcome outcome;
@@ -333,7 +346,7 @@ TVxGenerateOutcome GenerateDisplayData(const TVxWave& wave, const TVxGenerateEve
 TVxGenerateOutcome EnsureDisplayData(const TVxWave& wave, const TVxGenerateEvent& onProgress)
 {
     if (std::string found = FindDisplayData(wave); !found.empty())
-        return {TVxGenerateResult::AlreadyValid, std::move(found), 0};
+        return { TVxGenerateResult::AlreadyValid, std::move(found), 0 };
     return GenerateDisplayData(wave, onProgress);
 }
 

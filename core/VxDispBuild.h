@@ -29,8 +29,8 @@ using TVxGenerateEvent = std::function<void(const TVxWave& sender, int percent, 
 
 enum class TVxGenerateResult {
     AlreadyValid, ///< EnsureDisplayData found a valid file and did nothing
-    Built,        ///< a new file was written
-    Cancelled,    ///< the progress callback cancelled; no valid file is left behind
+    Built, ///< a new file was written
+    Cancelled, ///< the progress callback cancelled; no valid file is left behind
 };
 
 struct TVxGenerateOutcome {

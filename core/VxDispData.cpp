@@ -30,9 +30,15 @@ namespace fs = std::filesystem;
 /// A file descriptor closed on destruction.
 class TFd {
 public:
-    explicit TFd(int fd = -1) noexcept : m_fd(fd) {}
+    explicit TFd(int fd = -1) noexcept
+        : m_fd(fd)
+    {
+    }
     ~TFd() { Reset(); }
-    TFd(TFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    TFd(TFd&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
     TFd& operator=(TFd&& other) noexcept
     {
         if (this != &other) {
@@ -58,10 +64,10 @@ private:
 /// read.
 TVxDispState CheckOpenFile(int fd, const TVxDispExpectation& expected)
 {
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         return TVxDispState::Missing;
-    std::array<std::uint8_t, kDispHeaderSize> bytes{};
+    std::array<std::uint8_t, kDispHeaderSize> bytes {};
     if (ReadFileAt(fd, 0, bytes) != kDispHeaderSize)
         return TVxDispState::ShortHeader;
     return CheckDispHeader(DecodeDispHeader(bytes), status.st_size, expected);
@@ -142,13 +148,13 @@ bool FolderUsable(const std::string& folder, std::int64_t bytes)
 
 /// One wave file name in use by displays.
 struct TDataFile {
-    std::string waveName;               ///< expanded wave file name
-    std::string dataName;               ///< display data file opened last; empty before
+    std::string waveName; ///< expanded wave file name
+    std::string dataName; ///< display data file opened last; empty before
     int references = 0;
-    int handle = -1;                    ///< open display data file, -1 when closed
-    std::uint64_t lastUse = 0;          ///< access sequence number: larger is more recent
+    int handle = -1; ///< open display data file, -1 when closed
+    std::uint64_t lastUse = 0; ///< access sequence number: larger is more recent
     std::unique_ptr<TVxDispWindow> window; ///< 64 KB read window, moved on when recycled
-    TVxDispExpectation opened;          ///< what the open file was checked against
+    TVxDispExpectation opened; ///< what the open file was checked against
 };
 
 class TRegistry {
@@ -166,7 +172,8 @@ public:
     }
     int OpenCount() const
     {
-        return static_cast<int>(std::count_if(records.begin(), records.end(), [](const auto& r) { return r->handle >= 0; }));
+        return static_cast<int>(
+            std::count_if(records.begin(), records.end(), [](const auto& r) { return r->handle >= 0; }));
     }
     void Touch(TDataFile& record) { record.lastUse = ++clock; }
     /// Closes the record's file and frees its window (a closed record holds none).
@@ -210,7 +217,7 @@ TRegistry& Registry()
 /// The candidates for a wave's display data: beside it, then in the cache folder.
 std::vector<std::string> Candidates(const std::string& waveFileName)
 {
-    std::vector<std::string> names{DisplayDataName(waveFileName)};
+    std::vector<std::string> names { DisplayDataName(waveFileName) };
     if (std::string cached = DisplayDataCacheName(waveFileName); !cached.empty())
         names.push_back(std::move(cached));
     return names;
@@ -231,8 +238,8 @@ TFd OpenValidData(const TVxWave& wave, const TVxDispExpectation& expected, std::
 
 bool SameExpectation(const TVxDispExpectation& a, const TVxDispExpectation& b)
 {
-    return a.timeStamp == b.timeStamp && a.layout.sampleCount == b.layout.sampleCount &&
-           a.layout.channels == b.layout.channels && a.layout.levels == b.layout.levels;
+    return a.timeStamp == b.timeStamp && a.layout.sampleCount == b.layout.sampleCount
+        && a.layout.channels == b.layout.channels && a.layout.levels == b.layout.levels;
 }
 
 /// Algorithm of the open handles: the record gets an open, checked file or stays closed.
@@ -282,7 +289,7 @@ TVxWaveIOInfoPtr OpenSampleRecord(const TVxWave& wave)
 /// at least one frame) reduced with FindPCMMinMax, through a window refilled only when a column
 /// leaves it.
 bool ReadFromSamples(const TVxWave& wave, const TVxDispLayout& layout, std::int32_t firstColumn,
-                     std::int32_t columns, std::int32_t width, std::span<std::int16_t> peaks)
+    std::int32_t columns, std::int32_t width, std::span<std::int16_t> peaks)
 {
     const TVxWaveIOInfoPtr info = OpenSampleRecord(wave);
     if (!info)
@@ -295,16 +302,18 @@ bool ReadFromSamples(const TVxWave& wave, const TVxDispLayout& layout, std::int3
     const std::int32_t windowFrames = kDispWindowSize / frameBytes;
     std::int32_t windowStart = 0;
     std::int32_t windowLength = 0;
-    const std::int32_t end = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{firstColumn} + columns, width));
+    const std::int32_t end
+        = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t { firstColumn } + columns, width));
     for (std::int32_t column = firstColumn; column < end; ++column) {
         const std::int32_t start = Interpolate(column, 0, width, 0, layout.sampleCount);
         std::int32_t stop = std::max(Interpolate(column + 1, 0, width, 0, layout.sampleCount), start + 1);
-        stop = std::min({stop, frames, start + windowFrames});
+        stop = std::min({ stop, frames, start + windowFrames });
         if (start >= stop)
             continue;
         if (start < windowStart || stop > windowStart + windowLength) {
             const std::int32_t want = std::min(windowFrames, frames - start) * frameBytes;
-            const std::int32_t got = SeekWave(info.get(), start) == kWaveIOOk ? ReadWave(info.get(), window.data(), want) : -1;
+            const std::int32_t got
+                = SeekWave(info.get(), start) == kWaveIOOk ? ReadWave(info.get(), window.data(), want) : -1;
             if (got < frameBytes)
                 RaiseDispReadError();
             windowStart = start;
@@ -312,8 +321,8 @@ bool ReadFromSamples(const TVxWave& wave, const TVxDispLayout& layout, std::int3
             stop = std::min(stop, windowStart + windowLength);
         }
         int v[4];
-        FindPCMMinMax(format, window.data() + std::int64_t{start - windowStart} * frameBytes,
-                      (stop - start) * frameBytes, v[0], v[2], v[1], v[3]);
+        FindPCMMinMax(format, window.data() + std::int64_t { start - windowStart } * frameBytes,
+            (stop - start) * frameBytes, v[0], v[2], v[1], v[3]);
         std::int16_t* out = &peaks[static_cast<std::size_t>(column - firstColumn) * 4];
         for (int i = 0; i < 4; ++i)
             out[i] = eightBit ? DispValueFrom8Bit(v[i]) : static_cast<std::int16_t>(v[i]);
@@ -344,7 +353,7 @@ std::string DisplayDataCacheFolder(bool create)
         return folder.string();
     if (!MakeFolders(folder))
         return {};
-    struct stat status {};
+    struct stat status { };
     if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
         return {};
     if ((status.st_mode & 077) != 0)
@@ -360,7 +369,8 @@ std::string DisplayDataCacheName(const std::string& waveFileName)
     const fs::path full(ExpandWaveFileName(waveFileName));
     const std::string leaf = DataFileLeaf(full.filename());
     char hash[20];
-    std::snprintf(hash, sizeof hash, "-%016llx", static_cast<unsigned long long>(Fnv1a64(full.parent_path().string())));
+    std::snprintf(
+        hash, sizeof hash, "-%016llx", static_cast<unsigned long long>(Fnv1a64(full.parent_path().string())));
     return (fs::path(folder) / (leaf.substr(0, leaf.size() - 4) + hash + ".SDD")).string();
 }
 
@@ -382,19 +392,20 @@ std::string DisplayDataFileName(const TVxWave& wave)
 
 std::uint32_t PackDosDateTime(std::time_t time)
 {
-    std::tm local{};
+    std::tm local {};
     if (!::localtime_r(&time, &local) || local.tm_year < 80)
         return (1u << 5 | 1u) << 16; // 1980-01-01 00:00:00
     if (local.tm_year > 207)
         return ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
-    const auto date = static_cast<std::uint32_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+    const auto date
+        = static_cast<std::uint32_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
     const auto clock = static_cast<std::uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
     return date << 16 | clock;
 }
 
 std::optional<std::uint32_t> PackedFileTime(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (path.empty() || ::stat(path.c_str(), &status) != 0)
         return std::nullopt;
     return PackDosDateTime(status.st_mtime);
@@ -407,7 +418,8 @@ std::optional<TVxDispLayout> DisplayDataLayout(const TVxWave& wave)
     const TVxWaveFormat* format = wave.PWaveFormat();
     if (!wave.HasData() || !format || !IsValidPCMFormat(*format) || wave.IOInfo()->sampleCount <= 0)
         return std::nullopt;
-    return DispLayout(wave.IOInfo()->sampleCount, static_cast<std::int32_t>((*format)->nSamplesPerSec), (*format)->nChannels);
+    return DispLayout(wave.IOInfo()->sampleCount, static_cast<std::int32_t>((*format)->nSamplesPerSec),
+        (*format)->nChannels);
 }
 
 std::int64_t DisplayDataSizeEstimate(const TVxWave& wave)
@@ -422,7 +434,7 @@ std::optional<TVxDispExpectation> detail::ExpectationOf(const TVxWave& wave)
     const std::optional<std::uint32_t> stamp = PackedFileTime(wave.FileName());
     if (!layout || !stamp)
         return std::nullopt;
-    return TVxDispExpectation{*layout, *stamp};
+    return TVxDispExpectation { *layout, *stamp };
 }
 
 TVxDispState detail::CheckDisplayDataFile(const std::string& dataFileName, const TVxDispExpectation& expected)
@@ -446,7 +458,10 @@ std::string FindDisplayData(const TVxWave& wave)
     return name;
 }
 
-bool IsDisplayDataValid(const TVxWave& wave) { return !FindDisplayData(wave).empty(); }
+bool IsDisplayDataValid(const TVxWave& wave)
+{
+    return !FindDisplayData(wave).empty();
+}
 
 // ---- registry ------------------------------------------------------------------------------------
 
@@ -524,12 +539,13 @@ void detail::DisplayDataReplaced(const std::string& waveFileName, const std::str
 
 // ---- reading for display -------------------------------------------------------------------------
 
-bool ReadDisplayData(const TVxWave& wave, std::int32_t firstColumn, std::int32_t columns, std::int32_t virtualWidth,
-                     std::span<std::int16_t> peaks)
+bool ReadDisplayData(const TVxWave& wave, std::int32_t firstColumn, std::int32_t columns,
+    std::int32_t virtualWidth, std::span<std::int16_t> peaks)
 {
-    if (virtualWidth < 1 || firstColumn < 0 || columns < 0 || peaks.size() / 4 < static_cast<std::size_t>(columns))
+    if (virtualWidth < 1 || firstColumn < 0 || columns < 0
+        || peaks.size() / 4 < static_cast<std::size_t>(columns))
         RaiseDispReadError();
-    std::fill(peaks.begin(), peaks.end(), std::int16_t{0});
+    std::fill(peaks.begin(), peaks.end(), std::int16_t { 0 });
     const std::optional<TVxDispLayout> layout = DisplayDataLayout(wave);
     if (!layout)
         RaiseDispReadError();
@@ -542,7 +558,8 @@ bool ReadDisplayData(const TVxWave& wave, std::int32_t firstColumn, std::int32_t
     if (!record || !OpenRecord(registry, *record, wave))
         RaiseDispReadError();
     const int fd = record->handle;
-    const TVxDispReadAt readAt = [fd](std::int64_t offset, std::span<std::uint8_t> dst) { return ReadFileAt(fd, offset, dst); };
+    const TVxDispReadAt readAt
+        = [fd](std::int64_t offset, std::span<std::uint8_t> dst) { return ReadFileAt(fd, offset, dst); };
     ReadDispLevel(record->opened.layout, *record->window, readAt, firstColumn, columns, virtualWidth, peaks);
     return false;
 }

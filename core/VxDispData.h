@@ -104,7 +104,8 @@ void RegisterDisplayData(const std::string& waveFileName);
 /// DeleteFile, deletes the display data file the record used. Unknown names are ignored.
 void ReleaseDisplayData(const std::string& waveFileName, TVxDispRelease release = TVxDispRelease::KeepFile);
 /// Drops every reference to the name, as the last ReleaseDisplayData would.
-void ReleaseAllDisplayData(const std::string& waveFileName, TVxDispRelease release = TVxDispRelease::KeepFile);
+void ReleaseAllDisplayData(
+    const std::string& waveFileName, TVxDispRelease release = TVxDispRelease::KeepFile);
 /// References held to the name (0 for none).
 int DisplayDataReferences(const std::string& waveFileName);
 /// True while the display data file of the registered wave name is open.
@@ -128,8 +129,8 @@ bool OpenDisplayData(const TVxWave& wave);
 /// (opened as OpenDisplayData does) and the result is false.
 /// EVxDispDataError "Could not read Display Data" when the file cannot be read, the wave is not
 /// registered or has no valid display data, or the arguments are out of range.
-bool ReadDisplayData(const TVxWave& wave, std::int32_t firstColumn, std::int32_t columns, std::int32_t virtualWidth,
-                     std::span<std::int16_t> peaks);
+bool ReadDisplayData(const TVxWave& wave, std::int32_t firstColumn, std::int32_t columns,
+    std::int32_t virtualWidth, std::span<std::int16_t> peaks);
 
 namespace detail {
 /// Closes the open display data file of the wave file name `waveFileName` and makes `dataFileName`

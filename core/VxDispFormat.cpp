@@ -24,23 +24,32 @@ std::uint32_t GetU32(const std::uint8_t* in) noexcept
 }
 
 /// Largest n with 2^n × E ≤ 2^31: L stays an unsigned 32-bit value and a level offset stays small.
-int MaxLevels(int entrySize) noexcept { return 31 - std::countr_zero(static_cast<unsigned>(entrySize)); }
+int MaxLevels(int entrySize) noexcept
+{
+    return 31 - std::countr_zero(static_cast<unsigned>(entrySize));
+}
 
 const TWaveFormatEx& EntryFormat(int channels) noexcept
 {
-    static const TWaveFormatEx kMono{kWaveFormatPCM, 1, 44100, 88200, 2, 16, 0};
-    static const TWaveFormatEx kStereo{kWaveFormatPCM, 2, 44100, 176400, 4, 16, 0};
+    static const TWaveFormatEx kMono { kWaveFormatPCM, 1, 44100, 88200, 2, 16, 0 };
+    static const TWaveFormatEx kStereo { kWaveFormatPCM, 2, 44100, 176400, 4, 16, 0 };
     return channels == 2 ? kStereo : kMono;
 }
 
 } // namespace
 
-void RaiseDispCreateError() { throw EVxDispDataError(kDispCreateText); }
-void RaiseDispReadError() { throw EVxDispDataError(kDispReadText); }
+void RaiseDispCreateError()
+{
+    throw EVxDispDataError(kDispCreateText);
+}
+void RaiseDispReadError()
+{
+    throw EVxDispDataError(kDispReadText);
+}
 
 std::array<std::uint8_t, kDispHeaderSize> EncodeDispHeader(const TVxDispHeader& header)
 {
-    std::array<std::uint8_t, kDispHeaderSize> bytes{};
+    std::array<std::uint8_t, kDispHeaderSize> bytes {};
     PutU32(&bytes[0], static_cast<std::uint32_t>(header.version));
     PutU32(&bytes[4], static_cast<std::uint32_t>(header.sampleCount));
     PutU32(&bytes[8], header.timeStamp);
@@ -68,33 +77,46 @@ TVxDispLayout DispLayout(std::int32_t sampleCount, std::int32_t sampleRate, int 
     layout.sampleCount = std::max(sampleCount, 0);
     layout.channels = channels == 2 ? 2 : 1;
     // 2^n ≤ (F + 1) × 1000 ÷ (rate × resolution), without the rounding of a floating-point log2.
-    const std::int64_t budget = (std::int64_t{layout.sampleCount} + 1) * 1000;
-    const std::int64_t step = std::int64_t{std::max(sampleRate, 1)} * kDispDataResolution;
+    const std::int64_t budget = (std::int64_t { layout.sampleCount } + 1) * 1000;
+    const std::int64_t step = std::int64_t { std::max(sampleRate, 1) } * kDispDataResolution;
     const int limit = MaxLevels(layout.EntrySize());
     while (layout.levels < limit && (step << (layout.levels + 1)) <= budget)
         ++layout.levels;
     return layout;
 }
 
-std::int64_t DispSizeEstimate(const TVxDispLayout& layout) { return 2 * layout.FinestBytes(); }
+std::int64_t DispSizeEstimate(const TVxDispLayout& layout)
+{
+    return 2 * layout.FinestBytes();
+}
 
 const char* DispStateName(TVxDispState state) noexcept
 {
     switch (state) {
-    case TVxDispState::Valid: return "valid";
-    case TVxDispState::Missing: return "missing";
-    case TVxDispState::ShortHeader: return "short header";
-    case TVxDispState::BadVersion: return "unknown version";
-    case TVxDispState::OtherLength: return "built for another length";
-    case TVxDispState::Stale: return "stale";
-    case TVxDispState::BadResolution: return "unknown resolution";
-    case TVxDispState::BadLayout: return "damaged level table";
-    case TVxDispState::Truncated: return "truncated";
+    case TVxDispState::Valid:
+        return "valid";
+    case TVxDispState::Missing:
+        return "missing";
+    case TVxDispState::ShortHeader:
+        return "short header";
+    case TVxDispState::BadVersion:
+        return "unknown version";
+    case TVxDispState::OtherLength:
+        return "built for another length";
+    case TVxDispState::Stale:
+        return "stale";
+    case TVxDispState::BadResolution:
+        return "unknown resolution";
+    case TVxDispState::BadLayout:
+        return "damaged level table";
+    case TVxDispState::Truncated:
+        return "truncated";
     }
     return "unknown";
 }
 
-TVxDispState CheckDispHeader(const TVxDispHeader& header, std::int64_t fileSize, const TVxDispExpectation& expected)
+TVxDispState CheckDispHeader(
+    const TVxDispHeader& header, std::int64_t fileSize, const TVxDispExpectation& expected)
 {
     if (fileSize < kDispHeaderSize)
         return TVxDispState::ShortHeader;
@@ -119,15 +141,16 @@ const std::uint8_t* TVxDispWindow::Fetch(std::int64_t offset, int size, const TV
 {
     if (offset < 0 || size <= 0 || size > static_cast<int>(m_bytes.size()))
         return nullptr;
-    const bool inside = m_position >= 0 && offset >= m_position &&
-                        offset + size <= m_position + static_cast<std::int64_t>(m_length);
+    const bool inside = m_position >= 0 && offset >= m_position
+        && offset + size <= m_position + static_cast<std::int64_t>(m_length);
     if (!inside) {
         Invalidate();
         const std::int64_t got = readAt(offset, m_bytes);
         if (got < size)
             return nullptr;
         m_position = offset;
-        m_length = static_cast<std::size_t>(std::min<std::int64_t>(got, static_cast<std::int64_t>(m_bytes.size())));
+        m_length = static_cast<std::size_t>(
+            std::min<std::int64_t>(got, static_cast<std::int64_t>(m_bytes.size())));
     }
     return m_bytes.data() + (offset - m_position);
 }
@@ -147,10 +170,11 @@ int DispLevelForWidth(const TVxDispLayout& layout, std::int32_t width) noexcept
     return std::min(k, layout.levels);
 }
 
-std::int64_t DispEntryForColumn(const TVxDispLayout& layout, int k, std::int64_t column, std::int32_t width) noexcept
+std::int64_t DispEntryForColumn(
+    const TVxDispLayout& layout, int k, std::int64_t column, std::int32_t width) noexcept
 {
     const std::int64_t frames = layout.sampleCount;
-    const std::int64_t count = std::int64_t{1} << k;
+    const std::int64_t count = std::int64_t { 1 } << k;
     if (frames <= 0 || width < 1 || column <= 0)
         return 0;
     const std::int64_t frame = column * frames / width;
@@ -160,17 +184,18 @@ std::int64_t DispEntryForColumn(const TVxDispLayout& layout, int k, std::int64_t
 }
 
 void ReadDispLevel(const TVxDispLayout& layout, TVxDispWindow& window, const TVxDispReadAt& readAt,
-                   std::int32_t firstColumn, std::int32_t columns, std::int32_t width, std::span<std::int16_t> peaks)
+    std::int32_t firstColumn, std::int32_t columns, std::int32_t width, std::span<std::int16_t> peaks)
 {
     if (width < 1 || firstColumn < 0 || columns <= 0)
         return;
     const int k = DispLevelForWidth(layout, width);
     const int entrySize = layout.EntrySize();
-    const std::int64_t end = std::min<std::int64_t>(std::int64_t{firstColumn} + columns, width);
+    const std::int64_t end = std::min<std::int64_t>(std::int64_t { firstColumn } + columns, width);
     const std::int64_t fitting = static_cast<std::int64_t>(peaks.size() / 4);
     for (std::int64_t column = firstColumn; column < end && column - firstColumn < fitting; ++column) {
         const std::int64_t entry = DispEntryForColumn(layout, k, column, width);
-        const std::uint8_t* bytes = window.Fetch(layout.LevelOffset(k) + entry * entrySize, entrySize, readAt);
+        const std::uint8_t* bytes
+            = window.Fetch(layout.LevelOffset(k) + entry * entrySize, entrySize, readAt);
         if (!bytes)
             RaiseDispReadError();
         std::int16_t values[4];
@@ -185,7 +210,8 @@ void ReadDispLevel(const TVxDispLayout& layout, TVxDispWindow& window, const TVx
     }
 }
 
-void ReduceDispEntries(int channels, const std::int16_t* first, const std::int16_t* second, std::int16_t* out) noexcept
+void ReduceDispEntries(
+    int channels, const std::int16_t* first, const std::int16_t* second, std::int16_t* out) noexcept
 {
     const int values = channels == 2 ? 4 : 2;
     std::int16_t pair[8];
@@ -195,7 +221,8 @@ void ReduceDispEntries(int channels, const std::int16_t* first, const std::int16
     int secondLeft = 0;
     int firstRight = 0;
     int secondRight = 0;
-    FindPCMMinMax(EntryFormat(channels), pair, values * 2 * 2, firstLeft, secondLeft, firstRight, secondRight);
+    FindPCMMinMax(
+        EntryFormat(channels), pair, values * 2 * 2, firstLeft, secondLeft, firstRight, secondRight);
     if (channels == 2) {
         out[0] = static_cast<std::int16_t>(firstLeft);
         out[1] = static_cast<std::int16_t>(firstRight);

@@ -63,18 +63,21 @@ TVxDispHeader DecodeDispHeader(std::span<const std::uint8_t, kDispHeaderSize> by
 /// The geometry of the display data of a wave of `sampleCount` frames.
 struct TVxDispLayout {
     std::int32_t sampleCount = 0; ///< frames of the wave (F)
-    int channels = 1;             ///< 1 or 2
-    int levels = 0;               ///< n: the finest level has 2^n entries
+    int channels = 1; ///< 1 or 2
+    int levels = 0; ///< n: the finest level has 2^n entries
 
     int EntrySize() const noexcept { return channels == 2 ? 8 : 4; }
     /// B = 2^n, at least 1.
-    std::int64_t Entries() const noexcept { return std::int64_t{1} << levels; }
+    std::int64_t Entries() const noexcept { return std::int64_t { 1 } << levels; }
     /// L = B × E.
     std::int64_t FinestBytes() const noexcept { return Entries() * EntrySize(); }
     /// 24 + 2 × L.
     std::int64_t FileSize() const noexcept { return kDispHeaderSize + 2 * FinestBytes(); }
     /// File offset of the first entry of the level of 2^k entries (0 ≤ k ≤ n).
-    std::int64_t LevelOffset(int k) const noexcept { return kDispHeaderSize + (std::int64_t{1} << k) * EntrySize(); }
+    std::int64_t LevelOffset(int k) const noexcept
+    {
+        return kDispHeaderSize + (std::int64_t { 1 } << k) * EntrySize();
+    }
     /// First frame covered by entry `j` of the level of 2^k entries: (j × F) div 2^k, so that block
     /// i of the finest level ends at frame (i × F) div B and the lengths differ by at most one.
     std::int64_t EntryStart(int k, std::int64_t j) const noexcept { return (j * sampleCount) >> k; }
@@ -98,14 +101,14 @@ struct TVxDispExpectation {
 /// The outcome of the validity test; only Valid may be read.
 enum class TVxDispState {
     Valid,
-    Missing,        ///< no file, or it cannot be opened
-    ShortHeader,    ///< fewer than 24 bytes
-    BadVersion,     ///< version ≠ 2000
-    OtherLength,    ///< built for another sample count
-    Stale,          ///< built for another time stamp of the wave
-    BadResolution,  ///< resolution ≠ 1
-    BadLayout,      ///< L is not B × E of the wave (also catches an L that is no power of two × E)
-    Truncated,      ///< the file is shorter than 24 + 2 × L bytes
+    Missing, ///< no file, or it cannot be opened
+    ShortHeader, ///< fewer than 24 bytes
+    BadVersion, ///< version ≠ 2000
+    OtherLength, ///< built for another sample count
+    Stale, ///< built for another time stamp of the wave
+    BadResolution, ///< resolution ≠ 1
+    BadLayout, ///< L is not B × E of the wave (also catches an L that is no power of two × E)
+    Truncated, ///< the file is shorter than 24 + 2 × L bytes
 };
 
 /// A short English name of `state` ("valid", "stale", ...).
@@ -114,7 +117,8 @@ const char* DispStateName(TVxDispState state) noexcept;
 /// The validity test of a file of `fileSize` bytes whose first 24 bytes decode to `header`.
 /// L is compared with the layout before the size, so a crafted L never leads a reader past the end
 /// of the file or of the level it asks for.
-TVxDispState CheckDispHeader(const TVxDispHeader& header, std::int64_t fileSize, const TVxDispExpectation& expected);
+TVxDispState CheckDispHeader(
+    const TVxDispHeader& header, std::int64_t fileSize, const TVxDispExpectation& expected);
 
 /// Reads up to dst.size() bytes of a display data file at `offset`; returns the bytes read (fewer
 /// at the end of the source) or -1 on failure.
@@ -124,7 +128,10 @@ using TVxDispReadAt = std::function<std::int64_t(std::int64_t offset, std::span<
 /// The buffer moves from one open file to another when handles are recycled.
 class TVxDispWindow {
 public:
-    TVxDispWindow() : m_bytes(kDispWindowSize) {}
+    TVxDispWindow()
+        : m_bytes(kDispWindowSize)
+    {
+    }
 
     /// The `size` (≤ 64 KB) bytes at `offset`, reloading the window from `offset` on when they lie
     /// outside it; nullptr when the source holds fewer than `size` bytes there or fails. The
@@ -147,7 +154,8 @@ int DispLevelForWidth(const TVxDispLayout& layout, std::int32_t width) noexcept;
 /// The entry of the level of 2^k entries that covers the first frame of pixel column `column` of
 /// a display `width` columns wide: the last entry whose first frame is not after the column's
 /// first frame (column × F) div width.
-std::int64_t DispEntryForColumn(const TVxDispLayout& layout, int k, std::int64_t column, std::int32_t width) noexcept;
+std::int64_t DispEntryForColumn(
+    const TVxDispLayout& layout, int k, std::int64_t column, std::int32_t width) noexcept;
 
 /// Fills `peaks` (4 values per column: first left, first right, second left, second right; mono
 /// entries give their values to both channels) for the columns firstColumn .. firstColumn +
@@ -156,7 +164,7 @@ std::int64_t DispEntryForColumn(const TVxDispLayout& layout, int k, std::int64_t
 /// `layout` (CheckDispHeader) and gives at least 4 × columns values. EVxDispDataError "Could not
 /// read Display Data" when the source ends early or fails.
 void ReadDispLevel(const TVxDispLayout& layout, TVxDispWindow& window, const TVxDispReadAt& readAt,
-                   std::int32_t firstColumn, std::int32_t columns, std::int32_t width, std::span<std::int16_t> peaks);
+    std::int32_t firstColumn, std::int32_t columns, std::int32_t width, std::span<std::int16_t> peaks);
 
 /// 8-bit sample value (0 .. 255) in the 16-bit range: value × 256 XOR 8000h, so 128 becomes 0.
 constexpr std::int16_t DispValueFrom8Bit(int value) noexcept
@@ -167,6 +175,7 @@ constexpr std::int16_t DispValueFrom8Bit(int value) noexcept
 /// One entry of `channels` channels reduced from two adjacent entries of the next finer level: the
 /// minimum/maximum rule of FindPCMMinMax applied to both entries as 16-bit data. `first`,
 /// `second` and `out` hold 2 (mono) or 4 (stereo) values; `out` may be `first`.
-void ReduceDispEntries(int channels, const std::int16_t* first, const std::int16_t* second, std::int16_t* out) noexcept;
+void ReduceDispEntries(
+    int channels, const std::int16_t* first, const std::int16_t* second, std::int16_t* out) noexcept;
 
 } // namespace vx

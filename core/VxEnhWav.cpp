@@ -23,7 +23,7 @@ constexpr std::int32_t kGsmPreRollBlocks = 6;
 
 std::int64_t FileSizeOnDisk(const std::string& name)
 {
-    struct stat status {};
+    struct stat status { };
     return ::stat(name.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
 }
 
@@ -44,7 +44,8 @@ bool IsPCMLike(const TWaveFormatEx& format)
 /// block, otherwise (a size never written) the data runs up to a block further, within the file.
 std::int64_t RiffMpegBytes(const TVxWaveIOInfo& info)
 {
-    const std::int64_t available = std::max<std::int64_t>(std::int64_t{info.fileSize} - info.dataOffset, 0);
+    const std::int64_t available
+        = std::max<std::int64_t>(std::int64_t { info.fileSize } - info.dataOffset, 0);
     const std::int64_t rounded = info.dataSize;
     const std::int64_t blockRest = std::max<std::int64_t>(info.format->nBlockAlign, 1) - 1;
     const std::int64_t declared = info.dataChunk.size;
@@ -57,7 +58,8 @@ std::int64_t RiffMpegBytes(const TVxWaveIOInfo& info)
 
 // ---- TVxEnhancedWave: construction ---------------------------------------------------------------
 
-TVxEnhancedWave::TVxEnhancedWave(TVxWaveStorage storage) : TVxWave(storage)
+TVxEnhancedWave::TVxEnhancedWave(TVxWaveStorage storage)
+    : TVxWave(storage)
 {
     SetFadeList(std::make_unique<TVxFadeList>());
     // A new range, cut list or time format while open gets the envelope laid along the new play
@@ -92,8 +94,8 @@ std::unique_ptr<TVxWave> TVxEnhancedWave::NewOfSameKind() const
 void TVxEnhancedWave::SetFileName(const std::string& name)
 {
     const std::string fullName = ExpandWaveFileName(name);
-    if (IsMemoryWave() || fullName.empty() || !IsMpegFileName(fullName) || !WaveFileExists(fullName) ||
-        IsWaveFile(fullName)) {
+    if (IsMemoryWave() || fullName.empty() || !IsMpegFileName(fullName) || !WaveFileExists(fullName)
+        || IsWaveFile(fullName)) {
         TVxWave::SetFileName(name);
         return;
     }
@@ -113,10 +115,12 @@ void TVxEnhancedWave::LoadMpegFile(const std::string& fullName)
         RaiseWaveError(kWaveErrInvalidFile);
     const TVxMpegStreamInfo& streamInfo = decoder->Info();
     const std::int32_t pcmAlign = decoder->PCMFormat()->nBlockAlign;
-    const auto frames = static_cast<std::int32_t>(std::min<std::int64_t>(streamInfo.samples, (kMaxInt32 - 1) / pcmAlign));
+    const auto frames
+        = static_cast<std::int32_t>(std::min<std::int64_t>(streamInfo.samples, (kMaxInt32 - 1) / pcmAlign));
     // The exact byte rate makes the raw record's frame count the decoded length.
-    const double byteRate = std::clamp(static_cast<double>(std::min<std::int64_t>(fileBytes, kMaxInt32)) *
-                                           streamInfo.rate / frames, 1.0, kMaxRecordByteRate);
+    const double byteRate = std::clamp(
+        static_cast<double>(std::min<std::int64_t>(fileBytes, kMaxInt32)) * streamInfo.rate / frames, 1.0,
+        kMaxRecordByteRate);
     TVxWaveIOInfoPtr info;
     const TVxWaveFormat format = decoder->SourceFormat(static_cast<std::uint32_t>(std::lround(byteRate)));
     if (OpenRawDataFile(info, fullName, 0, format, byteRate) != kWaveIOOk)
@@ -183,7 +187,7 @@ bool TVxEnhancedWave::ClassifyRiffMpeg()
 {
     TVxWaveIOInfo& info = *IOInfo();
     const std::int64_t bytes = std::min<std::int64_t>(RiffMpegBytes(info), kMaxInt32);
-    m_mpegSection = {info.dataOffset, bytes};
+    m_mpegSection = { info.dataOffset, bytes };
     // The scan reads the data once, as for an MPEG file; it gives the decoded length exactly.
     const std::unique_ptr<TVxMpegDecoder> decoder = bytes > 0 ? OpenMpegDecoder() : nullptr;
     if (!decoder) {
@@ -192,8 +196,8 @@ bool TVxEnhancedWave::ClassifyRiffMpeg()
     }
     m_decoding = TVxWaveDecoding::Mpeg;
     m_pcmFormat = decoder->PCMFormat();
-    const auto frames =
-        static_cast<std::int32_t>(std::min<std::int64_t>(decoder->Info().samples, MaxPresentedFrames()));
+    const auto frames
+        = static_cast<std::int32_t>(std::min<std::int64_t>(decoder->Info().samples, MaxPresentedFrames()));
     info.dataSize = static_cast<std::int32_t>(bytes);
     const double byteRate = static_cast<double>(bytes) * info.format->nSamplesPerSec / frames;
     SetRecordFrames(frames, std::clamp(byteRate, 1.0, kMaxRecordByteRate));
@@ -230,7 +234,7 @@ void TVxEnhancedWave::CountFramesExactly()
     std::int64_t frames = info.sampleCount;
     double byteRate = info.exactByteRate;
     if (m_layout.framesPerBlock > 0) {
-        frames = std::int64_t{info.dataSize / m_layout.blockBytes} * m_layout.framesPerBlock;
+        frames = std::int64_t { info.dataSize / m_layout.blockBytes } * m_layout.framesPerBlock;
         byteRate = static_cast<double>(m_layout.blockBytes) * file.nSamplesPerSec / m_layout.framesPerBlock;
     }
     frames = std::min<std::int64_t>(frames, MaxPresentedFrames());
@@ -268,14 +272,20 @@ const TVxWaveFormat* TVxEnhancedWave::PWaveFormat() const
     return TVxWave::PWaveFormat();
 }
 
-const TVxWaveFormat* TVxEnhancedWave::FileFormat() const { return TVxWave::PWaveFormat(); }
+const TVxWaveFormat* TVxEnhancedWave::FileFormat() const
+{
+    return TVxWave::PWaveFormat();
+}
 
 bool TVxEnhancedWave::ConversionUsable() const noexcept
 {
     return m_decoding == TVxWaveDecoding::Conversion || m_decoding == TVxWaveDecoding::Mpeg;
 }
 
-bool TVxEnhancedWave::ConversionActive() const noexcept { return m_conversion || m_mpeg; }
+bool TVxEnhancedWave::ConversionActive() const noexcept
+{
+    return m_conversion || m_mpeg;
+}
 
 std::int32_t TVxEnhancedWave::SamplesToBytes(std::int32_t frames) const
 {
@@ -314,7 +324,7 @@ void TVxEnhancedWave::SortEnvelope()
 {
     const auto points = m_envelope.Items();
     const bool sorted = std::is_sorted(points.begin(), points.end(),
-                                       [](const TVxFadePoint& a, const TVxFadePoint& b) { return a.position < b.position; });
+        [](const TVxFadePoint& a, const TVxFadePoint& b) { return a.position < b.position; });
     if (!sorted)
         m_envelope.Sort();
 }
@@ -351,8 +361,9 @@ TVxFadeList& TVxEnhancedWave::ReplaceRuntimeFades(const std::function<void(TVxFa
 void TVxEnhancedWave::AddRuntimePoints(TVxFadeList& fades)
 {
     const auto add = [&](std::int64_t playFrame, std::int32_t value) {
-        const std::int32_t bytes = SamplesToBytes(static_cast<std::int32_t>(std::min<std::int64_t>(playFrame, kMaxInt32)));
-        fades.Add(TVxFadePoint{bytes, value, value, value, 0});
+        const std::int32_t bytes
+            = SamplesToBytes(static_cast<std::int32_t>(std::min<std::int64_t>(playFrame, kMaxInt32)));
+        fades.Add(TVxFadePoint { bytes, value, value, value, 0 });
     };
     const auto points = m_envelope.Items();
     std::int64_t offset = 0;
@@ -360,7 +371,7 @@ void TVxEnhancedWave::AddRuntimePoints(TVxFadeList& fades)
         if (segment.length <= 0)
             continue;
         const std::int32_t first = LogicalToFileFrame(segment.start);
-        const std::int64_t end = std::int64_t{first} + segment.length;
+        const std::int64_t end = std::int64_t { first } + segment.length;
         add(offset, EnvelopeValueAt(first));
         for (std::int32_t i = std::max(m_envelope.FindIndex(first - 1), 0);
              i < m_envelope.Count() && points[static_cast<std::size_t>(i)].position < end; ++i) {
@@ -403,7 +414,8 @@ void TVxEnhancedWave::OpenDecoding()
         if (!m_mpeg)
             RaiseWaveError(kWaveErrOpen);
     } else if (m_decoding == TVxWaveDecoding::Conversion) {
-        m_conversion = OpenConversion(*FileFormat(), m_pcmFormat, TVxConversionMode::NonRealTime, kSourceBufferBytes);
+        m_conversion
+            = OpenConversion(*FileFormat(), m_pcmFormat, TVxConversionMode::NonRealTime, kSourceBufferBytes);
         if (!m_conversion)
             RaiseWaveError(kWaveErrOpen);
         const std::int32_t frameBytes = m_pcmFormat->nBlockAlign;
@@ -485,7 +497,8 @@ std::int32_t TVxEnhancedWave::Convert(std::uint8_t* buffer, std::int32_t bytes)
             m_conversionFailed = true;
             return 0;
         }
-        const auto want = static_cast<std::int32_t>(std::min<std::size_t>(space.size(), m_conversion->BlockBytes()));
+        const auto want
+            = static_cast<std::int32_t>(std::min<std::size_t>(space.size(), m_conversion->BlockBytes()));
         const std::int32_t raw = TVxWave::ReadRaw(space.data(), want);
         if (raw > 0)
             m_conversion->CommitSource(static_cast<std::size_t>(raw));
@@ -516,8 +529,9 @@ bool TVxEnhancedWave::SeekConverted(std::int32_t frame)
         skip = target - firstBlock * m_layout.framesPerBlock;
     } else {
         // No fixed block layout: the byte rate says where about the frame lies.
-        firstBlock = static_cast<std::int64_t>(static_cast<double>(vx::SamplesToBytes(info, static_cast<std::int32_t>(target))) /
-                                               m_layout.blockBytes);
+        firstBlock = static_cast<std::int64_t>(
+            static_cast<double>(vx::SamplesToBytes(info, static_cast<std::int32_t>(target)))
+            / m_layout.blockBytes);
     }
     const std::int64_t blocks = info.dataSize / m_layout.blockBytes;
     if (!SeekRecordBytes(std::min(firstBlock, blocks) * m_layout.blockBytes))
@@ -559,9 +573,15 @@ TVxEnhancedWaveFile::TVxEnhancedWaveFile(std::string name)
 {
 }
 
-TVxEnhancedWaveFile::~TVxEnhancedWaveFile() { DetachEnvelope(); }
+TVxEnhancedWaveFile::~TVxEnhancedWaveFile()
+{
+    DetachEnvelope();
+}
 
-TVxEnhancedWave& TVxEnhancedWaveFile::EnhancedWave() noexcept { return static_cast<TVxEnhancedWave&>(Wave()); }
+TVxEnhancedWave& TVxEnhancedWaveFile::EnhancedWave() noexcept
+{
+    return static_cast<TVxEnhancedWave&>(Wave());
+}
 
 const TVxEnhancedWave& TVxEnhancedWaveFile::EnhancedWave() const noexcept
 {
@@ -578,8 +598,10 @@ void TVxEnhancedWaveFile::SetEnvelope(TVxEnvelope* envelope)
         envelope->SetRange(0, wave.DataSize(), 0, 32768, TVxEnhancedWave::kUnityGain);
     wave.SetEnvelopePoints(envelope->Points());
     m_envelope = envelope;
-    m_envelopeObserver = envelope->AddObserver(
-        [this](TVxEnvelope& sender, TVxEnvelopeNotification notification) { EnvelopeNotified(sender, notification); });
+    m_envelopeObserver
+        = envelope->AddObserver([this](TVxEnvelope& sender, TVxEnvelopeNotification notification) {
+              EnvelopeNotified(sender, notification);
+          });
 }
 
 void TVxEnhancedWaveFile::DetachEnvelope() noexcept

@@ -68,11 +68,11 @@ class TVxMarkerList;
 
 /// How an enhanced wave reads its file.
 enum class TVxWaveDecoding {
-    None,       ///< no record
-    PCM,        ///< the file holds the library's PCM: delivered as it is
+    None, ///< no record
+    PCM, ///< the file holds the library's PCM: delivered as it is
     Conversion, ///< decoded by the codec layer into 16-bit PCM
-    Mpeg,       ///< MPEG audio (a file or a RIFF wave's data), decoded by the MPEG decoder into 16-bit PCM
-    Unreadable  ///< a format the codec layer cannot decode: delivered as it is
+    Mpeg, ///< MPEG audio (a file or a RIFF wave's data), decoded by the MPEG decoder into 16-bit PCM
+    Unreadable ///< a format the codec layer cannot decode: delivered as it is
 };
 
 class TVxEnhancedWave : public TVxWave {
@@ -153,9 +153,9 @@ protected:
 private:
     /// How the blocks of a compressed format map to frames.
     struct TBlockLayout {
-        std::int32_t blockBytes = 1;     ///< nBlockAlign
+        std::int32_t blockBytes = 1; ///< nBlockAlign
         std::int32_t framesPerBlock = 0; ///< 0: not fixed, positions follow the byte rate
-        std::int32_t preRollBlocks = 0;  ///< blocks decoded and dropped before the target's block
+        std::int32_t preRollBlocks = 0; ///< blocks decoded and dropped before the target's block
     };
 
     /// Where the MPEG stream lies in the record's file; `bytes` < 0: the whole file.
@@ -192,8 +192,8 @@ private:
     std::unique_ptr<TVxConversion> m_conversion;
     std::unique_ptr<TVxMpegDecoder> m_mpeg;
     bool m_conversionFailed = false;
-    std::vector<std::uint8_t> m_scratch;      ///< decoded frames dropped while positioning
-    std::array<std::uint8_t, 64> m_carry {};  ///< rest of a frame cut by the end of a read
+    std::vector<std::uint8_t> m_scratch; ///< decoded frames dropped while positioning
+    std::array<std::uint8_t, 64> m_carry {}; ///< rest of a frame cut by the end of a read
     std::int32_t m_carryBegin = 0;
     std::int32_t m_carryEnd = 0;
     TVxFadeList m_envelope;

@@ -10,7 +10,7 @@ namespace vx {
 
 namespace {
 
-constexpr std::uint8_t kSignature[4] = {'E', 'N', 'V', 0};
+constexpr std::uint8_t kSignature[4] = { 'E', 'N', 'V', 0 };
 constexpr std::size_t kMaxStoredPoints = 65535;
 
 [[noreturn]] void RaiseInvalidStream()
@@ -21,7 +21,10 @@ constexpr std::size_t kMaxStoredPoints = 65535;
 /// Reads little-endian values from a byte span; running past its end is an invalid stream.
 class TStreamReader {
 public:
-    explicit TStreamReader(std::span<const std::uint8_t> data) : m_data(data) {}
+    explicit TStreamReader(std::span<const std::uint8_t> data)
+        : m_data(data)
+    {
+    }
 
     std::span<const std::uint8_t> Take(std::size_t count)
     {
@@ -40,8 +43,8 @@ public:
     std::int32_t Int32()
     {
         const auto b = Take(4);
-        const std::uint32_t value = std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) |
-                                    (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
+        const std::uint32_t value = std::uint32_t { b[0] } | (std::uint32_t { b[1] } << 8)
+            | (std::uint32_t { b[2] } << 16) | (std::uint32_t { b[3] } << 24);
         return static_cast<std::int32_t>(value);
     }
     std::size_t Remaining() const noexcept { return m_data.size() - m_offset; }
@@ -261,7 +264,7 @@ void TVxEnvelope::SetRange(std::int32_t minPosition, std::int32_t maxPosition, s
     std::int32_t maxValue, std::int32_t defaultValue)
 {
     m_defaultValue = defaultValue;
-    m_points.SetRange({minPosition, maxPosition, minValue, maxValue});
+    m_points.SetRange({ minPosition, maxPosition, minValue, maxValue });
 }
 
 void TVxEnvelope::Reset()
@@ -294,7 +297,8 @@ void TVxEnvelope::Notify(TVxEnvelopeNotification notification)
     const auto observers = m_observers;
     for (const auto& entry : observers) {
         const int id = entry.first;
-        const bool stillRegistered = std::ranges::any_of(m_observers, [id](const auto& e) { return e.first == id; });
+        const bool stillRegistered
+            = std::ranges::any_of(m_observers, [id](const auto& e) { return e.first == id; });
         if (stillRegistered && entry.second)
             entry.second(*this, notification);
     }

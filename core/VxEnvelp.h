@@ -28,7 +28,11 @@ public:
 
     TVxEnvelopePoint() = default;
     TVxEnvelopePoint(std::int32_t position, std::int32_t value, bool selected = false)
-        : m_position(position), m_value(value), m_selected(selected) {}
+        : m_position(position)
+        , m_value(value)
+        , m_selected(selected)
+    {
+    }
 
     /// Frames.
     std::int32_t Position() const noexcept { return m_position; }
@@ -122,12 +126,12 @@ private:
 enum class TVxEnvelopeKind { ekRectangle, ekCircle, ekOwnerDraw };
 
 template <> struct TVxEnumNames<TVxEnvelopeKind> {
-    static constexpr std::array<std::string_view, 3> kNames{"ekRectangle", "ekCircle", "ekOwnerDraw"};
+    static constexpr std::array<std::string_view, 3> kNames { "ekRectangle", "ekCircle", "ekOwnerDraw" };
 };
 
 /// What an observer of an envelope is told.
 enum class TVxEnvelopeNotification {
-    enChanged,  ///< points or ranges changed
+    enChanged, ///< points or ranges changed
     enDestroyed ///< the envelope is going away: drop every reference to it
 };
 

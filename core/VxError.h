@@ -15,8 +15,14 @@ inline constexpr int kLibraryTextBase = 28000;
 class EVxError : public std::runtime_error {
 public:
     EVxError(int textNumber, const std::string& message)
-        : std::runtime_error(message), m_textNumber(textNumber) {}
-    explicit EVxError(const std::string& message) : EVxError(0, message) {}
+        : std::runtime_error(message)
+        , m_textNumber(textNumber)
+    {
+    }
+    explicit EVxError(const std::string& message)
+        : EVxError(0, message)
+    {
+    }
 
     int TextNumber() const noexcept { return m_textNumber; }
 
@@ -25,10 +31,10 @@ private:
 };
 
 /// Declares an exception class of a module: `VX_DECLARE_ERROR(EVxWaveError);`
-#define VX_DECLARE_ERROR(Name)                 \
-    class Name : public ::vx::EVxError {       \
-    public:                                    \
-        using ::vx::EVxError::EVxError;        \
+#define VX_DECLARE_ERROR(Name)                                                                               \
+    class Name : public ::vx::EVxError {                                                                     \
+    public:                                                                                                  \
+        using ::vx::EVxError::EVxError;                                                                      \
     }
 
 /// Range violations of the library's lists ("List index out of bounds (%d)").

@@ -15,11 +15,12 @@ constexpr std::int64_t kUnityGain = 16384;
 
 /// The line through two points at `position`, cut toward zero; wide arithmetic so that absurd
 /// points cannot overflow (the result keeps its low 32 bits).
-std::int32_t LineAt(std::int32_t position, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) noexcept
+std::int32_t LineAt(
+    std::int32_t position, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) noexcept
 {
-    const __int128 dy = std::int64_t{y1} - y0;
-    const __int128 dx = std::int64_t{position} - x0;
-    const auto offset = static_cast<std::int64_t>(dy * dx / (std::int64_t{x1} - x0));
+    const __int128 dy = std::int64_t { y1 } - y0;
+    const __int128 dx = std::int64_t { position } - x0;
+    const auto offset = static_cast<std::int64_t>(dy * dx / (std::int64_t { x1 } - x0));
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(y0) + static_cast<std::uint32_t>(offset));
 }
 
@@ -64,7 +65,7 @@ struct TSample8 {
     static constexpr std::int64_t kMin = -128;
     static constexpr std::int64_t kMax = 127;
     static constexpr std::uint8_t kSilenceByte = 128;
-    static std::int64_t Load(const std::uint8_t* p) noexcept { return std::int64_t{*p} - 128; }
+    static std::int64_t Load(const std::uint8_t* p) noexcept { return std::int64_t { *p } - 128; }
     static void Store(std::uint8_t* p, std::int64_t y) noexcept { *p = static_cast<std::uint8_t>(y + 128); }
     static void StoreSilence(std::uint8_t* p) noexcept { *p = 128; }
 };
@@ -72,8 +73,7 @@ struct TSample8 {
 // sample × gain ÷ 16384 (arithmetic shift), limited to the sample range; true when it was limited.
 // The wide product stands for the 32-bit product of the stored form and its overflow test: it clips
 // exactly where that product would overflow, and it cannot wrap for any gain.
-template <class S>
-inline bool ScaleSample(std::uint8_t* p, std::int64_t gain) noexcept
+template <class S> inline bool ScaleSample(std::uint8_t* p, std::int64_t gain) noexcept
 {
     const std::int64_t y = (S::Load(p) * gain) >> 14;
     const std::int64_t c = std::clamp(y, S::kMin, S::kMax);
@@ -82,7 +82,8 @@ inline bool ScaleSample(std::uint8_t* p, std::int64_t gain) noexcept
 }
 
 template <class S>
-void ScaleConstant(std::uint8_t* p, std::int32_t frames, int stride, std::int64_t gain, bool& clipped) noexcept
+void ScaleConstant(
+    std::uint8_t* p, std::int32_t frames, int stride, std::int64_t gain, bool& clipped) noexcept
 {
     bool clip = false;
     for (std::int32_t i = 0; i < frames; ++i, p += stride)
@@ -90,8 +91,7 @@ void ScaleConstant(std::uint8_t* p, std::int32_t frames, int stride, std::int64_
     clipped |= clip;
 }
 
-template <class S>
-void FillSilence(std::uint8_t* p, std::int32_t frames, int stride) noexcept
+template <class S> void FillSilence(std::uint8_t* p, std::int32_t frames, int stride) noexcept
 {
     for (std::int32_t i = 0; i < frames; ++i, p += stride)
         S::StoreSilence(p);
@@ -118,7 +118,7 @@ bool TVxFadeList::Add(const TVxFadePoint& point, bool interpolate)
 
 bool TVxFadeList::Add(std::int32_t position, std::int32_t value, bool interpolate)
 {
-    return Add(TVxFadePoint{position, value, value, value, 0}, interpolate);
+    return Add(TVxFadePoint { position, value, value, value, 0 }, interpolate);
 }
 
 void TVxFadeList::Sort()
@@ -152,7 +152,8 @@ std::int32_t TVxFadeList::Value(std::int32_t position) const noexcept
 
 std::int32_t TVxFadeList::GainAt(std::int32_t position, bool right) const noexcept
 {
-    return Interpolated(Items(), FindIndex(position), position, right ? &TVxFadePoint::rightGain : &TVxFadePoint::leftGain);
+    return Interpolated(
+        Items(), FindIndex(position), position, right ? &TVxFadePoint::rightGain : &TVxFadePoint::leftGain);
 }
 
 void TVxFadeList::Assign(const TVxFadeList& other)
@@ -166,7 +167,7 @@ void TVxFadeList::AssignFromEnvelope(const TVxEnvelopePointList& envelope)
     std::vector<TVxFadePoint> points;
     points.reserve(static_cast<std::size_t>(envelope.Count()));
     for (const auto& point : envelope.Points())
-        points.push_back(TVxFadePoint{point.Position(), point.Value(), 0, 0, 0});
+        points.push_back(TVxFadePoint { point.Position(), point.Value(), 0, 0, 0 });
     ReplaceRecords(points);
 }
 
@@ -191,7 +192,8 @@ void TVxFadeList::ResetState() noexcept
     SetState(0, 0, 0, 0);
 }
 
-void TVxFadeList::SetState(std::int32_t bytePosition, std::int32_t index, std::int32_t leftGain, std::int32_t rightGain) noexcept
+void TVxFadeList::SetState(
+    std::int32_t bytePosition, std::int32_t index, std::int32_t leftGain, std::int32_t rightGain) noexcept
 {
     m_position = bytePosition;
     m_index = index;
@@ -210,18 +212,19 @@ void TVxFadeList::StartRamps(std::int32_t targetIndex, std::int64_t frames) noex
 {
     const auto& points = Records();
     const auto& target = points[static_cast<std::size_t>(targetIndex)];
-    m_silentSpan = targetIndex > 0 && target.value == 0 && points[static_cast<std::size_t>(targetIndex - 1)].value == 0;
-    const std::int32_t targets[2] = {target.leftGain, target.rightGain};
+    m_silentSpan = targetIndex > 0 && target.value == 0
+        && points[static_cast<std::size_t>(targetIndex - 1)].value == 0;
+    const std::int32_t targets[2] = { target.leftGain, target.rightGain };
     for (int ch = 0; ch < 2; ++ch) {
         TRamp& ramp = m_ramp[ch];
         ramp.gain = m_gain[ch];
         if (frames < 1) {
             // Closer than one frame: the target gain holds from here.
-            ramp = TRamp{};
+            ramp = TRamp {};
             ramp.gain = targets[ch];
             continue;
         }
-        const std::int64_t difference = std::int64_t{targets[ch]} - ramp.gain;
+        const std::int64_t difference = std::int64_t { targets[ch] } - ramp.gain;
         const std::int64_t delta = difference < 0 ? -difference : difference;
         ramp.unit = difference < 0 ? -1 : (difference > 0 ? 1 : 0);
         ramp.step = ramp.unit * (delta / frames);
@@ -282,8 +285,7 @@ void TVxFadeList::RampChannel(std::uint8_t* p, std::int32_t frames, int stride, 
     m_clipped |= clip;
 }
 
-template <class S>
-void TVxFadeList::ApplySpan(std::uint8_t* data, std::int32_t frames, int channels) noexcept
+template <class S> void TVxFadeList::ApplySpan(std::uint8_t* data, std::int32_t frames, int channels) noexcept
 {
     const auto allSilent = [&] {
         if (m_silentSpan)
@@ -312,8 +314,8 @@ bool TVxFadeList::Apply(const TWaveFormatEx& format, void* data, std::int32_t by
     m_clipped = false;
     const int bits = format.wBitsPerSample;
     const int channels = format.nChannels;
-    if (format.wFormatTag != kWaveFormatPCM || (bits != 8 && bits != 16) || (channels != 1 && channels != 2) ||
-        data == nullptr || bytes <= 0)
+    if (format.wFormatTag != kWaveFormatPCM || (bits != 8 && bits != 16) || (channels != 1 && channels != 2)
+        || data == nullptr || bytes <= 0)
         return false;
     const std::int32_t frameBytes = bits / 8 * channels;
     const auto points = Items();
@@ -322,7 +324,7 @@ bool TVxFadeList::Apply(const TWaveFormatEx& format, void* data, std::int32_t by
     std::int32_t index = std::max(FindIndex(m_position) - 1, 0);
     while (bytes > 0 && index < count) {
         const auto& target = points[static_cast<std::size_t>(index)];
-        const std::int64_t distance = std::int64_t{target.position} - m_position;
+        const std::int64_t distance = std::int64_t { target.position } - m_position;
         if (distance > 0) {
             const auto span = static_cast<std::int32_t>(std::min<std::int64_t>(bytes, distance));
             if (m_rampTarget != index || m_rampTargetPosition != target.position)

@@ -23,11 +23,11 @@ namespace vx {
 
 /// One fade point, 5 × 32 bits in this order.
 struct TVxFadePoint {
-    std::int32_t position = 0;  ///< frames or bytes, as the list's owner says
-    std::int32_t value = 0;     ///< gain of the curve (16384 = unity)
-    std::int32_t leftGain = 0;  ///< gain applied to the left (or only) channel
+    std::int32_t position = 0; ///< frames or bytes, as the list's owner says
+    std::int32_t value = 0; ///< gain of the curve (16384 = unity)
+    std::int32_t leftGain = 0; ///< gain applied to the left (or only) channel
     std::int32_t rightGain = 0; ///< gain applied to the right channel
-    std::int32_t flag = 0;      ///< reserved, 0
+    std::int32_t flag = 0; ///< reserved, 0
     friend bool operator==(const TVxFadePoint&, const TVxFadePoint&) = default;
 };
 static_assert(sizeof(TVxFadePoint) == 20);
@@ -93,7 +93,8 @@ public:
     /// Current position, index and gains back to 0.
     void ResetState() noexcept;
     /// Sets the fade state directly (the ramp in progress starts afresh).
-    void SetState(std::int32_t bytePosition, std::int32_t index, std::int32_t leftGain, std::int32_t rightGain) noexcept;
+    void SetState(std::int32_t bytePosition, std::int32_t index, std::int32_t leftGain,
+        std::int32_t rightGain) noexcept;
 
     std::int32_t CurrentPosition() const noexcept { return m_position; }
     std::int32_t CurrentIndex() const noexcept { return m_index; }
@@ -105,18 +106,17 @@ private:
     /// gain moves by `step` and one more unit whenever the error term drops below 0.
     struct TRamp {
         std::int64_t gain = 0;
-        std::int64_t step = 0;      ///< signed
+        std::int64_t step = 0; ///< signed
         std::int64_t remainder = 0; ///< |delta| mod frames
         std::int64_t error = 0;
         std::int64_t frames = 1;
-        std::int64_t unit = 0;      ///< +1, −1 or 0
+        std::int64_t unit = 0; ///< +1, −1 or 0
     };
 
     void Modifying() noexcept override;
     void StartRamps(std::int32_t targetIndex, std::int64_t frames) noexcept;
     static void AdvanceRamp(TRamp& ramp, std::int64_t frames) noexcept;
-    template <class S>
-    void ApplySpan(std::uint8_t* data, std::int32_t frames, int channels) noexcept;
+    template <class S> void ApplySpan(std::uint8_t* data, std::int32_t frames, int channels) noexcept;
     template <class S>
     void RampChannel(std::uint8_t* data, std::int32_t frames, int stride, TRamp& ramp) noexcept;
     void DropRamp() noexcept { m_rampTarget = -1; }
@@ -124,12 +124,12 @@ private:
 
     std::int32_t m_position = 0;
     std::int32_t m_index = 0;
-    std::int32_t m_gain[2] = {0, 0};
+    std::int32_t m_gain[2] = { 0, 0 };
     bool m_clipped = false;
     TRamp m_ramp[2];
     std::int32_t m_rampTarget = -1; ///< index of the point the ramps head for, −1 for none
     std::int32_t m_rampTargetPosition = 0;
-    bool m_silentSpan = false;      ///< both points of the ramp have value 0
+    bool m_silentSpan = false; ///< both points of the ramp have value 0
 };
 
 } // namespace vx

@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
-#include <utility>
-
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vx {
 
@@ -87,8 +86,8 @@ void CheckSectionName(std::string_view name)
 
 void CheckKeyName(std::string_view name)
 {
-    if (name.empty() || name.find_first_of("\r\n=") != std::string_view::npos || HasOuterBlanks(name) ||
-        name.front() == '[' || name.front() == ';')
+    if (name.empty() || name.find_first_of("\r\n=") != std::string_view::npos || HasOuterBlanks(name)
+        || name.front() == '[' || name.front() == ';')
         throw EVxIniError("Invalid INI key name \"" + std::string(name) + "\"");
 }
 
@@ -100,7 +99,10 @@ std::string SystemError(const std::string& what, const std::string& path, int er
 /// A file descriptor closed on destruction.
 class FileHandle {
 public:
-    explicit FileHandle(int fd) : m_fd(fd) {}
+    explicit FileHandle(int fd)
+        : m_fd(fd)
+    {
+    }
     ~FileHandle()
     {
         if (m_fd >= 0)
@@ -143,8 +145,8 @@ std::string ReadUpTo(int fd, std::size_t limit, const std::string& path)
 
 std::string TooLarge(const std::string& path)
 {
-    return "The file \"" + path + "\" is larger than " + std::to_string(TVxIniFile::kMaxSize / (1024 * 1024)) +
-           " MB";
+    return "The file \"" + path + "\" is larger than " + std::to_string(TVxIniFile::kMaxSize / (1024 * 1024))
+        + " MB";
 }
 
 } // namespace
@@ -172,7 +174,7 @@ TVxIniFile TVxIniFile::FromFile(const std::string& path, TVxMissingFile missing)
             return TVxIniFile();
         throw EVxIniError(SystemError("Unable to read", path, errno));
     }
-    struct stat info {};
+    struct stat info { };
     if (::fstat(handle.Get(), &info) != 0)
         throw EVxIniError(SystemError("Unable to read", path, errno));
     if (!S_ISREG(info.st_mode))
@@ -220,7 +222,8 @@ void TVxIniFile::AppendLine(std::string_view line)
     }
     Section& section = m_sections.back();
     const auto equals = KeyEquals(line);
-    section.lines.push_back(Line{std::string(line), equals == std::string_view::npos ? kNoEquals : equals});
+    section.lines.push_back(
+        Line { std::string(line), equals == std::string_view::npos ? kNoEquals : equals });
     if (&section != &m_sections.front())
         IndexLine(section, section.lines.size() - 1);
 }
@@ -300,7 +303,7 @@ TVxIniFile::Section& TVxIniFile::FindOrAddSection(std::string_view name)
         std::vector<Line>& lastLines = m_sections.back().lines;
         const bool endsBlank = !lastLines.empty() && Trim(lastLines.back().text).empty();
         if (!endsBlank)
-            lastLines.push_back(Line{});
+            lastLines.push_back(Line {});
     }
     Section section;
     section.header = "[" + std::string(name) + "]";
@@ -347,15 +350,16 @@ std::vector<std::string> TVxIniFile::KeyNames(std::string_view section) const
     return names;
 }
 
-std::string TVxIniFile::ReadString(std::string_view section, std::string_view key,
-                                   std::string_view defaultValue) const
+std::string TVxIniFile::ReadString(
+    std::string_view section, std::string_view key, std::string_view defaultValue) const
 {
     const Section* found = FindSection(section);
     const Line* line = found == nullptr ? nullptr : FindLine(*found, key);
     return std::string(line == nullptr ? defaultValue : LineValue(line->text, line->equals));
 }
 
-std::int32_t TVxIniFile::ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const
+std::int32_t TVxIniFile::ReadInteger(
+    std::string_view section, std::string_view key, std::int32_t defaultValue) const
 {
     const Section* found = FindSection(section);
     const Line* line = found == nullptr ? nullptr : FindLine(*found, key);
@@ -369,7 +373,8 @@ bool TVxIniFile::ReadBool(std::string_view section, std::string_view key, bool d
     return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-std::string TVxIniFile::ReadText(std::string_view section, std::string_view key, std::string_view defaultValue) const
+std::string TVxIniFile::ReadText(
+    std::string_view section, std::string_view key, std::string_view defaultValue) const
 {
     if (!ValueExists(section, key))
         return std::string(defaultValue);
@@ -395,7 +400,8 @@ void TVxIniFile::WriteString(std::string_view section, std::string_view key, std
         --position;
     std::string text = std::string(key) + "=" + std::string(value);
     const std::size_t equals = key.size();
-    target.lines.insert(target.lines.begin() + static_cast<std::ptrdiff_t>(position), Line{std::move(text), equals});
+    target.lines.insert(
+        target.lines.begin() + static_cast<std::ptrdiff_t>(position), Line { std::move(text), equals });
     target.keys.emplace(Fold(key), position);
 }
 
@@ -433,8 +439,8 @@ void TVxIniFile::EraseSection(std::string_view section)
     const std::string folded = Fold(section);
     const auto first = m_sections.begin() + 1;
     m_sections.erase(std::remove_if(first, m_sections.end(),
-                                    [&folded](const Section& s) { return Fold(s.name) == folded; }),
-                     m_sections.end());
+                         [&folded](const Section& s) { return Fold(s.name) == folded; }),
+        m_sections.end());
     RebuildSectionIndex();
 }
 
@@ -448,7 +454,7 @@ std::optional<std::int32_t> ParseProfileInteger(std::string_view text)
     const auto digits = std::min(text.size(), text.find_first_not_of("0123456789"));
     if (digits == 0)
         return std::nullopt;
-    constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    constexpr std::int64_t kLimit = std::int64_t { std::numeric_limits<std::int32_t>::max() } + 1;
     std::int64_t magnitude = 0;
     for (const char c : text.substr(0, digits)) {
         magnitude = magnitude * 10 + (c - '0');

@@ -94,8 +94,8 @@ public:
 
     /// The trimmed value, or `defaultValue` when the key is missing. A key present with an empty
     /// value gives "".
-    std::string ReadString(std::string_view section, std::string_view key,
-                           std::string_view defaultValue = {}) const;
+    std::string ReadString(
+        std::string_view section, std::string_view key, std::string_view defaultValue = {}) const;
     /// The value as a signed 32-bit decimal (see ParseProfileInteger); `defaultValue` when the key
     /// is missing or its value has no leading number.
     std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
@@ -103,7 +103,8 @@ public:
     bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
     /// ReadString of a free-text field, decoded with DecodeTextField (a missing key gives
     /// `defaultValue` as it is).
-    std::string ReadText(std::string_view section, std::string_view key, std::string_view defaultValue = {}) const;
+    std::string ReadText(
+        std::string_view section, std::string_view key, std::string_view defaultValue = {}) const;
 
     /// Sets the value, creating the section and key as needed. The value is cut at its first line
     /// break (CR or LF). Leading and trailing blanks of a value do not survive a reread (values are
@@ -129,7 +130,7 @@ private:
     static constexpr std::size_t kNoEquals = static_cast<std::size_t>(-1);
 
     struct Line {
-        std::string text;              // as read or written, without line ending
+        std::string text; // as read or written, without line ending
         std::size_t equals = kNoEquals; // position of the "=" of a key line
     };
     struct Section {

@@ -28,34 +28,39 @@ namespace {
 
 // A single mutex and condition guard every queue, record and gate: hand-offs are rare (events, not
 // buffers), and one lock keeps the abort rules free of lock ordering.
-std::mutex& HandOffMutex() {
+std::mutex& HandOffMutex()
+{
     static std::mutex mutex;
     return mutex;
 }
 
-std::condition_variable& HandOffCondition() {
+std::condition_variable& HandOffCondition()
+{
     static std::condition_variable condition;
     return condition;
 }
 
-std::atomic<TVxMainExecutor*> g_current{nullptr};
+std::atomic<TVxMainExecutor*> g_current { nullptr };
 
-constexpr std::chrono::milliseconds kPollSlice{1};
+constexpr std::chrono::milliseconds kPollSlice { 1 };
 
-std::chrono::steady_clock::time_point DeadlineAfter(std::chrono::milliseconds timeout) {
+std::chrono::steady_clock::time_point DeadlineAfter(std::chrono::milliseconds timeout)
+{
     const auto now = std::chrono::steady_clock::now();
     if (timeout == kVxWaitForever)
         return std::chrono::steady_clock::time_point::max();
-    return now + std::max(timeout, std::chrono::milliseconds{0});
+    return now + std::max(timeout, std::chrono::milliseconds { 0 });
 }
 
 // The next wait slice: at most one poll interval and never past the deadline.
-std::chrono::steady_clock::duration SliceUntil(std::chrono::steady_clock::time_point deadline) {
+std::chrono::steady_clock::duration SliceUntil(std::chrono::steady_clock::time_point deadline)
+{
     const auto left = deadline - std::chrono::steady_clock::now();
     return std::min<std::chrono::steady_clock::duration>(left, kPollSlice);
 }
 
-bool Finished(const TVxSyncRecord& record) {
+bool Finished(const TVxSyncRecord& record)
+{
     return record.state == TVxSyncRecord::State::Done || record.state == TVxSyncRecord::State::Aborted;
 }
 
@@ -63,7 +68,8 @@ bool Finished(const TVxSyncRecord& record) {
 
 // ---- TVxSyncGate ----
 
-void TVxSyncGate::Close() noexcept {
+void TVxSyncGate::Close() noexcept
+{
     {
         std::lock_guard lock(HandOffMutex());
         m_closed = true;
@@ -79,32 +85,40 @@ void TVxSyncGate::Close() noexcept {
     HandOffCondition().notify_all();
 }
 
-void TVxSyncGate::Reopen() noexcept {
+void TVxSyncGate::Reopen() noexcept
+{
     std::lock_guard lock(HandOffMutex());
     m_closed = false;
 }
 
-bool TVxSyncGate::IsClosed() const noexcept {
+bool TVxSyncGate::IsClosed() const noexcept
+{
     std::lock_guard lock(HandOffMutex());
     return m_closed;
 }
 
-bool TVxSyncGate::CallRunning() const noexcept {
+bool TVxSyncGate::CallRunning() const noexcept
+{
     std::lock_guard lock(HandOffMutex());
     return m_call && m_call->state == TVxSyncRecord::State::Running;
 }
 
 // ---- TVxMainExecutor ----
 
-TVxMainExecutor::TVxMainExecutor() : m_mainThread(std::this_thread::get_id()) {}
+TVxMainExecutor::TVxMainExecutor()
+    : m_mainThread(std::this_thread::get_id())
+{
+}
 
-TVxMainExecutor::~TVxMainExecutor() {
+TVxMainExecutor::~TVxMainExecutor()
+{
     TVxMainExecutor* self = this;
     g_current.compare_exchange_strong(self, nullptr);
     AbortAllSynchronous();
 }
 
-void TVxMainExecutor::Post(TVxMainCall call) {
+void TVxMainExecutor::Post(TVxMainCall call)
+{
     {
         std::lock_guard lock(HandOffMutex());
         m_posted.push_back(std::move(call));
@@ -112,7 +126,8 @@ void TVxMainExecutor::Post(TVxMainCall call) {
     RequestProcessing();
 }
 
-TVxSyncResult TVxMainExecutor::Invoke(const TVxMainCall& call, TVxSyncGate* gate) {
+TVxSyncResult TVxMainExecutor::Invoke(const TVxMainCall& call, TVxSyncGate* gate)
+{
     if (IsMainThread()) {
         call();
         return TVxSyncResult::Done;
@@ -140,7 +155,8 @@ TVxSyncResult TVxMainExecutor::Invoke(const TVxMainCall& call, TVxSyncGate* gate
     return done ? TVxSyncResult::Done : TVxSyncResult::Aborted;
 }
 
-void TVxMainExecutor::Unlink(TVxSyncRecord* record) noexcept {
+void TVxMainExecutor::Unlink(TVxSyncRecord* record) noexcept
+{
     TVxSyncRecord* previous = nullptr;
     for (TVxSyncRecord* it = m_syncHead; it; previous = it, it = it->next) {
         if (it != record)
@@ -154,7 +170,8 @@ void TVxMainExecutor::Unlink(TVxSyncRecord* record) noexcept {
     }
 }
 
-bool TVxMainExecutor::RunOneSynchronous() {
+bool TVxMainExecutor::RunOneSynchronous()
+{
     std::unique_lock lock(HandOffMutex());
     TVxSyncRecord* record = m_syncHead;
     if (!record)
@@ -191,7 +208,8 @@ bool TVxMainExecutor::RunOneSynchronous() {
     return true;
 }
 
-bool TVxMainExecutor::RunOnePosted() {
+bool TVxMainExecutor::RunOnePosted()
+{
     TVxMainCall call;
     {
         std::lock_guard lock(HandOffMutex());
@@ -205,14 +223,16 @@ bool TVxMainExecutor::RunOnePosted() {
     return true;
 }
 
-std::size_t TVxMainExecutor::ProcessSynchronous() {
+std::size_t TVxMainExecutor::ProcessSynchronous()
+{
     std::size_t count = 0;
     while (RunOneSynchronous())
         ++count;
     return count;
 }
 
-std::size_t TVxMainExecutor::ProcessPending() {
+std::size_t TVxMainExecutor::ProcessPending()
+{
     std::size_t count = ProcessSynchronous();
     std::size_t posted = 0;
     {
@@ -225,7 +245,8 @@ std::size_t TVxMainExecutor::ProcessPending() {
     return count;
 }
 
-bool TVxMainExecutor::WaitServicing(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+bool TVxMainExecutor::WaitServicing(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
     const auto deadline = DeadlineAfter(timeout);
     const bool onMain = IsMainThread();
     for (;;) {
@@ -241,19 +262,22 @@ bool TVxMainExecutor::WaitServicing(const std::function<bool()>& done, std::chro
     }
 }
 
-void TVxMainExecutor::WaitForWork(std::chrono::milliseconds timeout) {
+void TVxMainExecutor::WaitForWork(std::chrono::milliseconds timeout)
+{
     std::unique_lock lock(HandOffMutex());
     if (m_syncHead || !m_posted.empty())
         return;
     HandOffCondition().wait_for(lock, timeout);
 }
 
-std::size_t TVxMainExecutor::PendingCount() const {
+std::size_t TVxMainExecutor::PendingCount() const
+{
     std::lock_guard lock(HandOffMutex());
     return m_syncCount + m_posted.size();
 }
 
-void TVxMainExecutor::AbortAllSynchronous() noexcept {
+void TVxMainExecutor::AbortAllSynchronous() noexcept
+{
     {
         std::lock_guard lock(HandOffMutex());
         while (TVxSyncRecord* record = m_syncHead) {
@@ -269,7 +293,8 @@ void TVxMainExecutor::AbortAllSynchronous() noexcept {
 
 // ---- TVxMainLoop ----
 
-bool TVxMainLoop::RunUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+bool TVxMainLoop::RunUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout)
+{
     const auto deadline = DeadlineAfter(timeout);
     for (;;) {
         ProcessPending();
@@ -281,33 +306,41 @@ bool TVxMainLoop::RunUntil(const std::function<bool()>& predicate, std::chrono::
     }
 }
 
-void TVxMainLoop::RunFor(std::chrono::milliseconds duration) {
+void TVxMainLoop::RunFor(std::chrono::milliseconds duration)
+{
     RunUntil([] { return false; }, duration);
 }
 
-void TVxMainLoop::RequestProcessing() {
+void TVxMainLoop::RequestProcessing()
+{
     WakeMainThreadWaiters();
 }
 
 // ---- process-wide binding ----
 
-TVxMainExecutor* MainExecutor() noexcept {
+TVxMainExecutor* MainExecutor() noexcept
+{
     return g_current.load(std::memory_order_acquire);
 }
 
 TVxMainExecutorBinding::TVxMainExecutorBinding(TVxMainExecutor& executor) noexcept
-    : m_previous(g_current.exchange(&executor, std::memory_order_acq_rel)) {}
+    : m_previous(g_current.exchange(&executor, std::memory_order_acq_rel))
+{
+}
 
-TVxMainExecutorBinding::~TVxMainExecutorBinding() {
+TVxMainExecutorBinding::~TVxMainExecutorBinding()
+{
     g_current.store(m_previous, std::memory_order_release);
 }
 
-bool IsMainThread() noexcept {
+bool IsMainThread() noexcept
+{
     const TVxMainExecutor* executor = MainExecutor();
     return executor && executor->IsMainThread();
 }
 
-bool PostToMainThread(TVxMainCall call) {
+bool PostToMainThread(TVxMainCall call)
+{
     TVxMainExecutor* executor = MainExecutor();
     if (!executor)
         return false;
@@ -315,7 +348,8 @@ bool PostToMainThread(TVxMainCall call) {
     return true;
 }
 
-bool MainThreadWait(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+bool MainThreadWait(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
     if (TVxMainExecutor* executor = MainExecutor())
         return executor->WaitServicing(done, timeout);
     const auto deadline = DeadlineAfter(timeout);
@@ -327,9 +361,12 @@ bool MainThreadWait(const std::function<bool()>& done, std::chrono::milliseconds
     return true;
 }
 
-void WakeMainThreadWaiters() noexcept {
+void WakeMainThreadWaiters() noexcept
+{
     // Taking the mutex orders the wake-up after a waiter's check of its queue.
-    { std::lock_guard lock(HandOffMutex()); }
+    {
+        std::lock_guard lock(HandOffMutex());
+    }
     HandOffCondition().notify_all();
 }
 

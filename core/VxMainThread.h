@@ -37,7 +37,7 @@ using TVxMainCall = std::function<void()>;
 
 /// Outcome of a synchronised call.
 enum class TVxSyncResult {
-    Done,    ///< the call ran to its end (on the main thread, or at once where that was the rule)
+    Done, ///< the call ran to its end (on the main thread, or at once where that was the rule)
     Aborted, ///< the call's gate was closed: it did not run, or the caller was released while it ran
 };
 
@@ -141,8 +141,7 @@ public:
     /// Main thread: runs every call as it arrives until `predicate()` is true (checked before the
     /// first wait, after each batch of calls and at least every millisecond) or `timeout` passed.
     /// Returns the last value of `predicate()`.
-    bool RunUntil(const std::function<bool()>& predicate,
-                  std::chrono::milliseconds timeout = kVxWaitForever);
+    bool RunUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = kVxWaitForever);
     /// Main thread: runs calls as they arrive for `duration`.
     void RunFor(std::chrono::milliseconds duration);
 
@@ -174,8 +173,7 @@ bool PostToMainThread(TVxMainCall call);
 
 /// `WaitServicing` of the current executor; without one, a plain wait polling `done` every
 /// millisecond. Use it for every wait of the main thread on a worker.
-bool MainThreadWait(const std::function<bool()>& done,
-                    std::chrono::milliseconds timeout = kVxWaitForever);
+bool MainThreadWait(const std::function<bool()>& done, std::chrono::milliseconds timeout = kVxWaitForever);
 
 /// Wakes waits of `MainThreadWait` and `TVxMainLoop::RunUntil` so that they check their condition
 /// now. Any thread; call it after changing what such a wait checks.

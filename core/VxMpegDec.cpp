@@ -1,12 +1,11 @@
 #include "core/VxMpegDec.h"
 
-#include <mpg123.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
 #include <limits>
+#include <mpg123.h>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -72,7 +71,9 @@ std::string ErrorOf(mpg123_handle* handle, const char* what)
 class TSectionStream final : public TVxRiffStream {
 public:
     TSectionStream(std::unique_ptr<TVxRiffStream> base, std::int64_t offset, std::int64_t bytes)
-        : m_base(std::move(base)), m_offset(offset), m_size(bytes)
+        : m_base(std::move(base))
+        , m_offset(offset)
+        , m_size(bytes)
     {
     }
 
@@ -130,7 +131,8 @@ bool IsMpegFileName(const std::string& fileName)
     if (fileName.size() < 4)
         return false;
     std::string tail = fileName.substr(fileName.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return tail == ".mp1" || tail == ".mp2" || tail == ".mp3";
 }
 
@@ -142,7 +144,8 @@ void TVxMpegDecoder::THandleDeleter::operator()(mpg123_handle_struct* handle) co
 
 TVxMpegDecoder::~TVxMpegDecoder() = default;
 
-std::unique_ptr<TVxMpegDecoder> TVxMpegDecoder::Open(std::unique_ptr<TVxRiffStream> source, std::string* error)
+std::unique_ptr<TVxMpegDecoder> TVxMpegDecoder::Open(
+    std::unique_ptr<TVxRiffStream> source, std::string* error)
 {
     std::string reason;
     std::unique_ptr<TVxMpegDecoder> decoder(new TVxMpegDecoder());
@@ -156,9 +159,8 @@ std::unique_ptr<TVxMpegDecoder> TVxMpegDecoder::Open(std::unique_ptr<TVxRiffStre
     return nullptr;
 }
 
-std::unique_ptr<TVxMpegDecoder> TVxMpegDecoder::OpenSection(std::unique_ptr<TVxRiffStream> source,
-                                                            std::int64_t offset, std::int64_t bytes,
-                                                            std::string* error)
+std::unique_ptr<TVxMpegDecoder> TVxMpegDecoder::OpenSection(
+    std::unique_ptr<TVxRiffStream> source, std::int64_t offset, std::int64_t bytes, std::string* error)
 {
     if (source) {
         const std::int64_t size = source->Size();
@@ -182,8 +184,8 @@ bool TVxMpegDecoder::Start(std::string& error)
     // Gapless and exact; glued streams and junk after an announced end are not audio of this
     // stream; tags are skipped unread.
     const long flags = MPG123_QUIET | MPG123_GAPLESS | MPG123_SKIP_ID3V2 | MPG123_NO_FRANKENSTEIN;
-    if (mpg123_param(handle, MPG123_ADD_FLAGS, flags, 0) != MPG123_OK ||
-        mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_FUZZY, 0) != MPG123_OK) {
+    if (mpg123_param(handle, MPG123_ADD_FLAGS, flags, 0) != MPG123_OK
+        || mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_FUZZY, 0) != MPG123_OK) {
         error = ErrorOf(handle, "cannot set up the MPEG decoder");
         return false;
     }
@@ -194,8 +196,8 @@ bool TVxMpegDecoder::Start(std::string& error)
     mpg123_rates(&rates, &rateCount);
     for (std::size_t i = 0; i < rateCount; ++i)
         mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_replace_reader_handle(handle, ReadSource, SeekSource, nullptr) != MPG123_OK ||
-        mpg123_open_handle(handle, m_source.get()) != MPG123_OK) {
+    if (mpg123_replace_reader_handle(handle, ReadSource, SeekSource, nullptr) != MPG123_OK
+        || mpg123_open_handle(handle, m_source.get()) != MPG123_OK) {
         error = ErrorOf(handle, "cannot open the MPEG stream");
         return false;
     }
@@ -285,7 +287,7 @@ TVxWaveFormat TVxMpegDecoder::SourceFormat(std::uint32_t byteRate) const
         PutU16(extra, 0);
     } else {
         // fwHeadLayer, dwHeadBitrate, fwHeadMode, fwHeadModeExt, wHeadEmphasis
-        static constexpr std::array<std::uint32_t, 4> kModes = {1, 2, 4, 8};
+        static constexpr std::array<std::uint32_t, 4> kModes = { 1, 2, 4, 8 };
         PutU16(extra, m_info.layer == 1 ? 1 : 2);
         PutU32(extra, static_cast<std::uint32_t>(m_info.bitrate) * 1000);
         PutU16(extra, kModes[static_cast<std::size_t>(std::clamp(m_info.mode, 0, 3))]);

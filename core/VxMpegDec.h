@@ -37,15 +37,15 @@ namespace vx {
 
 /// What the scan of an MPEG audio stream found.
 struct TVxMpegStreamInfo {
-    int version = 0;         ///< 0 = MPEG-1, 1 = MPEG-2, 2 = MPEG-2.5
-    int layer = 0;           ///< 1 .. 3
-    int rate = 0;            ///< frames (samples per channel) per second
-    int channels = 0;        ///< 1 for mono streams, else 2
-    int mode = 0;            ///< 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
-    int modeExtension = 0;   ///< joint stereo mode extension (0 .. 3)
-    int emphasis = 0;        ///< 0 none, 1 50/15 µs, 2 reserved, 3 CCITT J.17
-    int bitrate = 0;         ///< kbit/s of the first frame
-    int frameBytes = 0;      ///< bytes of the first frame, header included
+    int version = 0; ///< 0 = MPEG-1, 1 = MPEG-2, 2 = MPEG-2.5
+    int layer = 0; ///< 1 .. 3
+    int rate = 0; ///< frames (samples per channel) per second
+    int channels = 0; ///< 1 for mono streams, else 2
+    int mode = 0; ///< 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
+    int modeExtension = 0; ///< joint stereo mode extension (0 .. 3)
+    int emphasis = 0; ///< 0 none, 1 50/15 µs, 2 reserved, 3 CCITT J.17
+    int bitrate = 0; ///< kbit/s of the first frame
+    int frameBytes = 0; ///< bytes of the first frame, header included
     std::int64_t frames = 0; ///< MPEG frames in the stream
     std::int64_t samples = 0; ///< decoded PCM frames (gapless length)
 };
@@ -64,12 +64,12 @@ public:
     /// Opens, scans and checks the stream in `source` (read from its start; owned from here on).
     /// Nothing when it is not MPEG audio of at least two frames that yields audio; `error` (when
     /// given) then says why.
-    static std::unique_ptr<TVxMpegDecoder> Open(std::unique_ptr<TVxRiffStream> source, std::string* error = nullptr);
+    static std::unique_ptr<TVxMpegDecoder> Open(
+        std::unique_ptr<TVxRiffStream> source, std::string* error = nullptr);
     /// As Open, for the stream held in bytes [offset, offset + bytes) of `source` (clipped to the
     /// source's end), for example the "data" chunk of a RIFF wave.
     static std::unique_ptr<TVxMpegDecoder> OpenSection(std::unique_ptr<TVxRiffStream> source,
-                                                       std::int64_t offset, std::int64_t bytes,
-                                                       std::string* error = nullptr);
+        std::int64_t offset, std::int64_t bytes, std::string* error = nullptr);
     ~TVxMpegDecoder();
     TVxMpegDecoder(const TVxMpegDecoder&) = delete;
     TVxMpegDecoder& operator=(const TVxMpegDecoder&) = delete;

@@ -10,7 +10,7 @@ static_assert(std::endian::native == std::endian::little, "PCM data is little-en
 
 namespace {
 
-std::atomic<bool> g_clipping{false};
+std::atomic<bool> g_clipping { false };
 
 std::int16_t Load16(const std::uint8_t* p) noexcept
 {
@@ -122,7 +122,7 @@ void FindPCMMinMax(const TWaveFormatEx& format, const void* data, std::int32_t b
         return;
 
     const int limit = eightBit ? 127 : 32767;
-    Extremes extremes[2] = {{limit, -limit}, {limit, -limit}};
+    Extremes extremes[2] = { { limit, -limit }, { limit, -limit } };
     const auto* p = static_cast<const std::uint8_t*>(data);
     if (eightBit)
         channels == 1 ? Scan<8, 1>(p, frames, extremes) : Scan<8, 2>(p, frames, extremes);

@@ -20,8 +20,8 @@ std::string QuotedText(std::string_view text)
 
 /// Writes `groupCount` groups, `perKey` to a key; `append(i, line)` adds group i to a line.
 template <class AppendGroup>
-void WriteGroups(TVxIniFile& document, std::string_view section, std::string_view prefix, std::int32_t groupCount,
-                 int perKey, AppendGroup append)
+void WriteGroups(TVxIniFile& document, std::string_view section, std::string_view prefix,
+    std::int32_t groupCount, int perKey, AppendGroup append)
 {
     std::string line;
     std::int32_t keyNumber = 0;
@@ -45,7 +45,7 @@ void AppendNumber(std::string& line, std::int32_t value)
 std::int32_t ParseNumber(const std::string& key, std::string_view text)
 {
     const auto first = text.find_first_not_of(kBlanks);
-    std::string_view number = first == text.npos ? std::string_view{} : text.substr(first);
+    std::string_view number = first == text.npos ? std::string_view {} : text.substr(first);
     number = number.substr(0, number.find_last_not_of(kBlanks) + 1);
     const bool plus = !number.empty() && number.front() == '+';
     const std::string_view digits = plus ? number.substr(1) : number;
@@ -53,7 +53,7 @@ std::int32_t ParseNumber(const std::string& key, std::string_view text)
         throw EVxPointListError(key, text);
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size())
+    if (digits.empty() || error != std::errc {} || end != digits.data() + digits.size())
         throw EVxPointListError(key, text);
     return value;
 }
@@ -64,15 +64,15 @@ void ParseGroup(const std::string& key, std::string_view group, int width, std::
     for (int i = 0; i < width; ++i) {
         const auto comma = i + 1 < width ? group.find(',') : std::string_view::npos;
         values[i] = ParseNumber(key, group.substr(0, comma));
-        group = comma == std::string_view::npos ? std::string_view{} : group.substr(comma + 1);
+        group = comma == std::string_view::npos ? std::string_view {} : group.substr(comma + 1);
     }
 }
 
 /// Reads up to `count` groups of `width` numbers and hands each to `take`. Stops at the first
 /// missing or empty key; groups past `count` are ignored.
 template <class Take>
-void ReadGroups(const TVxIniFile& document, std::string_view section, std::string_view prefix, std::int32_t count,
-                int width, Take take)
+void ReadGroups(const TVxIniFile& document, std::string_view section, std::string_view prefix,
+    std::int32_t count, int width, Take take)
 {
     std::int32_t taken = 0;
     for (std::int32_t keyNumber = 1; taken < count; ++keyNumber) {
@@ -81,10 +81,12 @@ void ReadGroups(const TVxIniFile& document, std::string_view section, std::strin
         if (text.empty())
             return;
         std::string_view line = text;
-        for (auto semicolon = line.find(';'); semicolon != line.npos && taken < count; semicolon = line.find(';')) {
+        for (auto semicolon = line.find(';'); semicolon != line.npos && taken < count;
+             semicolon = line.find(';')) {
             // The group less its brackets: the first character and the one before the ";".
-            const std::string_view group = semicolon >= 2 ? line.substr(1, semicolon - 2) : std::string_view{};
-            std::int32_t values[3] = {0, 0, 0};
+            const std::string_view group
+                = semicolon >= 2 ? line.substr(1, semicolon - 2) : std::string_view {};
+            std::int32_t values[3] = { 0, 0, 0 };
             ParseGroup(key, group, width, values);
             take(values);
             ++taken;
@@ -125,7 +127,8 @@ private:
 } // namespace
 
 EVxPointListError::EVxPointListError(std::string key, std::string_view text)
-    : EVxError("'" + QuotedText(text) + "' in " + key + " is not a valid integer value"), m_key(std::move(key))
+    : EVxError("'" + QuotedText(text) + "' in " + key + " is not a valid integer value")
+    , m_key(std::move(key))
 {
 }
 
@@ -136,21 +139,23 @@ std::string PointListKey(std::string_view prefix, std::int32_t line)
     return key;
 }
 
-void WriteFadePoints(TVxIniFile& document, std::string_view section, std::string_view prefix,
-                     const TVxFadeList& points)
+void WriteFadePoints(
+    TVxIniFile& document, std::string_view section, std::string_view prefix, const TVxFadeList& points)
 {
     const auto items = points.Items();
-    WriteGroups(document, section, prefix, points.Count(), kFadesPerKey, [&](std::int32_t i, std::string& line) {
-        const TVxFadePoint& point = items[static_cast<std::size_t>(i)];
-        line += '(';
-        AppendNumber(line, point.position);
-        line += ',';
-        AppendNumber(line, point.value);
-        line += ");";
-    });
+    WriteGroups(
+        document, section, prefix, points.Count(), kFadesPerKey, [&](std::int32_t i, std::string& line) {
+            const TVxFadePoint& point = items[static_cast<std::size_t>(i)];
+            line += '(';
+            AppendNumber(line, point.position);
+            line += ',';
+            AppendNumber(line, point.value);
+            line += ");";
+        });
 }
 
-void WriteCuts(TVxIniFile& document, std::string_view section, std::string_view prefix, const TVxCutList& cuts)
+void WriteCuts(
+    TVxIniFile& document, std::string_view section, std::string_view prefix, const TVxCutList& cuts)
 {
     const auto items = cuts.Items();
     WriteGroups(document, section, prefix, cuts.Count(), kCutsPerKey, [&](std::int32_t i, std::string& line) {
@@ -166,20 +171,20 @@ void WriteCuts(TVxIniFile& document, std::string_view section, std::string_view 
 }
 
 void ReadFadePoints(const TVxIniFile& document, std::string_view section, std::string_view prefix,
-                    std::int32_t count, TVxFadeList& points)
+    std::int32_t count, TVxFadeList& points)
 {
     ReadGroups(document, section, prefix, count, 2, [&](const std::int32_t* values) {
-        points.Append(TVxFadePoint{values[0], values[1], 0, 0, 0});
+        points.Append(TVxFadePoint { values[0], values[1], 0, 0, 0 });
     });
 }
 
-void ReadCuts(const TVxIniFile& document, std::string_view section, std::string_view prefix, std::int32_t count,
-              TVxCutList& cuts)
+void ReadCuts(const TVxIniFile& document, std::string_view section, std::string_view prefix,
+    std::int32_t count, TVxCutList& cuts)
 {
     TCutCollector collector;
     try {
         ReadGroups(document, section, prefix, count, 3,
-                   [&](const std::int32_t* values) { collector.Add(values[0], values[1], values[2]); });
+            [&](const std::int32_t* values) { collector.Add(values[0], values[1], values[2]); });
     } catch (const EVxPointListError&) {
         collector.AppendTo(cuts);
         throw;

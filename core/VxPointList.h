@@ -53,22 +53,23 @@ std::string PointListKey(std::string_view prefix, std::int32_t line);
 /// Writes the position and value of every point of `points` under section/prefix1, prefix2, ...,
 /// kFadesPerKey to a key. Nothing is written for an empty list; keys that already exist are
 /// overwritten, higher keys left as they are (callers write into a new document).
-void WriteFadePoints(TVxIniFile& document, std::string_view section, std::string_view prefix,
-                     const TVxFadeList& points);
+void WriteFadePoints(
+    TVxIniFile& document, std::string_view section, std::string_view prefix, const TVxFadeList& points);
 /// Writes start, length and user value of every cut of `cuts` likewise, kCutsPerKey to a key.
-void WriteCuts(TVxIniFile& document, std::string_view section, std::string_view prefix, const TVxCutList& cuts);
+void WriteCuts(
+    TVxIniFile& document, std::string_view section, std::string_view prefix, const TVxCutList& cuts);
 
 /// Appends up to `count` fade points read from section/prefix1, prefix2, ... to `points` in file
 /// order (position and value; the other fields 0). A count below 1 reads nothing. Throws
 /// EVxPointListError at the first malformed group; the points before it have been appended.
 void ReadFadePoints(const TVxIniFile& document, std::string_view section, std::string_view prefix,
-                    std::int32_t count, TVxFadeList& points);
+    std::int32_t count, TVxFadeList& points);
 
 /// Adds up to `count` cuts read from section/prefix1, prefix2, ... to `cuts` (expected empty) by
 /// the cut list's adding rule: sorted by start, equal starts in file order, a cut whose start lies
 /// inside the cut before its place refused. Takes O(n log n) whatever the order of the file.
 /// Throws EVxPointListError at the first malformed group; the cuts before it have been added.
-void ReadCuts(const TVxIniFile& document, std::string_view section, std::string_view prefix, std::int32_t count,
-              TVxCutList& cuts);
+void ReadCuts(const TVxIniFile& document, std::string_view section, std::string_view prefix,
+    std::int32_t count, TVxCutList& cuts);
 
 } // namespace vx

@@ -42,9 +42,9 @@ int FindInfoTag(std::string_view id);
 
 /// How a node's text came about.
 enum class TVxInfoState : std::uint16_t {
-    AsRead = 0,       ///< as read from the file (or never set)
+    AsRead = 0, ///< as read from the file (or never set)
     SetByProgram = 1, ///< replaced by the program
-    Cleared = 2,      ///< cleared by the program
+    Cleared = 2, ///< cleared by the program
 };
 
 /// One INFO tag of a file. The current text is the replacement when there is one, otherwise the

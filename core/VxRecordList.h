@@ -60,10 +60,14 @@ std::int32_t FindFirstGreater(std::span<const T> items, std::int64_t position, K
 /// construction, EndUpdate on destruction. An event handler that throws while the scope unwinds for
 /// another exception is ignored, so the first failure is the one reported. Works for any list with
 /// BeginUpdate()/EndUpdate() (record lists, the marker list).
-template <class List>
-class TVxUpdateBatch {
+template <class List> class TVxUpdateBatch {
 public:
-    explicit TVxUpdateBatch(List& list) : m_list(list), m_exceptions(std::uncaught_exceptions()) { m_list.BeginUpdate(); }
+    explicit TVxUpdateBatch(List& list)
+        : m_list(list)
+        , m_exceptions(std::uncaught_exceptions())
+    {
+        m_list.BeginUpdate();
+    }
     ~TVxUpdateBatch() noexcept(false)
     {
         if (std::uncaught_exceptions() == m_exceptions) {
@@ -83,8 +87,7 @@ private:
     int m_exceptions;
 };
 
-template <class T>
-class TVxRecordList {
+template <class T> class TVxRecordList {
 public:
     /// Called on the main thread before the first change of a batch and after its last change.
     std::function<void()> OnChanging;
@@ -177,7 +180,10 @@ protected:
     /// Runs one change inside BeginUpdate/EndUpdate (see TVxUpdateBatch), telling Modifying first.
     class TUpdateScope {
     public:
-        explicit TUpdateScope(TVxRecordList& list) : m_batch(Modified(list)) {}
+        explicit TUpdateScope(TVxRecordList& list)
+            : m_batch(Modified(list))
+        {
+        }
 
     private:
         static TVxRecordList& Modified(TVxRecordList& list) noexcept
@@ -190,7 +196,7 @@ protected:
     };
 
     /// Called before every change of the records, inside or outside a batch.
-    virtual void Modifying() noexcept {}
+    virtual void Modifying() noexcept { }
 
     void CheckIndex(std::int32_t index) const
     {

@@ -16,13 +16,16 @@ namespace {
 
 constexpr std::int64_t kMaxChunkOffset = std::numeric_limits<std::uint32_t>::max();
 
-bool HasFormType(std::uint32_t id) noexcept { return id == kFourCCRiff || id == kFourCCList; }
+bool HasFormType(std::uint32_t id) noexcept
+{
+    return id == kFourCCRiff || id == kFourCCList;
+}
 
 } // namespace
 
 std::uint32_t StringToFourCC(std::string_view text) noexcept
 {
-    std::array<char, 4> c = {' ', ' ', ' ', ' '};
+    std::array<char, 4> c = { ' ', ' ', ' ', ' ' };
     for (std::size_t i = 0; i < c.size() && i < text.size(); ++i)
         c[i] = text[i];
     return MakeFourCC(c[0], c[1], c[2], c[3]);
@@ -53,9 +56,9 @@ bool TVxRiffStream::ReadExact(std::span<std::uint8_t> dst)
 
 bool TVxRiffStream::WriteU32(std::uint32_t value)
 {
-    const std::array<std::uint8_t, 4> bytes = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                               static_cast<std::uint8_t>(value >> 16),
-                                               static_cast<std::uint8_t>(value >> 24)};
+    const std::array<std::uint8_t, 4> bytes
+        = { static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+              static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24) };
     return Write(bytes);
 }
 
@@ -66,7 +69,8 @@ std::int64_t TVxMemoryStream::Read(std::span<std::uint8_t> dst)
     const std::int64_t size = Size();
     if (m_position >= size || dst.empty())
         return 0;
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(dst.size()), size - m_position));
+    const auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(dst.size()), size - m_position));
     std::memcpy(dst.data(), m_bytes.data() + m_position, n);
     m_position += static_cast<std::int64_t>(n);
     return static_cast<std::int64_t>(n);
@@ -84,14 +88,14 @@ bool TVxMemoryStream::Seek(std::int64_t position)
 
 std::unique_ptr<TVxFileStream> TVxFileStream::Open(const std::string& path, TVxFileMode mode, int* error)
 {
-    const int flags = mode == TVxFileMode::Create      ? O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC
-                      : mode == TVxFileMode::ReadWrite ? O_RDWR | O_CLOEXEC
-                                                       : O_RDONLY | O_CLOEXEC;
+    const int flags = mode == TVxFileMode::Create ? O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC
+        : mode == TVxFileMode::ReadWrite          ? O_RDWR | O_CLOEXEC
+                                                  : O_RDONLY | O_CLOEXEC;
     int fd = -1;
     do {
         fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    struct stat info {};
+    struct stat info { };
     if (fd >= 0 && ::fstat(fd, &info) != 0) {
         const int saved = errno;
         ::close(fd);
@@ -109,19 +113,25 @@ std::unique_ptr<TVxFileStream> TVxFileStream::Open(const std::string& path, TVxF
             *error = EISDIR;
         return nullptr;
     }
-    auto stream = std::make_unique<TVxFileStream>(TOpenKey{}, fd, mode != TVxFileMode::ReadOnly,
-                                                  static_cast<std::int64_t>(info.st_size), S_ISREG(info.st_mode));
+    auto stream = std::make_unique<TVxFileStream>(TOpenKey {}, fd, mode != TVxFileMode::ReadOnly,
+        static_cast<std::int64_t>(info.st_size), S_ISREG(info.st_mode));
     if (!stream->SetBufferSize(kDefaultBufferSize))
         return nullptr;
     return stream;
 }
 
 TVxFileStream::TVxFileStream(TOpenKey, int fd, bool writable, std::int64_t size, bool regular)
-    : m_fd(fd), m_writable(writable), m_regular(regular), m_size(size)
+    : m_fd(fd)
+    , m_writable(writable)
+    , m_regular(regular)
+    , m_size(size)
 {
 }
 
-TVxFileStream::~TVxFileStream() { Close(); }
+TVxFileStream::~TVxFileStream()
+{
+    Close();
+}
 
 bool TVxFileStream::SetBufferSize(int bytes)
 {
@@ -140,7 +150,8 @@ std::int64_t ReadFileAt(int fd, std::int64_t offset, std::span<std::uint8_t> dst
 {
     std::size_t done = 0;
     while (done < dst.size()) {
-        const ssize_t n = ::pread(fd, dst.data() + done, dst.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        const ssize_t n = ::pread(
+            fd, dst.data() + done, dst.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -161,7 +172,8 @@ bool TVxFileStream::WriteDirect(std::span<const std::uint8_t> src, std::int64_t 
 {
     std::size_t done = 0;
     while (done < src.size()) {
-        const ssize_t n = ::pwrite(m_fd, src.data() + done, src.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t n
+            = ::pwrite(m_fd, src.data() + done, src.size() - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -227,7 +239,8 @@ bool TVxFileStream::Write(std::span<const std::uint8_t> src)
         return false;
     if (!m_bufferDirty)
         m_bufferLength = 0; // drop read-ahead: it may now be stale
-    if (m_bufferDirty && m_position != m_bufferStart + static_cast<std::int64_t>(m_bufferLength) && !StoreBuffer())
+    if (m_bufferDirty && m_position != m_bufferStart + static_cast<std::int64_t>(m_bufferLength)
+        && !StoreBuffer())
         return false;
     std::size_t done = 0;
     while (done < src.size()) {
@@ -281,7 +294,7 @@ bool TVxFileStream::Close()
 
 bool RiffDescend(TVxRiffStream& stream, TVxChunkInfo& chunk)
 {
-    std::array<std::uint8_t, 12> header{};
+    std::array<std::uint8_t, 12> header {};
     const std::int64_t start = stream.Position();
     const std::size_t headerSize = 8;
     if (start + 12 > kMaxChunkOffset || !stream.ReadExact(std::span(header).first(headerSize)))
@@ -309,8 +322,8 @@ bool RiffAscend(TVxRiffStream& stream, TVxChunkInfo& chunk)
         const std::uint8_t pad = 0;
         if ((size & 1) && !stream.Write(std::span(&pad, 1)))
             return false;
-        if (!stream.Seek(std::int64_t{chunk.dataOffset} - 4) || !stream.WriteU32(chunk.size) ||
-            !stream.Seek(end + (size & 1)))
+        if (!stream.Seek(std::int64_t { chunk.dataOffset } - 4) || !stream.WriteU32(chunk.size)
+            || !stream.Seek(end + (size & 1)))
             return false;
         chunk.flags &= ~kChunkDirty;
         return true;

@@ -32,17 +32,17 @@ std::int64_t ReadFileAt(int fd, std::int64_t offset, std::span<std::uint8_t> dst
 /// A four-character code as stored in a file ("RIFF" is 0x46464952).
 constexpr std::uint32_t MakeFourCC(char a, char b, char c, char d) noexcept
 {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(a)) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 8) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 16) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(d)) << 24);
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(a))
+        | (static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 8)
+        | (static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 16)
+        | (static_cast<std::uint32_t>(static_cast<unsigned char>(d)) << 24);
 }
 
 /// The unsigned 32-bit little-endian number at `p` (four bytes).
 constexpr std::uint32_t LoadLE32(const std::uint8_t* p) noexcept
 {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
+        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 /// The first four characters of `text` as a code, padded with blanks ("fmt" gives "fmt ").
@@ -69,13 +69,13 @@ inline constexpr std::uint32_t kChunkDirty = 0x10000000;
 /// starts with the form type, which `size` includes.
 struct TVxChunkInfo {
     std::uint32_t id = 0;
-    std::uint32_t size = 0;       ///< bytes of the body, without the pad byte
-    std::uint32_t formType = 0;   ///< "RIFF" and "LIST" only
+    std::uint32_t size = 0; ///< bytes of the body, without the pad byte
+    std::uint32_t formType = 0; ///< "RIFF" and "LIST" only
     std::uint32_t dataOffset = 0; ///< file offset of the body
-    std::uint32_t flags = 0;      ///< kChunkDirty
+    std::uint32_t flags = 0; ///< kChunkDirty
 
     /// File offset just past the body (pad byte not counted).
-    std::int64_t End() const noexcept { return std::int64_t{dataOffset} + size; }
+    std::int64_t End() const noexcept { return std::int64_t { dataOffset } + size; }
 };
 
 /// A seekable byte stream. Positions and sizes are bytes from the start.
@@ -113,7 +113,10 @@ public:
 /// A read-only stream over a block of memory that the caller keeps alive while the stream lives.
 class TVxMemoryStream final : public TVxRiffStream {
 public:
-    explicit TVxMemoryStream(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+    explicit TVxMemoryStream(std::span<const std::uint8_t> bytes)
+        : m_bytes(bytes)
+    {
+    }
 
     std::int64_t Read(std::span<std::uint8_t> dst) override;
     bool Write(std::span<const std::uint8_t>) override { return false; }
@@ -131,7 +134,7 @@ private:
 
 enum class TVxFileMode {
     ReadOnly, ///< an existing file, opened read-only
-    Create,   ///< a new or truncated file, read-write
+    Create, ///< a new or truncated file, read-write
     ReadWrite, ///< an existing file, read-write, kept as it is (a take that is continued)
 };
 
@@ -144,7 +147,8 @@ public:
 
     /// Opens `path`; nothing when it cannot be opened, with the reason in `error` (errno) when
     /// given. Create mode makes the file with mode 0666 less the umask and truncates an existing one.
-    static std::unique_ptr<TVxFileStream> Open(const std::string& path, TVxFileMode mode, int* error = nullptr);
+    static std::unique_ptr<TVxFileStream> Open(
+        const std::string& path, TVxFileMode mode, int* error = nullptr);
     ~TVxFileStream() override;
     TVxFileStream(const TVxFileStream&) = delete;
     TVxFileStream& operator=(const TVxFileStream&) = delete;
@@ -179,13 +183,13 @@ private:
     int m_fd = -1;
     bool m_writable = false;
     bool m_regular = false;
-    bool m_failed = false;                 ///< a write failed; every later store reports it
+    bool m_failed = false; ///< a write failed; every later store reports it
     std::int64_t m_position = 0;
     std::int64_t m_size = 0;
-    std::vector<std::uint8_t> m_buffer;    ///< capacity = buffer size
-    std::int64_t m_bufferStart = 0;        ///< file offset of m_buffer[0]
-    std::size_t m_bufferLength = 0;        ///< valid bytes in the buffer
-    bool m_bufferDirty = false;            ///< the buffer holds writes not yet stored
+    std::vector<std::uint8_t> m_buffer; ///< capacity = buffer size
+    std::int64_t m_bufferStart = 0; ///< file offset of m_buffer[0]
+    std::size_t m_bufferLength = 0; ///< valid bytes in the buffer
+    bool m_bufferDirty = false; ///< the buffer holds writes not yet stored
 };
 
 // Chunk navigation. All functions work at the stream's position and return false on failure.

@@ -5,14 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
-#include <utility>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vx {
 
@@ -66,9 +65,10 @@ void SyncFolder(const std::string& target)
 
 } // namespace
 
-TVxSafeFile::TVxSafeFile(const std::string& target) : m_target(ResolveTarget(target))
+TVxSafeFile::TVxSafeFile(const std::string& target)
+    : m_target(ResolveTarget(target))
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(m_target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
         m_notRegular = true;
         Fail(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
@@ -120,7 +120,7 @@ bool TVxSafeFile::Commit(TVxFileSync sync)
 {
     if (m_fd < 0)
         return Fail(EBADF);
-    struct stat status {};
+    struct stat status { };
     const bool replacing = ::stat(m_target.c_str(), &status) == 0 && S_ISREG(status.st_mode);
     const mode_t mode = replacing ? status.st_mode & 07777 : 0666 & ~ProcessUmask();
     if (::fchmod(m_fd, mode) != 0 || (sync == TVxFileSync::Durable && ::fsync(m_fd) != 0))

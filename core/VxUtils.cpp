@@ -18,8 +18,7 @@ constexpr std::int32_t kMsPerMinute = 60000;
 constexpr std::int32_t kMsPerHour = 3600000;
 
 // snprintf into a std::string; every format used here fits in 64 characters.
-template <class... Args>
-std::string Format(const char* format, Args... args)
+template <class... Args> std::string Format(const char* format, Args... args)
 {
     char text[64];
     const int length = std::snprintf(text, sizeof text, format, args...);
@@ -38,7 +37,7 @@ std::optional<std::int32_t> ParseInt32(std::string_view text)
         text.remove_prefix(1);
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size())
+    if (error != std::errc {} || end != text.data() + text.size())
         return std::nullopt;
     return value;
 }
@@ -106,7 +105,7 @@ TVxTimeSplit SplitMilliseconds(std::int32_t ms)
     if (ms <= 0)
         return {};
     const std::int32_t rest = ms % kMsPerMinute;
-    return {ms / kMsPerMinute, rest / kMsPerSecond, rest % kMsPerSecond};
+    return { ms / kMsPerMinute, rest / kMsPerSecond, rest % kMsPerSecond };
 }
 
 std::string LevelToDBString(std::int32_t value, std::int32_t range, int decimals)
@@ -127,21 +126,22 @@ std::string PanToString(std::int32_t pan, std::int32_t range)
 {
     if (range == 0)
         return "50:50";
-    const std::int64_t left = (std::int64_t{range} - pan) * 50 / range;
-    const std::int64_t right = (std::int64_t{range} + pan) * 50 / range;
+    const std::int64_t left = (std::int64_t { range } - pan) * 50 / range;
+    const std::int64_t right = (std::int64_t { range } + pan) * 50 / range;
     return Format("%lld:%lld", static_cast<long long>(left), static_cast<long long>(right));
 }
 
-void PanToGains(std::int32_t range, std::int32_t volume, std::int32_t pan, std::int32_t& left, std::int32_t& right)
+void PanToGains(
+    std::int32_t range, std::int32_t volume, std::int32_t pan, std::int32_t& left, std::int32_t& right)
 {
     left = volume;
     right = volume;
     if (range == 0)
         return;
     if (pan < 1)
-        right = MulDivRound(static_cast<std::int32_t>(std::int64_t{pan} + range), volume, range);
+        right = MulDivRound(static_cast<std::int32_t>(std::int64_t { pan } + range), volume, range);
     else
-        left = MulDivRound(static_cast<std::int32_t>(std::int64_t{range} - pan), volume, range);
+        left = MulDivRound(static_cast<std::int32_t>(std::int64_t { range } - pan), volume, range);
 }
 
 std::string GroupDigits(std::int64_t n)
@@ -153,7 +153,8 @@ std::string GroupDigits(std::int64_t n)
         return Format("%lld.%3.3lld", v / 1000, v % 1000);
     if (n < 1000000000)
         return Format("%lld.%3.3lld.%3.3lld", v / 1000000, v / 1000 % 1000, v % 1000);
-    return Format("%lld.%3.3lld.%3.3lld.%3.3lld", v / 1000000000, v / 1000000 % 1000, v / 1000 % 1000, v % 1000);
+    return Format(
+        "%lld.%3.3lld.%3.3lld.%3.3lld", v / 1000000000, v / 1000000 % 1000, v / 1000 % 1000, v % 1000);
 }
 
 std::int64_t FileSizeByName(const std::string& path)
@@ -174,10 +175,10 @@ bool HasFreeSpace(const std::string& path, std::int64_t bytes)
         where = where.parent_path();
     if (!std::filesystem::exists(where, error))
         where = ".";
-    struct statvfs info {};
+    struct statvfs info { };
     if (statvfs(where.c_str(), &info) != 0)
         return false;
-    const std::uint64_t freeBytes = std::uint64_t{info.f_bavail} * info.f_frsize;
+    const std::uint64_t freeBytes = std::uint64_t { info.f_bavail } * info.f_frsize;
     return bytes <= 0 || freeBytes >= static_cast<std::uint64_t>(bytes);
 }
 

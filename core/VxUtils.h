@@ -33,50 +33,48 @@ enum class TVxCBMode { cmWindow, cmCallback, cmThread };
 enum class TVxFFTWindow { fwRectangular, fwHamming, fwHanning, fwBlackman, fwGaussian, fwWelch, fwParzen };
 
 /// The identifier names of an enumeration, indexed by ordinal.
-template <class E>
-struct TVxEnumNames;
+template <class E> struct TVxEnumNames;
 
 template <> struct TVxEnumNames<TVxChannel> {
-    static constexpr std::array<std::string_view, 3> kNames{"chBoth", "chLeft", "chRight"};
+    static constexpr std::array<std::string_view, 3> kNames { "chBoth", "chLeft", "chRight" };
 };
 template <> struct TVxEnumNames<TVxBits> {
-    static constexpr std::array<std::string_view, 2> kNames{"b8Bit", "b16Bit"};
+    static constexpr std::array<std::string_view, 2> kNames { "b8Bit", "b16Bit" };
 };
 template <> struct TVxEnumNames<TVxMode> {
-    static constexpr std::array<std::string_view, 2> kNames{"mMono", "mStereo"};
+    static constexpr std::array<std::string_view, 2> kNames { "mMono", "mStereo" };
 };
 template <> struct TVxEnumNames<TVxSampleRate> {
-    static constexpr std::array<std::string_view, 3> kNames{"sr11025", "sr22050", "sr44100"};
+    static constexpr std::array<std::string_view, 3> kNames { "sr11025", "sr22050", "sr44100" };
 };
 template <> struct TVxEnumNames<TVxTimeFormats> {
-    static constexpr std::array<std::string_view, 3> kNames{"tfMillisecond", "tfByte", "tfSample"};
+    static constexpr std::array<std::string_view, 3> kNames { "tfMillisecond", "tfByte", "tfSample" };
 };
 template <> struct TVxEnumNames<TVxDecayMode> {
-    static constexpr std::array<std::string_view, 4> kNames{"dmNone", "dmStepUp", "dmExponential", "dmUniform"};
+    static constexpr std::array<std::string_view, 4> kNames { "dmNone", "dmStepUp", "dmExponential",
+        "dmUniform" };
 };
 template <> struct TVxEnumNames<TVxCBMode> {
-    static constexpr std::array<std::string_view, 3> kNames{"cmWindow", "cmCallback", "cmThread"};
+    static constexpr std::array<std::string_view, 3> kNames { "cmWindow", "cmCallback", "cmThread" };
 };
 template <> struct TVxEnumNames<TVxFFTWindow> {
-    static constexpr std::array<std::string_view, 7> kNames{
-        "fwRectangular", "fwHamming", "fwHanning", "fwBlackman", "fwGaussian", "fwWelch", "fwParzen"};
+    static constexpr std::array<std::string_view, 7> kNames { "fwRectangular", "fwHamming", "fwHanning",
+        "fwBlackman", "fwGaussian", "fwWelch", "fwParzen" };
 };
 
 /// True when a and b are equal ignoring ASCII case (stored identifiers are read that way).
 bool SameText(std::string_view a, std::string_view b) noexcept;
 
 /// The stored name of `value`; empty for a value outside the enumeration.
-template <class E>
-constexpr std::string_view EnumName(E value) noexcept
+template <class E> constexpr std::string_view EnumName(E value) noexcept
 {
     const auto& names = TVxEnumNames<E>::kNames;
     const auto index = static_cast<std::size_t>(value);
-    return index < names.size() ? names[index] : std::string_view{};
+    return index < names.size() ? names[index] : std::string_view {};
 }
 
 /// The value whose stored name is `name` (ASCII case ignored); nothing for an unknown name.
-template <class E>
-std::optional<E> EnumFromName(std::string_view name) noexcept
+template <class E> std::optional<E> EnumFromName(std::string_view name) noexcept
 {
     const auto& names = TVxEnumNames<E>::kNames;
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -137,7 +135,8 @@ std::string LevelToDBStringWithUnit(std::int32_t value, std::int32_t range, int 
 std::string PanToString(std::int32_t pan, std::int32_t range);
 /// Left and right gains of `volume` panned by `pan` in −range .. range: the side the pan moves
 /// away from is scaled down, rounded half away from zero. A range of 0 leaves both at `volume`.
-void PanToGains(std::int32_t range, std::int32_t volume, std::int32_t pan, std::int32_t& left, std::int32_t& right);
+void PanToGains(
+    std::int32_t range, std::int32_t volume, std::int32_t pan, std::int32_t& left, std::int32_t& right);
 /// Decimal number with "." between groups of three digits ("1.234.567"), whatever the locale.
 /// Negative numbers are not grouped.
 std::string GroupDigits(std::int64_t n);
@@ -147,8 +146,7 @@ std::string GroupDigits(std::int64_t n);
 
 /// `low` when value < low, otherwise `high` when value > high, otherwise value. The bounds are not
 /// checked against each other: with low > high a value below low still gives low.
-template <class T>
-constexpr T Clamp(T value, T low, T high) noexcept
+template <class T> constexpr T Clamp(T value, T low, T high) noexcept
 {
     if (value < low)
         return low;
@@ -158,8 +156,7 @@ constexpr T Clamp(T value, T low, T high) noexcept
 }
 
 /// True when value lies in the closed range between `a` and `b`, given in either order.
-template <class T>
-constexpr bool IsBetween(T value, T a, T b) noexcept
+template <class T> constexpr bool IsBetween(T value, T a, T b) noexcept
 {
     return a <= b ? (a <= value && value <= b) : (b <= value && value <= a);
 }

@@ -21,36 +21,37 @@ struct TWaveText {
     const char* text;
 };
 
-constexpr std::array<TWaveText, 19> kWaveTexts = {{
-    {kWaveErrReading, "Error reading wave file"},
-    {kWaveErrMemoryWave, "Can't write to MemoryWave"},
-    {kWaveErrInfoChunk, "InfoChunk %s not found"},
-    {kWaveErrInvalidFile, "Invalid wave file..."},
-    {kWaveErrInvalidParam, "Invalid param passed!"},
-    {kWaveErrImport, "Unable to import wave file"},
-    {kWaveErrImportAborted, "Import aborted"},
-    {kWaveErrIOBuffer, "Unable to setup file IO buffer"},
-    {kWaveErrOpen, "Unable to open wave file"},
-    {kWaveErrCreate, "Unable to create wave file"},
-    {kWaveErrSave, "Unable to save wave file"},
-    {kWaveErrSaveAborted, "Saving was aborted"},
-    {kWaveErrConvert, "Unable to convert wave file"},
-    {kWaveErrConvertAborted, "Conversion aborted"},
-    {kWaveErrNotConvertible, "This wave file is not valid for conversion"},
-    {kWaveErrStartPos, "Unable to set start position"},
-    {kWaveErrEndPos, "Unable to set end position"},
-    {kWaveErrSeek, "Error seeking file position"},
-    {kWaveErrDiskFull, "Can't write to file, disk full ?"},
-}};
+constexpr std::array<TWaveText, 19> kWaveTexts = { {
+    { kWaveErrReading, "Error reading wave file" },
+    { kWaveErrMemoryWave, "Can't write to MemoryWave" },
+    { kWaveErrInfoChunk, "InfoChunk %s not found" },
+    { kWaveErrInvalidFile, "Invalid wave file..." },
+    { kWaveErrInvalidParam, "Invalid param passed!" },
+    { kWaveErrImport, "Unable to import wave file" },
+    { kWaveErrImportAborted, "Import aborted" },
+    { kWaveErrIOBuffer, "Unable to setup file IO buffer" },
+    { kWaveErrOpen, "Unable to open wave file" },
+    { kWaveErrCreate, "Unable to create wave file" },
+    { kWaveErrSave, "Unable to save wave file" },
+    { kWaveErrSaveAborted, "Saving was aborted" },
+    { kWaveErrConvert, "Unable to convert wave file" },
+    { kWaveErrConvertAborted, "Conversion aborted" },
+    { kWaveErrNotConvertible, "This wave file is not valid for conversion" },
+    { kWaveErrStartPos, "Unable to set start position" },
+    { kWaveErrEndPos, "Unable to set end position" },
+    { kWaveErrSeek, "Error seeking file position" },
+    { kWaveErrDiskFull, "Can't write to file, disk full ?" },
+} };
 
 std::int32_t ClampToInt32(std::int64_t value) noexcept
 {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), kMaxInt32));
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), kMaxInt32));
 }
 
 std::int64_t FileSizeOnDisk(const std::string& name)
 {
-    struct stat status {};
+    struct stat status { };
     return ::stat(name.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
 }
 
@@ -84,16 +85,20 @@ std::string WaveFolder(const std::string& fileName)
 
 std::int64_t DiskFreeBytes(const std::string& folder)
 {
-    struct statvfs info {};
+    struct statvfs info { };
     if (::statvfs(folder.c_str(), &info) != 0)
         return -1;
     const auto bytes = static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
-    return static_cast<std::int64_t>(std::min<unsigned long long>(bytes, std::numeric_limits<std::int64_t>::max()));
+    return static_cast<std::int64_t>(
+        std::min<unsigned long long>(bytes, std::numeric_limits<std::int64_t>::max()));
 }
 
 // ---- construction ---------------------------------------------------------------------------------
 
-TVxWave::TVxWave(TVxWaveStorage storage) : m_storage(storage) {}
+TVxWave::TVxWave(TVxWaveStorage storage)
+    : m_storage(storage)
+{
+}
 
 TVxWave::~TVxWave()
 {
@@ -106,7 +111,10 @@ TVxWave::~TVxWave()
     }
 }
 
-std::unique_ptr<TVxWave> TVxWave::NewOfSameKind() const { return std::make_unique<TVxWave>(m_storage); }
+std::unique_ptr<TVxWave> TVxWave::NewOfSameKind() const
+{
+    return std::make_unique<TVxWave>(m_storage);
+}
 
 void TVxWave::Assign(const TVxWave& source)
 {
@@ -172,7 +180,7 @@ int TVxWave::FormatTag() const
 std::string TVxWave::FormatString() const
 {
     const TVxWaveFormat* format = PWaveFormat();
-    return FormatTagName(format ? *format : TVxWaveFormat{});
+    return FormatTagName(format ? *format : TVxWaveFormat {});
 }
 
 int TVxWave::SampleRate() const
@@ -181,18 +189,30 @@ int TVxWave::SampleRate() const
     return format ? static_cast<int>((*format)->nSamplesPerSec) : 11025;
 }
 
-std::int32_t TVxWave::FileSize() const { return m_info ? m_info->fileSize : 0; }
+std::int32_t TVxWave::FileSize() const
+{
+    return m_info ? m_info->fileSize : 0;
+}
 
-std::int32_t TVxWave::DataSize() const { return m_info ? SamplesToTimeFormat(m_info->sampleCount) : 0; }
+std::int32_t TVxWave::DataSize() const
+{
+    return m_info ? SamplesToTimeFormat(m_info->sampleCount) : 0;
+}
 
 void TVxWave::SetIOBufferSize(int bytes) noexcept
 {
     m_ioBufferSize = std::clamp(bytes, kMinIOBufferSize, kMaxIOBufferSize);
 }
 
-bool TVxWave::HasData() const noexcept { return m_info && m_info->dataSize > 0; }
+bool TVxWave::HasData() const noexcept
+{
+    return m_info && m_info->dataSize > 0;
+}
 
-bool TVxWave::Writing() const noexcept { return m_info && m_info->handle && m_info->handle->IsWritable(); }
+bool TVxWave::Writing() const noexcept
+{
+    return m_info && m_info->handle && m_info->handle->IsWritable();
+}
 
 const TVxWaveFormat* TVxWave::PWaveFormat() const
 {
@@ -264,7 +284,10 @@ void TVxWave::LoadImage(std::vector<std::uint8_t> image, std::string fileName)
     AdoptRecord(std::move(info), std::move(fileName), std::move(image));
 }
 
-void TVxWave::DropRecord(std::string fileName) { AdoptRecord(nullptr, std::move(fileName)); }
+void TVxWave::DropRecord(std::string fileName)
+{
+    AdoptRecord(nullptr, std::move(fileName));
+}
 
 void TVxWave::AdoptRecord(TVxWaveIOInfoPtr info, std::string fileName, std::vector<std::uint8_t> image)
 {
@@ -294,7 +317,8 @@ void TVxWave::LoadFromStream(std::istream& stream)
 {
     if (!IsMemoryWave())
         RaiseWaveError(kWaveErrInvalidParam);
-    std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> image(
+        (std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     LoadImage(std::move(image), m_fileName);
 }
 
@@ -305,7 +329,10 @@ void TVxWave::SaveToStream(std::ostream& stream) const
     stream.write(reinterpret_cast<const char*>(m_image.data()), static_cast<std::streamsize>(m_image.size()));
 }
 
-bool TVxWave::StoresDataProperty() const noexcept { return IsMemoryWave() && !m_image.empty() && HasData(); }
+bool TVxWave::StoresDataProperty() const noexcept
+{
+    return IsMemoryWave() && !m_image.empty() && HasData();
+}
 
 void TVxWave::SetIOInfo(TVxWaveIOInfoPtr info)
 {
@@ -317,13 +344,25 @@ void TVxWave::SetIOInfo(TVxWaveIOInfoPtr info)
 
 // ---- range and play list --------------------------------------------------------------------------
 
-std::int32_t TVxWave::Position() const { return m_info ? SamplesToTimeFormat(m_position) : -1; }
+std::int32_t TVxWave::Position() const
+{
+    return m_info ? SamplesToTimeFormat(m_position) : -1;
+}
 
-void TVxWave::SetPosition(std::int32_t value) { SetPositionFrames(TimeFormatToSamples(value)); }
+void TVxWave::SetPosition(std::int32_t value)
+{
+    SetPositionFrames(TimeFormatToSamples(value));
+}
 
-std::int32_t TVxWave::StartPos() const { return m_info ? SamplesToTimeFormat(m_start) : -1; }
+std::int32_t TVxWave::StartPos() const
+{
+    return m_info ? SamplesToTimeFormat(m_start) : -1;
+}
 
-std::int32_t TVxWave::EndPos() const { return m_info ? SamplesToTimeFormat(m_end) : -1; }
+std::int32_t TVxWave::EndPos() const
+{
+    return m_info ? SamplesToTimeFormat(m_end) : -1;
+}
 
 void TVxWave::SetStartPos(std::int32_t value)
 {
@@ -347,7 +386,10 @@ void TVxWave::SetCutList(TVxCutList* cutList)
     RangeChanged();
 }
 
-void TVxWave::CutListChanged() { RangeChanged(); }
+void TVxWave::CutListChanged()
+{
+    RangeChanged();
+}
 
 std::int32_t TVxWave::PlayFrames() const noexcept
 {
@@ -372,7 +414,7 @@ void TVxWave::RebuildPlayList()
     if (!PWaveFormat())
         return;
     if (!m_cutList || m_cutList->Count() == 0)
-        AddPlaySegment(m_start, std::int64_t{m_end} - m_start);
+        AddPlaySegment(m_start, std::int64_t { m_end } - m_start);
     else
         BuildPlayListWithCuts(m_start, m_end);
     m_playBytes = SamplesToBytes(PlayFrames());
@@ -392,7 +434,7 @@ void TVxWave::BuildPlayListWithCuts(std::int32_t start, std::int32_t end)
             AddPlaySegment(next, cut.start - next);
             added = true;
         }
-        next = std::max(next, std::int64_t{cut.start} + cut.length);
+        next = std::max(next, std::int64_t { cut.start } + cut.length);
     }
     if (end > next) {
         AddPlaySegment(next, end - next);
@@ -452,7 +494,7 @@ void TVxWave::SetPositionFrames(std::int32_t frames)
     if (!FindPlaySegment(position, index, offset))
         RaiseWaveError(kWaveErrSeek);
     const TVxCutSegment& segment = m_playList.Items()[static_cast<std::size_t>(index)];
-    const std::int32_t frame = ClampToInt32(std::int64_t{segment.start} + offset);
+    const std::int32_t frame = ClampToInt32(std::int64_t { segment.start } + offset);
     if (!SeekFile(frame) && !SeekFile(frame))
         RaiseWaveError(kWaveErrSeek);
     m_segment = index;
@@ -625,20 +667,21 @@ void TVxWave::OpenFileForWriting()
     std::int32_t offset = 0;
     const std::int32_t position = Clamp(m_position, 0, PlayFrames());
     const std::int32_t frame = FindPlaySegment(position, index, offset)
-                                   ? ClampToInt32(std::int64_t{m_playList.Items()[static_cast<std::size_t>(index)].start} + offset)
-                                   : m_start;
+        ? ClampToInt32(std::int64_t { m_playList.Items()[static_cast<std::size_t>(index)].start } + offset)
+        : m_start;
     CloseFile();
     auto stream = TVxFileStream::Open(m_fileName, TVxFileMode::ReadWrite);
     TVxChunkInfo riff;
     // The record must still describe the file: a file changed since it was read is not written to.
-    if (!stream || stream->Size() != m_info->fileSize || !stream->Seek(0) || !RiffDescend(*stream, riff) ||
-        riff.id != kFourCCRiff || riff.formType != kFourCCWave)
+    if (!stream || stream->Size() != m_info->fileSize || !stream->Seek(0) || !RiffDescend(*stream, riff)
+        || riff.id != kFourCCRiff || riff.formType != kFourCCWave)
         RaiseWaveError(kWaveErrOpen);
     if (!stream->SetBufferSize(m_ioBufferSize))
         RaiseWaveError(kWaveErrIOBuffer);
     const std::int32_t align = std::max<std::int32_t>(m_info->format->nBlockAlign, 1);
-    const std::int32_t bytes = std::min(vx::SamplesToBytes(*m_info, LogicalToFileFrame(frame)), m_info->dataSize) / align * align;
-    if (!stream->Seek(std::int64_t{m_info->dataOffset} + bytes))
+    const std::int32_t bytes
+        = std::min(vx::SamplesToBytes(*m_info, LogicalToFileFrame(frame)), m_info->dataSize) / align * align;
+    if (!stream->Seek(std::int64_t { m_info->dataOffset } + bytes))
         RaiseWaveError(kWaveErrOpen);
     m_info->handle = std::move(stream);
     m_info->bufferSize = m_ioBufferSize;
@@ -692,8 +735,8 @@ void TVxWave::Changed()
     for (const auto& entry : m_observers)
         ids.push_back(entry.first);
     for (const int id : ids) {
-        const auto found = std::find_if(m_observers.begin(), m_observers.end(),
-                                        [id](const auto& entry) { return entry.first == id; });
+        const auto found = std::find_if(
+            m_observers.begin(), m_observers.end(), [id](const auto& entry) { return entry.first == id; });
         if (found != m_observers.end()) {
             const TObserver observer = found->second; // the observer may remove itself
             observer(*this);

@@ -56,25 +56,25 @@ namespace vx {
 VX_DECLARE_ERROR(EVxWaveError);
 
 // Codes of the wave messages; the library text number is 28000 + code.
-inline constexpr int kWaveErrReading = 130;         ///< "Error reading wave file"
-inline constexpr int kWaveErrMemoryWave = 131;      ///< "Can't write to MemoryWave"
-inline constexpr int kWaveErrInfoChunk = 132;       ///< "InfoChunk %s not found"
-inline constexpr int kWaveErrInvalidFile = 133;     ///< "Invalid wave file..."
-inline constexpr int kWaveErrInvalidParam = 134;    ///< "Invalid param passed!"
-inline constexpr int kWaveErrImport = 135;          ///< "Unable to import wave file"
-inline constexpr int kWaveErrImportAborted = 136;   ///< "Import aborted"
-inline constexpr int kWaveErrIOBuffer = 137;        ///< "Unable to setup file IO buffer"
-inline constexpr int kWaveErrOpen = 138;            ///< "Unable to open wave file"
-inline constexpr int kWaveErrCreate = 139;          ///< "Unable to create wave file"
-inline constexpr int kWaveErrSave = 140;            ///< "Unable to save wave file"
-inline constexpr int kWaveErrSaveAborted = 141;     ///< "Saving was aborted"
-inline constexpr int kWaveErrConvert = 142;         ///< "Unable to convert wave file"
-inline constexpr int kWaveErrConvertAborted = 143;  ///< "Conversion aborted"
-inline constexpr int kWaveErrNotConvertible = 144;  ///< "This wave file is not valid for conversion"
-inline constexpr int kWaveErrStartPos = 145;        ///< "Unable to set start position"
-inline constexpr int kWaveErrEndPos = 146;          ///< "Unable to set end position"
-inline constexpr int kWaveErrSeek = 147;            ///< "Error seeking file position"
-inline constexpr int kWaveErrDiskFull = 148;        ///< "Can't write to file, disk full ?"
+inline constexpr int kWaveErrReading = 130; ///< "Error reading wave file"
+inline constexpr int kWaveErrMemoryWave = 131; ///< "Can't write to MemoryWave"
+inline constexpr int kWaveErrInfoChunk = 132; ///< "InfoChunk %s not found"
+inline constexpr int kWaveErrInvalidFile = 133; ///< "Invalid wave file..."
+inline constexpr int kWaveErrInvalidParam = 134; ///< "Invalid param passed!"
+inline constexpr int kWaveErrImport = 135; ///< "Unable to import wave file"
+inline constexpr int kWaveErrImportAborted = 136; ///< "Import aborted"
+inline constexpr int kWaveErrIOBuffer = 137; ///< "Unable to setup file IO buffer"
+inline constexpr int kWaveErrOpen = 138; ///< "Unable to open wave file"
+inline constexpr int kWaveErrCreate = 139; ///< "Unable to create wave file"
+inline constexpr int kWaveErrSave = 140; ///< "Unable to save wave file"
+inline constexpr int kWaveErrSaveAborted = 141; ///< "Saving was aborted"
+inline constexpr int kWaveErrConvert = 142; ///< "Unable to convert wave file"
+inline constexpr int kWaveErrConvertAborted = 143; ///< "Conversion aborted"
+inline constexpr int kWaveErrNotConvertible = 144; ///< "This wave file is not valid for conversion"
+inline constexpr int kWaveErrStartPos = 145; ///< "Unable to set start position"
+inline constexpr int kWaveErrEndPos = 146; ///< "Unable to set end position"
+inline constexpr int kWaveErrSeek = 147; ///< "Error seeking file position"
+inline constexpr int kWaveErrDiskFull = 148; ///< "Can't write to file, disk full ?"
 
 /// The text of wave message `code` (130 .. 148), with `argument` in place of a "%s"; empty for an
 /// unknown code.
@@ -95,8 +95,8 @@ class TVxWave {
 public:
     using TNotifyEvent = std::function<void(TVxWave& sender)>;
     /// Progress of a save: bytes written so far and in all; the handler sets `abort` to stop.
-    using TProgressEvent =
-        std::function<void(TVxWave& sender, std::int64_t bytesDone, std::int64_t bytesTotal, bool& abort)>;
+    using TProgressEvent
+        = std::function<void(TVxWave& sender, std::int64_t bytesDone, std::int64_t bytesTotal, bool& abort)>;
     using TObserver = std::function<void(TVxWave& wave)>;
     /// Free bytes on the disk of `folder` (as DiskFreeBytes); -1 for unknown, which never blocks a
     /// write.
@@ -313,7 +313,7 @@ public:
     /// chain starts the wave. Empty here.
     virtual void PositionHook(bool afterPositioning) { (void)afterPositioning; }
     /// Called after a loop restarted the wave, and when a chain is reset. Empty here.
-    virtual void RewindHook() {}
+    virtual void RewindHook() { }
 
 protected:
     /// Reads raw bytes of the file at its position (ReadWave): the bytes read, or -1 for none.
@@ -323,7 +323,7 @@ protected:
     // audio thread: no allocation
     virtual bool SeekFile(std::int32_t frame);
     /// Called after a new record was adopted (or dropped), before the change is notified.
-    virtual void WaveLoaded() {}
+    virtual void WaveLoaded() { }
     /// Notifies a change (or remembers it while updates are locked).
     void Changed();
 
@@ -352,12 +352,12 @@ private:
     bool m_fileMustExist = true;
     int m_ioBufferSize = kDefaultIOBufferSize;
     TVxTimeFormats m_timeFormat = TVxTimeFormats::tfSample;
-    std::int32_t m_start = 0;          ///< logical frames
-    std::int32_t m_end = 0;            ///< logical frames
-    std::int32_t m_position = 0;       ///< play frames
+    std::int32_t m_start = 0; ///< logical frames
+    std::int32_t m_end = 0; ///< logical frames
+    std::int32_t m_position = 0; ///< play frames
     std::int32_t m_bytesLeft = 0;
     std::int32_t m_playBytes = 0;
-    TVxCutList* m_cutList = nullptr;   // not owned
+    TVxCutList* m_cutList = nullptr; // not owned
     TVxCutList m_playList;
     std::int32_t m_segment = -1;
     std::int32_t m_segmentBytesLeft = 0;
@@ -446,13 +446,13 @@ private:
 
     std::unique_ptr<TVxWave> m_wave;
     int m_observerId = 0;
-    std::atomic<bool> m_enabled{true};
+    std::atomic<bool> m_enabled { true };
     bool m_overwriteExisting = true;
     std::uint8_t m_silence = 0;
-    bool m_recording = false;          ///< the wave's file is open for writing by this sink
+    bool m_recording = false; ///< the wave's file is open for writing by this sink
     std::int64_t m_bytesWritten = 0;
-    std::int32_t m_savedPosition = 0;  ///< play frames, remembered at Open
-    std::string m_recordFolder;        ///< folder of the take, for the free-space test
+    std::int32_t m_savedPosition = 0; ///< play frames, remembered at Open
+    std::string m_recordFolder; ///< folder of the take, for the free-space test
     std::mutex m_fileLock;
 };
 

@@ -14,9 +14,9 @@
 namespace vx {
 
 /// Device header flags (`dwFlags`).
-inline constexpr std::uint32_t kWaveHdrDone = 0x00000001;     ///< the device has finished with it
+inline constexpr std::uint32_t kWaveHdrDone = 0x00000001; ///< the device has finished with it
 inline constexpr std::uint32_t kWaveHdrPrepared = 0x00000002; ///< prepared for a device
-inline constexpr std::uint32_t kWaveHdrInQueue = 0x00000010;  ///< queued on a device
+inline constexpr std::uint32_t kWaveHdrInQueue = 0x00000010; ///< queued on a device
 
 /// The header of a chain buffer. Fields are in this order and the audio data starts right after
 /// the header (`lpData` == `this` + `kHeaderSize`). Only a `TVxWaveBufferBlock` creates one.
@@ -60,8 +60,8 @@ struct TVxWaveBuffer {
     bool Wrapped = false;
 
     /// The audio data: `Capacity` bytes.
-    std::span<std::uint8_t> Data() noexcept { return {lpData, Capacity}; }
-    std::span<const std::uint8_t> Data() const noexcept { return {lpData, Capacity}; }
+    std::span<std::uint8_t> Data() noexcept { return { lpData, Capacity }; }
+    std::span<const std::uint8_t> Data() const noexcept { return { lpData, Capacity }; }
     /// The valid audio: the first `dwBytesRecorded` bytes (clamped to `Capacity`).
     std::span<std::uint8_t> Recorded() noexcept;
     std::span<const std::uint8_t> Recorded() const noexcept;

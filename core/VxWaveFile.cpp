@@ -15,10 +15,14 @@ constexpr std::int32_t kEmptyTakeBytes = 4;
 
 } // namespace
 
-TVxWaveFile::TVxWaveFile(std::string name) : TVxWaveFile(std::make_unique<TVxWave>(), std::move(name)) {}
+TVxWaveFile::TVxWaveFile(std::string name)
+    : TVxWaveFile(std::make_unique<TVxWave>(), std::move(name))
+{
+}
 
 TVxWaveFile::TVxWaveFile(std::unique_ptr<TVxWave> wave, std::string name)
-    : TVxDSPComponent(TVxPorts::Both, std::move(name)), m_wave(std::move(wave))
+    : TVxDSPComponent(TVxPorts::Both, std::move(name))
+    , m_wave(std::move(wave))
 {
     if (!m_wave)
         m_wave = std::make_unique<TVxWave>();
@@ -109,7 +113,8 @@ void TVxWaveFile::CloseWaveLocked()
     m_recording = false;
     if (m_bytesWritten == 0 && m_wave->Writing()) {
         const TVxWaveFormat& format = PWaveFormat();
-        const std::int32_t bytes = format.IsMissing() ? kEmptyTakeBytes : RoundUpToBlock(format.Header(), kEmptyTakeBytes);
+        const std::int32_t bytes
+            = format.IsMissing() ? kEmptyTakeBytes : RoundUpToBlock(format.Header(), kEmptyTakeBytes);
         const std::vector<std::uint8_t> silence(static_cast<std::size_t>(bytes), m_silence);
         m_wave->WriteData(silence.data(), bytes);
     }
@@ -132,7 +137,10 @@ void TVxWaveFile::Stop()
         fades->ResetState();
 }
 
-void TVxWaveFile::Reset() { m_wave->RewindHook(); }
+void TVxWaveFile::Reset()
+{
+    m_wave->RewindHook();
+}
 
 // ---- buffers --------------------------------------------------------------------------------------
 
@@ -156,7 +164,8 @@ void TVxWaveFile::WriteBuffer(std::span<const std::uint8_t> data)
         if (!m_recording)
             return;
         const auto bytes = static_cast<std::int32_t>(data.size());
-        failed = !m_wave->DiskHasRoom(m_recordFolder, bytes) || m_wave->WriteData(data.data(), bytes) != bytes;
+        failed
+            = !m_wave->DiskHasRoom(m_recordFolder, bytes) || m_wave->WriteData(data.data(), bytes) != bytes;
         if (!failed)
             m_bytesWritten += bytes;
     }
@@ -226,7 +235,8 @@ void TVxWaveFile::ChangePWaveFormat(const TVxWaveFormat& format)
 {
     TVxDSPComponent::ChangePWaveFormat(format);
     const TVxWaveFormat& own = PWaveFormat();
-    const bool eightBitPCM = !own.IsMissing() && own->wFormatTag == kWaveFormatPCM && own->wBitsPerSample == 8;
+    const bool eightBitPCM
+        = !own.IsMissing() && own->wFormatTag == kWaveFormatPCM && own->wBitsPerSample == 8;
     m_silence = eightBitPCM ? 128 : 0;
 }
 
@@ -237,7 +247,7 @@ void TVxWaveFile::WaveChanged()
             OnChange(*this);
         if (!(Opened() && Input())) {
             const TVxWaveFormat* waveFormat = m_wave->PWaveFormat();
-            const TVxWaveFormat format = waveFormat ? *waveFormat : TVxWaveFormat{};
+            const TVxWaveFormat format = waveFormat ? *waveFormat : TVxWaveFormat {};
             // A new range is no new format: a playing chain is not stopped for it.
             if (!(format == PWaveFormat()))
                 SetPWaveFormat(format);

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
 #include <limits>
 #include <locale.h>
-#include <langinfo.h>
 #include <mutex>
 
 namespace vx {
@@ -19,7 +19,10 @@ namespace {
 constexpr std::size_t kHeaderBytes = sizeof(TWaveFormatEx);
 constexpr std::size_t kOldHeaderBytes = 16; // a header stored without cbSize
 
-bool IsPCM(const TWaveFormatEx& format) { return format.wFormatTag == kWaveFormatPCM; }
+bool IsPCM(const TWaveFormatEx& format)
+{
+    return format.wFormatTag == kWaveFormatPCM;
+}
 
 // Divisions by a zero rate or block alignment would stop the program; such formats only come from
 // broken files, and 0 is the harmless answer for every unit.
@@ -43,7 +46,8 @@ std::int32_t RoundToInt32(double value)
 } // namespace
 
 TVxWaveFormat::TVxWaveFormat(const TWaveFormatEx& header, std::span<const std::uint8_t> extra)
-    : m_present(true), m_header(header)
+    : m_present(true)
+    , m_header(header)
 {
     if (IsPCM(header))
         extra = {};
@@ -105,19 +109,44 @@ std::string FormatTagName(const TVxWaveFormat& format)
     };
     // Searched from the top: the first matching row wins.
     static constexpr TagName kNames[] = {
-        {0x0000, "Unknown"}, {0x0001, "PCM"}, {0x020C, "PCM 32"}, {0x0002, "Microsoft ADPCM"},
-        {0x0003, "Mediavision's ADPCM"}, {0x0005, "IBM CVSD"}, {0x0006, "CCITT A-Law"},
-        {0x0007, "CCITT mu-Law"}, {0x0010, "OKI ADPCM"}, {0x0011, "IMA ADPCM"},
-        {0x0011, "DVI ADPCM"}, {0x0012, "Mediaspace's ADPCM"}, {0x0013, "Sierra's ADPCM"},
-        {0x0014, "CCITT G.723 ADPCM"}, {0x0015, "Digisound DIGISTD"},
-        {0x0016, "Digisound DIGIFIX"}, {0x0017, "Dialogic OKI ADPCM"}, {0x0020, "Yamaha ADPCM"},
-        {0x0021, "Sonarc"}, {0x0022, "DSP Group's Truespeech"}, {0x0023, "Echo SC1"},
-        {0x0024, "Audiofile AF36"}, {0x0025, "Audio Processing Technology"},
-        {0x0026, "Audiofile AF10"}, {0x0030, "Dolby AC2"}, {0x0209, "Dolby AC2"},
-        {0x0031, "GSM 6.10"}, {0x0033, "Antex ADPCME"}, {0x0039, "CS IMA ADPCM"},
-        {0x0040, "CCITT G.721 ADPCM"}, {0x0050, "MPEG 1"}, {0x0055, "MPEG Layer-3"},
-        {0x0200, "Creative's ADPCM"}, {0x1001, "Olivetti's ADPCM"}, {0x0204, "CDI-C"},
-        {0x0205, "CDI-B"}, {0x0206, "Antex-DVI-OKI ADPCME"}, {0xFFFF, "*DEVELOPMENT ONLY TAG*"},
+        { 0x0000, "Unknown" },
+        { 0x0001, "PCM" },
+        { 0x020C, "PCM 32" },
+        { 0x0002, "Microsoft ADPCM" },
+        { 0x0003, "Mediavision's ADPCM" },
+        { 0x0005, "IBM CVSD" },
+        { 0x0006, "CCITT A-Law" },
+        { 0x0007, "CCITT mu-Law" },
+        { 0x0010, "OKI ADPCM" },
+        { 0x0011, "IMA ADPCM" },
+        { 0x0011, "DVI ADPCM" },
+        { 0x0012, "Mediaspace's ADPCM" },
+        { 0x0013, "Sierra's ADPCM" },
+        { 0x0014, "CCITT G.723 ADPCM" },
+        { 0x0015, "Digisound DIGISTD" },
+        { 0x0016, "Digisound DIGIFIX" },
+        { 0x0017, "Dialogic OKI ADPCM" },
+        { 0x0020, "Yamaha ADPCM" },
+        { 0x0021, "Sonarc" },
+        { 0x0022, "DSP Group's Truespeech" },
+        { 0x0023, "Echo SC1" },
+        { 0x0024, "Audiofile AF36" },
+        { 0x0025, "Audio Processing Technology" },
+        { 0x0026, "Audiofile AF10" },
+        { 0x0030, "Dolby AC2" },
+        { 0x0209, "Dolby AC2" },
+        { 0x0031, "GSM 6.10" },
+        { 0x0033, "Antex ADPCME" },
+        { 0x0039, "CS IMA ADPCM" },
+        { 0x0040, "CCITT G.721 ADPCM" },
+        { 0x0050, "MPEG 1" },
+        { 0x0055, "MPEG Layer-3" },
+        { 0x0200, "Creative's ADPCM" },
+        { 0x1001, "Olivetti's ADPCM" },
+        { 0x0204, "CDI-C" },
+        { 0x0205, "CDI-B" },
+        { 0x0206, "Antex-DVI-OKI ADPCME" },
+        { 0xFFFF, "*DEVELOPMENT ONLY TAG*" },
     };
     if (!format)
         return "Unknown";
@@ -141,7 +170,7 @@ struct Separators {
 
 const char* LocaleNameFromEnvironment()
 {
-    for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+    for (const char* variable : { "LC_ALL", "LC_NUMERIC", "LANG" }) {
         const char* value = std::getenv(variable);
         if (value != nullptr && *value != '\0')
             return value;
@@ -188,7 +217,7 @@ std::string WaveFormatString(const TVxWaveFormat& format)
     // Effective bits per sample and channel; a broken header without rate or channels gives 0.
     const std::uint64_t bits = f.nSamplesPerSec == 0 || f.nChannels == 0
         ? 0
-        : std::uint64_t{f.nAvgBytesPerSec} * 8 / f.nSamplesPerSec / f.nChannels;
+        : std::uint64_t { f.nAvgBytesPerSec } * 8 / f.nSamplesPerSec / f.nChannels;
     const char* list = separators.list.c_str();
     char text[160];
     if (f.nChannels == 1 || f.nChannels == 2)
@@ -207,8 +236,8 @@ bool IsValidPCMFormat(const TVxWaveFormat& format)
     if (!format)
         return false;
     const TWaveFormatEx& f = *format;
-    return IsPCM(f) && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) && (f.nChannels == 1 || f.nChannels == 2)
-        && f.nSamplesPerSec >= 4000 && f.nSamplesPerSec <= 100000;
+    return IsPCM(f) && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16)
+        && (f.nChannels == 1 || f.nChannels == 2) && f.nSamplesPerSec >= 4000 && f.nSamplesPerSec <= 100000;
 }
 
 void BuildPCMFormat(TVxWaveFormat& format, int bits, int channels, int rate)
@@ -236,7 +265,7 @@ std::int32_t RoundUpToBlock(const TWaveFormatEx& format, std::int32_t bytes)
         return bytes;
     // Ceiling division, so a negative count that is already whole blocks stays as it is (a
     // division cut toward zero would move -8 to -4 with 4-byte blocks).
-    const std::int64_t blocks = bytes >= 0 ? (bytes + align - 1) / align : -(-std::int64_t{bytes} / align);
+    const std::int64_t blocks = bytes >= 0 ? (bytes + align - 1) / align : -(-std::int64_t { bytes } / align);
     return static_cast<std::int32_t>(blocks * align);
 }
 

@@ -19,9 +19,9 @@ namespace vx {
 namespace {
 
 constexpr std::int64_t kMaxFormatBytes = 18 + 65535; // the header and the most extra bytes cbSize can count
-constexpr std::int64_t kMaxListBytes = 4 << 20;      // INFO list, and all DISP chunks together
+constexpr std::int64_t kMaxListBytes = 4 << 20; // INFO list, and all DISP chunks together
 constexpr std::uint32_t kMaxRate = 10'000'000;
-constexpr std::uint32_t kMaxByteRate = 1u << 30;     // keeps the doubled remainder of MulDivRound in 32 bits
+constexpr std::uint32_t kMaxByteRate = 1u << 30; // keeps the doubled remainder of MulDivRound in 32 bits
 constexpr std::int64_t kMaxInt32 = std::numeric_limits<std::int32_t>::max();
 constexpr std::uint32_t kNotFileMask = kWaveOpenResource | kWaveOpenMemory | kWaveOpenRaw;
 
@@ -93,12 +93,12 @@ bool DescendRiff(TVxRiffStream& stream, std::uint32_t formType, TVxChunkInfo& ri
 TStepResult ReadFormatChunk(TVxRiffStream& stream, const TVxChunkInfo& chunk, TWalk& walk)
 {
     if (walk.haveFormat)
-        return {TStep::Stop};
+        return { TStep::Stop };
     if (chunk.size > kMaxFormatBytes)
-        return {TStep::Fail, kWaveIOBadFormat};
+        return { TStep::Fail, kWaveIOBadFormat };
     auto bytes = ReadBody(stream, chunk.size);
     if (!bytes)
-        return {TStep::Fail, kWaveIOFileError};
+        return { TStep::Fail, kWaveIOFileError };
     walk.formatChunkSize = chunk.size;
     walk.formatBytes = std::move(*bytes);
     walk.haveFormat = true;
@@ -111,32 +111,33 @@ TStepResult ReadInfoChunk(TVxRiffStream& stream, const TVxChunkInfo& chunk, TWal
         return {};
     auto body = ReadBody(stream, chunk.size - 4);
     if (!body)
-        return {TStep::Fail, kWaveIOFileError};
+        return { TStep::Fail, kWaveIOFileError };
     walk.haveInfo = true;
     if (info.Read(*body) != kRiffOk)
-        return {TStep::Fail, kWaveIONoMemory};
+        return { TStep::Fail, kWaveIONoMemory };
     return {};
 }
 
-TStepResult ReadDispChunkBody(TVxRiffStream& stream, const TVxChunkInfo& chunk, TWalk& walk, TVxDispList& disp)
+TStepResult ReadDispChunkBody(
+    TVxRiffStream& stream, const TVxChunkInfo& chunk, TWalk& walk, TVxDispList& disp)
 {
     if (chunk.size < 4 || walk.dispBytes + chunk.size > kMaxListBytes)
         return {};
     auto body = ReadBody(stream, chunk.size);
     if (!body)
-        return {TStep::Fail, kWaveIOFileError};
+        return { TStep::Fail, kWaveIOFileError };
     walk.dispBytes += chunk.size;
     if (ReadDispChunk(&disp, *body) != kRiffOk)
-        return {TStep::Fail, kWaveIONoMemory};
+        return { TStep::Fail, kWaveIONoMemory };
     return {};
 }
 
 TStepResult ReadFactChunk(TVxRiffStream& stream, const TVxChunkInfo& chunk, TWalk& walk)
 {
     if (walk.haveFact)
-        return {TStep::Stop};
+        return { TStep::Stop };
     walk.haveFact = true;
-    std::array<std::uint8_t, 4> value{};
+    std::array<std::uint8_t, 4> value {};
     if (chunk.size >= 4 && stream.ReadExact(value))
         walk.fact = LoadLE32(value.data());
     return {};
@@ -153,7 +154,7 @@ TStepResult ReadChunk(TVxRiffStream& stream, const TVxChunkInfo& chunk, TWalk& w
         return ReadFormatChunk(stream, chunk, walk);
     case kFourCCData:
         if (walk.haveData)
-            return {TStep::Stop};
+            return { TStep::Stop };
         walk.haveData = true;
         walk.data = chunk;
         walk.previousWasData = true;
@@ -171,16 +172,16 @@ TStepResult CheckChunkEnd(const TVxChunkInfo& chunk, TWalk& walk)
     if (chunk.End() <= walk.riffEnd)
         return {};
     if (walk.haveFormat && walk.haveData)
-        return {TStep::Stop};
+        return { TStep::Stop };
     if (chunk.End() <= walk.fileEnd)
         return {};
     if (chunk.id == kFourCCData && !walk.haveData) {
         // A take whose sizes were never written, or a copy cut short: the audio runs to the end.
         walk.haveData = true;
         walk.data = chunk;
-        return {TStep::Stop};
+        return { TStep::Stop };
     }
-    return {TStep::Fail, kWaveIOFileError};
+    return { TStep::Fail, kWaveIOFileError };
 }
 
 /// Walks the chunks inside the "RIFF" chunk. kWaveIOOk when the walk ended without failure.
@@ -195,7 +196,7 @@ int WalkChunks(TVxRiffStream& stream, TWalk& walk, TVxWaveIOInfo& record)
         TStepResult result = CheckChunkEnd(chunk, walk);
         if (result.step == TStep::Continue) {
             if (followsData)
-                walk.dataEnd = std::int64_t{chunk.dataOffset} - 8;
+                walk.dataEnd = std::int64_t { chunk.dataOffset } - 8;
             result = ReadChunk(stream, chunk, walk, record);
         }
         if (result.step == TStep::Fail)
@@ -224,8 +225,8 @@ TVxWaveFormat BuildFormat(const TWalk& walk)
         return {};
     TWaveFormatEx& header = format.Header();
     if (header.wFormatTag == kWaveFormatPCM) {
-        const std::uint32_t blockAlign = std::uint32_t{header.nChannels} * header.wBitsPerSample / 8;
-        const std::uint64_t byteRate = std::uint64_t{blockAlign} * header.nSamplesPerSec;
+        const std::uint32_t blockAlign = std::uint32_t { header.nChannels } * header.wBitsPerSample / 8;
+        const std::uint64_t byteRate = std::uint64_t { blockAlign } * header.nSamplesPerSec;
         if (blockAlign == 0 || blockAlign > 0xFFFF || byteRate > kMaxByteRate)
             return {};
         header.nBlockAlign = static_cast<std::uint16_t>(blockAlign);
@@ -236,7 +237,7 @@ TVxWaveFormat BuildFormat(const TWalk& walk)
     const bool isMpeg = header.wFormatTag == kMpegTag || header.wFormatTag == kMpegLayer3Tag;
     if (isMpeg && header.nAvgBytesPerSec == 0)
         header.nAvgBytesPerSec = kNominalMpegByteRate;
-    return IsUsableWaveFormat(format) ? format : TVxWaveFormat{};
+    return IsUsableWaveFormat(format) ? format : TVxWaveFormat {};
 }
 
 /// `bytes` cut to whole blocks and to what 32-bit byte and frame counts can hold.
@@ -285,7 +286,8 @@ int FillFromWalk(const TWalk& walk, TVxWaveIOInfo& record)
     record.format = BuildFormat(walk);
     if (record.format.IsMissing())
         return kWaveIOBadFormat;
-    record.recordSize = static_cast<std::int32_t>(kParsedRecordBase + std::max<std::int64_t>(walk.formatChunkSize, 18));
+    record.recordSize
+        = static_cast<std::int32_t>(kParsedRecordBase + std::max<std::int64_t>(walk.formatChunkSize, 18));
     record.riffChunk = walk.riff;
     record.dataChunk = walk.data;
     record.fileSize = static_cast<std::int32_t>(std::min(walk.fileEnd, kMaxInt32));
@@ -357,8 +359,9 @@ bool WriteHeaders(TVxRiffStream& stream, TVxWaveIOInfo& record)
     const std::vector<std::uint8_t> formatBytes = record.format.Bytes();
     record.dataChunk = {};
     record.dataChunk.id = kFourCCData;
-    return RiffCreateChunk(stream, record.riffChunk) && RiffCreateChunk(stream, format) &&
-           stream.Write(formatBytes) && RiffAscend(stream, format) && RiffCreateChunk(stream, record.dataChunk);
+    return RiffCreateChunk(stream, record.riffChunk) && RiffCreateChunk(stream, format)
+        && stream.Write(formatBytes) && RiffAscend(stream, format)
+        && RiffCreateChunk(stream, record.dataChunk);
 }
 
 /// Writes the chunks that follow the audio and the final sizes.
@@ -367,11 +370,12 @@ bool FinishFile(TVxRiffStream& stream, TVxWaveIOInfo& record)
     TVxChunkInfo fact;
     fact.id = kFourCCFact;
     record.dataChunk.flags |= kChunkDirty;
-    return stream.Seek(std::int64_t{record.dataOffset} + record.dataSize) && RiffAscend(stream, record.dataChunk) &&
-           RiffCreateChunk(stream, fact) && stream.WriteU32(static_cast<std::uint32_t>(record.sampleCount)) &&
-           RiffAscend(stream, fact) && WriteDispList(&stream, &record.dispList) == kRiffOk &&
-           WriteInfoList(&stream, &record.infoList) == kRiffOk && RiffAscend(stream, record.riffChunk) &&
-           stream.Flush();
+    return stream.Seek(std::int64_t { record.dataOffset } + record.dataSize)
+        && RiffAscend(stream, record.dataChunk) && RiffCreateChunk(stream, fact)
+        && stream.WriteU32(static_cast<std::uint32_t>(record.sampleCount)) && RiffAscend(stream, fact)
+        && WriteDispList(&stream, &record.dispList) == kRiffOk
+        && WriteInfoList(&stream, &record.infoList) == kRiffOk && RiffAscend(stream, record.riffChunk)
+        && stream.Flush();
 }
 
 // ---- temporary names ----------------------------------------------------------------------------
@@ -411,13 +415,14 @@ bool IsUsableWaveFormat(const TVxWaveFormat& format)
     if (format.IsMissing())
         return false;
     const TWaveFormatEx& h = format.Header();
-    return h.nSamplesPerSec >= 1 && h.nSamplesPerSec <= kMaxRate && h.nAvgBytesPerSec >= 1 &&
-           h.nAvgBytesPerSec <= kMaxByteRate && h.nBlockAlign >= 1 && h.nChannels >= 1;
+    return h.nSamplesPerSec >= 1 && h.nSamplesPerSec <= kMaxRate && h.nAvgBytesPerSec >= 1
+        && h.nAvgBytesPerSec <= kMaxByteRate && h.nBlockAlign >= 1 && h.nChannels >= 1;
 }
 
 // ---- opening ------------------------------------------------------------------------------------
 
-int ReadWaveFileInfo(TVxWaveIOInfoPtr& info, const std::string& name, std::uint32_t formType, std::uint32_t flags)
+int ReadWaveFileInfo(
+    TVxWaveIOInfoPtr& info, const std::string& name, std::uint32_t formType, std::uint32_t flags)
 {
     info.reset();
     if (flags & (kWaveOpenMemory | kWaveOpenRaw))
@@ -437,8 +442,8 @@ int ReadWaveFileInfo(TVxWaveIOInfoPtr& info, const std::string& name, std::uint3
     }
 }
 
-int ReadWaveFileInfo(TVxWaveIOInfoPtr& info, std::span<const std::uint8_t> memory, std::uint32_t formType,
-                     std::uint32_t flags)
+int ReadWaveFileInfo(
+    TVxWaveIOInfoPtr& info, std::span<const std::uint8_t> memory, std::uint32_t formType, std::uint32_t flags)
 {
     info.reset();
     try {
@@ -463,7 +468,8 @@ int OpenWaveMemory(TVxWaveIOInfoPtr& info, const std::uint8_t* buffer, std::int6
     info.reset();
     if (!buffer || size < 1)
         return kWaveIOFileError;
-    return ReadWaveFileInfo(info, std::span(buffer, static_cast<std::size_t>(size)), kFourCCWave, kWaveOpenMemory);
+    return ReadWaveFileInfo(
+        info, std::span(buffer, static_cast<std::size_t>(size)), kFourCCWave, kWaveOpenMemory);
 }
 
 void RegisterWaveResource(const std::string& name, std::vector<std::uint8_t> bytes)
@@ -480,7 +486,7 @@ bool UnregisterWaveResource(const std::string& name)
 }
 
 int OpenRawDataFile(TVxWaveIOInfoPtr& info, const std::string& name, std::int32_t headerSize,
-                    const TVxWaveFormat& format, double exactByteRate)
+    const TVxWaveFormat& format, double exactByteRate)
 {
     info.reset();
     TVxWaveIOInfoPtr record;
@@ -489,8 +495,9 @@ int OpenRawDataFile(TVxWaveIOInfoPtr& info, const std::string& name, std::int32_
     if (!std::isfinite(exactByteRate) || exactByteRate < 0 || exactByteRate > kMaxByteRate)
         return kWaveIOBadFormat;
     record->exactByteRate = exactByteRate;
-    struct stat status {};
-    if (headerSize < 0 || ::stat(name.c_str(), &status) != 0 || S_ISDIR(status.st_mode) || status.st_size < headerSize)
+    struct stat status { };
+    if (headerSize < 0 || ::stat(name.c_str(), &status) != 0 || S_ISDIR(status.st_mode)
+        || status.st_size < headerSize)
         return kWaveIOFileError;
     record->openFlags = kWaveOpenRaw;
     record->fileName = name;
@@ -558,8 +565,8 @@ int CopyWaveInfoLists(TVxWaveIOInfo* dest, const TVxWaveIOInfo* source)
         return kWaveIONoRecord;
     if (dest == source)
         return kWaveIOOk;
-    if (CopyInfoList(&dest->infoList, &source->infoList) != kRiffOk ||
-        CopyDispList(&dest->dispList, &source->dispList) != kRiffOk)
+    if (CopyInfoList(&dest->infoList, &source->infoList) != kRiffOk
+        || CopyDispList(&dest->dispList, &source->dispList) != kRiffOk)
         return kWaveIOBadFormat;
     return kWaveIOOk;
 }
@@ -577,7 +584,9 @@ int OpenWaveForReading(TVxWaveIOInfo* info)
         } else {
             stream = OpenSource(*info);
             TVxChunkInfo riff;
-            if (stream && !DescendRiff(*stream, info->riffChunk.formType ? info->riffChunk.formType : kFourCCWave, riff))
+            if (stream
+                && !DescendRiff(
+                    *stream, info->riffChunk.formType ? info->riffChunk.formType : kFourCCWave, riff))
                 stream.reset();
         }
         if (!stream)
@@ -624,7 +633,7 @@ int SeekWave(TVxWaveIOInfo* info, std::int32_t frame)
         const std::int32_t align = info->format->nBlockAlign;
         bytes = std::min(bytes, info->dataSize) / align * align;
     }
-    if (!info->handle->Seek(std::int64_t{info->dataOffset} + bytes))
+    if (!info->handle->Seek(std::int64_t { info->dataOffset } + bytes))
         return kWaveIOFileError;
     // Never past the audio, even where a compressed format's rounding would reach the next chunk.
     const std::int32_t end = std::min(SamplesToBytes(*info, info->lastSample), info->dataSize);
@@ -651,8 +660,8 @@ std::int32_t ReadWave(TVxWaveIOInfo* info, std::uint8_t* buffer, std::int32_t by
 
 std::int32_t WriteWave(TVxWaveIOInfo* info, const std::uint8_t* buffer, std::int32_t bytes)
 {
-    if (!info || !info->handle || !info->handle->IsWritable() || (info->openFlags & kWaveOpenRaw) || bytes < 1 ||
-        !buffer)
+    if (!info || !info->handle || !info->handle->IsWritable() || (info->openFlags & kWaveOpenRaw) || bytes < 1
+        || !buffer)
         return -1;
     const std::int64_t start = info->handle->Position() - info->dataOffset;
     if (start < 0 || start + bytes > kMaxInt32)
@@ -722,7 +731,10 @@ bool WaveFileExists(const std::string& name)
     return !name.empty() && std::filesystem::exists(name, error);
 }
 
-bool DeleteWaveFile(const std::string& name) { return !name.empty() && ::unlink(name.c_str()) == 0; }
+bool DeleteWaveFile(const std::string& name)
+{
+    return !name.empty() && ::unlink(name.c_str()) == 0;
+}
 
 std::string ExpandWaveFileName(const std::string& name)
 {

@@ -50,12 +50,12 @@ inline constexpr int kWaveIOFileError = 106;
 inline constexpr int kWaveIONoMemory = 107;
 
 // Open flags (bits of TVxWaveIOInfo::openFlags).
-inline constexpr std::uint32_t kWaveOpenNew = 0;       ///< a record made for a new file
-inline constexpr std::uint32_t kWaveOpenFile = 1;      ///< a disk file opened for reading
-inline constexpr std::uint32_t kWaveOpenResource = 2;  ///< a registered in-memory resource, by name
-inline constexpr std::uint32_t kWaveOpenMemory = 4;    ///< a block of memory
-inline constexpr std::uint32_t kWaveOpenInfoOnly = 8;  ///< only the name, INFO and DISP lists
-inline constexpr std::uint32_t kWaveOpenRaw = 16;      ///< a headerless file with a given format
+inline constexpr std::uint32_t kWaveOpenNew = 0; ///< a record made for a new file
+inline constexpr std::uint32_t kWaveOpenFile = 1; ///< a disk file opened for reading
+inline constexpr std::uint32_t kWaveOpenResource = 2; ///< a registered in-memory resource, by name
+inline constexpr std::uint32_t kWaveOpenMemory = 4; ///< a block of memory
+inline constexpr std::uint32_t kWaveOpenInfoOnly = 8; ///< only the name, INFO and DISP lists
+inline constexpr std::uint32_t kWaveOpenRaw = 16; ///< a headerless file with a given format
 
 /// Buffer size of a file opened for reading or created, until SetWaveIOBuffer changes it.
 inline constexpr int kDefaultWaveIOBuffer = TVxFileStream::kDefaultBufferSize;
@@ -69,30 +69,30 @@ inline constexpr std::int32_t kInfoOnlyRecordSize = 145;
 /// The open-file record. Byte values are bytes; sample values are frames. Every size and position
 /// fits in 32 bits: audio beyond 2 GB is cut off at the last whole block below 2 GB.
 struct TVxWaveIOInfo {
-    std::int32_t recordSize = 0;              ///< see the record sizes above
-    std::uint32_t openFlags = kWaveOpenNew;   ///< kWaveOpen... bits the record was made with
-    std::unique_ptr<TVxRiffStream> handle;    ///< the open file; null while closed
-    TVxChunkInfo riffChunk;                   ///< the "RIFF" chunk
-    TVxChunkInfo dataChunk;                   ///< the "data" chunk
+    std::int32_t recordSize = 0; ///< see the record sizes above
+    std::uint32_t openFlags = kWaveOpenNew; ///< kWaveOpen... bits the record was made with
+    std::unique_ptr<TVxRiffStream> handle; ///< the open file; null while closed
+    TVxChunkInfo riffChunk; ///< the "RIFF" chunk
+    TVxChunkInfo dataChunk; ///< the "data" chunk
     /// The resource the record reads (kWaveOpenResource); kept alive by the record.
     std::shared_ptr<const std::vector<std::uint8_t>> resource;
     /// The memory block the record reads (kWaveOpenMemory); owned by the caller, who keeps it
     /// alive and unchanged while the record lives.
     std::span<const std::uint8_t> memory;
-    std::int32_t fileSize = 0;    ///< bytes of the whole file
-    std::int32_t dataSize = 0;    ///< bytes of audio, a whole number of blocks
-    std::int32_t dataOffset = 0;  ///< file offset of the first audio byte
+    std::int32_t fileSize = 0; ///< bytes of the whole file
+    std::int32_t dataSize = 0; ///< bytes of audio, a whole number of blocks
+    std::int32_t dataOffset = 0; ///< file offset of the first audio byte
     std::int32_t sampleCount = 0; ///< frames in the audio
     std::int32_t firstSample = 0; ///< first frame of the playable range (0 after opening)
-    std::int32_t lastSample = 0;  ///< end of the playable range (= sampleCount after opening)
-    std::int32_t bytesLeft = 0;   ///< bytes between the read position and the end of the range
-    std::int32_t position = 0;    ///< current frame, counted from firstSample
-    std::string fileName;         ///< the name, or a description of the memory block
+    std::int32_t lastSample = 0; ///< end of the playable range (= sampleCount after opening)
+    std::int32_t bytesLeft = 0; ///< bytes between the read position and the end of the range
+    std::int32_t position = 0; ///< current frame, counted from firstSample
+    std::string fileName; ///< the name, or a description of the memory block
     TVxDispList dispList;
     TVxInfoList infoList;
     /// 0, or bytes per second with a fraction, used by the conversions instead of nAvgBytesPerSec.
     double exactByteRate = 0.0;
-    TVxWaveFormat format;         ///< copy of the "fmt " chunk; missing for info-only records
+    TVxWaveFormat format; ///< copy of the "fmt " chunk; missing for info-only records
     int bufferSize = kDefaultWaveIOBuffer; ///< buffer of disk files, applied when opened
 };
 
@@ -117,11 +117,11 @@ bool IsUsableWaveFormat(const TVxWaveFormat& format);
 /// name, either with kWaveOpenInfoOnly to get only the INFO and DISP lists. `formType` is the form
 /// the "RIFF" chunk must have.
 int ReadWaveFileInfo(TVxWaveIOInfoPtr& info, const std::string& name, std::uint32_t formType = kFourCCWave,
-                     std::uint32_t flags = kWaveOpenFile);
+    std::uint32_t flags = kWaveOpenFile);
 /// Parses a block of memory (kWaveOpenMemory is implied; kWaveOpenInfoOnly may be added). The
 /// block must stay alive and unchanged while the record lives.
 int ReadWaveFileInfo(TVxWaveIOInfoPtr& info, std::span<const std::uint8_t> memory,
-                     std::uint32_t formType = kFourCCWave, std::uint32_t flags = kWaveOpenMemory);
+    std::uint32_t formType = kFourCCWave, std::uint32_t flags = kWaveOpenMemory);
 /// True when ReadWaveFileInfo(name, "WAVE", flags) succeeds.
 bool IsWaveFile(const std::string& name, std::uint32_t flags = kWaveOpenFile);
 /// ReadWaveFileInfo on a memory block; 106 for a missing buffer or a size below 1.
@@ -139,7 +139,7 @@ bool UnregisterWaveResource(const std::string& name);
 /// 104 without format, 101 for an unusable format or rate, 106 when the file does not exist or is
 /// shorter than the header.
 int OpenRawDataFile(TVxWaveIOInfoPtr& info, const std::string& name, std::int32_t headerSize,
-                    const TVxWaveFormat& format, double exactByteRate = 0.0);
+    const TVxWaveFormat& format, double exactByteRate = 0.0);
 
 /// A record for a new file in `format`, with empty INFO and DISP lists and no file yet. 104 for a
 /// missing format, 101 for an unusable one.

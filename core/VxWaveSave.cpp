@@ -2,10 +2,9 @@
 // new wave file that replaces its target only when it is complete (VxSafeFile.h). The class is
 // declared in VxWave.h.
 
-#include "core/VxWave.h"
-
 #include "core/VxMainThread.h"
 #include "core/VxSafeFile.h"
+#include "core/VxWave.h"
 
 #include <algorithm>
 #include <vector>
@@ -57,7 +56,8 @@ void TVxWave::SaveThroughTempFile(const std::string& target)
     SetPositionFrames(0);
     OpenFile();
     TVxWaveIOInfoPtr out; // declared after `file`: closed before the temporary file is removed
-    if (CreateWaveIOInfo(out, *PWaveFormat()) != kWaveIOOk || CopyWaveInfoLists(out.get(), m_info.get()) != kWaveIOOk)
+    if (CreateWaveIOInfo(out, *PWaveFormat()) != kWaveIOOk
+        || CopyWaveInfoLists(out.get(), m_info.get()) != kWaveIOOk)
         RaiseWaveError(kWaveErrSave);
     out->bufferSize = m_ioBufferSize;
     if (CreateWaveFile(out.get(), file.TempName()) != kWaveIOOk)
@@ -75,7 +75,8 @@ void TVxWave::WriteSaveFile(TVxWaveIOInfo& out, const std::string& folder)
 {
     const TWaveFormatEx& format = PWaveFormat()->Header();
     const std::int32_t align = std::max<std::int32_t>(format.nBlockAlign, 1);
-    const std::int32_t second = static_cast<std::int32_t>(std::min<std::uint32_t>(format.nAvgBytesPerSec, kMaxSaveBlock));
+    const std::int32_t second
+        = static_cast<std::int32_t>(std::min<std::uint32_t>(format.nAvgBytesPerSec, kMaxSaveBlock));
     const std::int32_t block = std::max(align, second / align * align);
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(block));
     const std::int64_t total = m_bytesLeft;

@@ -21,8 +21,8 @@ constexpr std::string_view kMarkerSection = "Marker_";
 void CheckStorableFileName(const std::string& fileName)
 {
     if (!IniValueReadsBack(fileName))
-        throw EVxRegionError("The wave file name \"" + fileName +
-                             "\" cannot be stored in a region file: it would not read back as written");
+        throw EVxRegionError("The wave file name \"" + fileName
+            + "\" cannot be stored in a region file: it would not read back as written");
 }
 
 // Reading.
@@ -30,14 +30,15 @@ void CheckStorableFileName(const std::string& fileName)
 class TRegionReader {
 public:
     TRegionReader(const TVxIniFile& document, std::string_view sourceName)
-        : m_document(document), m_sourceName(sourceName)
+        : m_document(document)
+        , m_sourceName(sourceName)
     {
     }
 
     bool Validates() const
     {
-        return m_document.ReadString(kGeneral, "Validate") == kRegionFileValidate &&
-               m_document.ReadString(kGeneral, "Version") == kRegionFileVersion;
+        return m_document.ReadString(kGeneral, "Validate") == kRegionFileValidate
+            && m_document.ReadString(kGeneral, "Version") == kRegionFileVersion;
     }
 
     void ReadSample(TVxRegionData& data) const
@@ -50,7 +51,8 @@ public:
     void ReadFades(TVxFadeList& fades) const
     {
         try {
-            ReadFadePoints(m_document, kSample, kFadeKey, m_document.ReadInteger(kSample, "NumFades", 0), fades);
+            ReadFadePoints(
+                m_document, kSample, kFadeKey, m_document.ReadInteger(kSample, "NumFades", 0), fades);
         } catch (const EVxPointListError& error) {
             BadNumber(error);
         }
@@ -67,7 +69,8 @@ public:
 
     void ReadMarkers(TVxMarkerList& markers) const
     {
-        ReadMarkerSections(m_document, kMarkerSection, m_document.ReadInteger(kSample, "NumMarkers", 0), markers);
+        ReadMarkerSections(
+            m_document, kMarkerSection, m_document.ReadInteger(kSample, "NumMarkers", 0), markers);
     }
 
 private:

@@ -61,9 +61,9 @@ inline constexpr std::string_view kRegionFileVersion = "1.00";
 /// One Cutter document without its audio. Positions are frames of the wave file named by FileName.
 /// Not copyable (the lists are not); the record owns its lists.
 struct TVxRegionData {
-    std::string FileName;      ///< path of the wave file, stored exactly as given (no line break)
+    std::string FileName; ///< path of the wave file, stored exactly as given (no line break)
     std::int32_t StartPos = 0; ///< first frame of the active span
-    std::int32_t EndPos = 0;   ///< end of the active span
+    std::int32_t EndPos = 0; ///< end of the active span
     std::int32_t Position = 0; ///< play position; written, never read
     /// The volume curve: position (frames) and value (16384 = unity) of every point; the other
     /// fields are 0 after a read and not stored. Kept in file order.

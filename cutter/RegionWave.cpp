@@ -30,7 +30,7 @@ bool HasRegionExtension(const std::string& path)
 {
     std::string extension = fs::path(path).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension == kRegionExtension;
 }
 
@@ -39,9 +39,10 @@ bool HasRegionExtension(const std::string& path)
 bool StartsLikeIniDocument(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
-    std::array<char, kSniffBytes> head{};
+    std::array<char, kSniffBytes> head {};
     file.read(head.data(), head.size());
-    const std::string_view text(head.data(), static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    const std::string_view text(
+        head.data(), static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
     std::size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
         ++at;
@@ -50,7 +51,8 @@ bool StartsLikeIniDocument(const std::string& path)
 
 /// The record a region file is read into, filled from what the wave and lists hold now (the values
 /// a missing key keeps).
-void FillRecord(TVxRegionData& data, const TVxEnhancedWave& wave, const TVxCutList& cuts, const TVxMarkerList& markers)
+void FillRecord(
+    TVxRegionData& data, const TVxEnhancedWave& wave, const TVxCutList& cuts, const TVxMarkerList& markers)
 {
     data.FileName = wave.FileName();
     data.StartPos = wave.HasRecord() ? wave.StartFrame() : 0;
@@ -84,14 +86,14 @@ void LoadNamedWave(const TVxRegionData& data, const std::string& regionFile, TVx
     }
     const auto file = ResolveRegionWaveFile(data.FileName, regionFile);
     if (!file)
-        throw EVxRegionError("the wave file \"" + data.FileName + "\" of region file \"" + regionFile +
-                             "\" was found neither there nor beside the region file");
+        throw EVxRegionError("the wave file \"" + data.FileName + "\" of region file \"" + regionFile
+            + "\" was found neither there nor beside the region file");
     wave.SetFileName(*file);
 }
 
 /// Copies the record into the wave and the lists (the mapping of RegionFile.h).
-void ApplyRecord(const TVxRegionData& data, const std::string& regionFile, TVxEnhancedWave& wave, TVxCutList& cuts,
-                 TVxMarkerList& markers)
+void ApplyRecord(const TVxRegionData& data, const std::string& regionFile, TVxEnhancedWave& wave,
+    TVxCutList& cuts, TVxMarkerList& markers)
 {
     cuts.Assign(data.Cuts);
     markers.Assign(&data.Markers);
@@ -131,7 +133,8 @@ std::optional<std::string> ResolveRegionWaveFile(const std::string& storedName, 
     return FindStoredFile(storedName, fs::path(regionFile).parent_path());
 }
 
-bool LoadRegionWave(const std::string& regionFile, TVxEnhancedWave& wave, TVxCutList& cuts, TVxMarkerList& markers)
+bool LoadRegionWave(
+    const std::string& regionFile, TVxEnhancedWave& wave, TVxCutList& cuts, TVxMarkerList& markers)
 {
     if (wave.Opened())
         wave.CloseFile();
@@ -167,8 +170,8 @@ std::unique_ptr<TVxSourceWave> OpenSourceWave(const std::string& path)
     if (fs::status(path, error).type() == fs::file_type::not_found)
         RaiseWaveError(kWaveErrReading, path);
     if (!LoadRegionWave(path, source->Wave, source->Cuts, source->Markers))
-        throw EVxRegionError("\"" + path + "\" is not a " + std::string(kRegionFileValidate) + " of version " +
-                             std::string(kRegionFileVersion));
+        throw EVxRegionError("\"" + path + "\" is not a " + std::string(kRegionFileValidate) + " of version "
+            + std::string(kRegionFileVersion));
     if (!source->Wave.HasRecord())
         throw EVxRegionError("region file \"" + path + "\" names no wave file");
     return source;

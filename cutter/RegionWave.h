@@ -38,7 +38,8 @@ bool IsRegionFile(const std::string& path);
 /// The wave file of a region file `regionFile` that stores `storedName`: the stored name when it
 /// names a regular file (a relative name taken relative to the region file's folder), else the
 /// bare file name of `storedName` in that folder when that names a regular file, else nothing.
-std::optional<std::string> ResolveRegionWaveFile(const std::string& storedName, const std::string& regionFile);
+std::optional<std::string> ResolveRegionWaveFile(
+    const std::string& storedName, const std::string& regionFile);
 
 /// Loads the region file `regionFile` into `wave` (closed first), `cuts` and `markers`:
 /// - a missing file: false, nothing else changes;
@@ -52,7 +53,8 @@ std::optional<std::string> ResolveRegionWaveFile(const std::string& storedName, 
 /// Throws EVxRegionError when the named wave file is found nowhere (naming it) and for a malformed
 /// number in the file (the wave and lists then hold what was read before it), EVxIniError when the
 /// file exists but cannot be read, EVxWaveError when the wave file cannot be loaded.
-bool LoadRegionWave(const std::string& regionFile, TVxEnhancedWave& wave, TVxCutList& cuts, TVxMarkerList& markers);
+bool LoadRegionWave(
+    const std::string& regionFile, TVxEnhancedWave& wave, TVxCutList& cuts, TVxMarkerList& markers);
 
 /// A source opened for reading: the enhanced wave with the cut list and marker list it refers to.
 /// Not copyable or movable (the wave refers to the lists); hold it by the pointer OpenSourceWave
@@ -62,9 +64,9 @@ struct TVxSourceWave {
     TVxSourceWave(const TVxSourceWave&) = delete;
     TVxSourceWave& operator=(const TVxSourceWave&) = delete;
 
-    TVxCutList Cuts;       ///< empty for wave and MPEG files
+    TVxCutList Cuts; ///< empty for wave and MPEG files
     TVxMarkerList Markers; ///< empty for wave and MPEG files
-    TVxEnhancedWave Wave;  ///< declared after the lists it refers to, so it goes first
+    TVxEnhancedWave Wave; ///< declared after the lists it refers to, so it goes first
     bool FromRegionFile = false;
 };
 

@@ -17,8 +17,7 @@ inline void Require(bool condition)
 
 /// Runs `read` over text our own writer produced: it must succeed (return true) and throw no
 /// library error, since what the writer wrote must always read back.
-template <class Read>
-void RequireReadsBack(Read&& read)
+template <class Read> void RequireReadsBack(Read&& read)
 {
     try {
         Require(read());

@@ -74,16 +74,18 @@ const TProjectFolder& Folder()
 }
 
 /// Loads `text` into a fresh arrangement as the program has it at start.
-vx::TVxProjectLoadResult Load(std::string_view text, vx::TVxArranger& arranger, vx::TVxProjectSettings& settings)
+vx::TVxProjectLoadResult Load(
+    std::string_view text, vx::TVxArranger& arranger, vx::TVxProjectSettings& settings)
 {
     arranger.SetNumTracks(4);
     arranger.SetRangeMaxX(arranger.MsToSamples(600000));
-    return vx::LoadProjectDocument(vx::TVxIniFile::FromText(text), Folder().Path(), "fuzz.mff", arranger, settings);
+    return vx::LoadProjectDocument(
+        vx::TVxIniFile::FromText(text), Folder().Path(), "fuzz.mff", arranger, settings);
 }
 
 /// Writes the arrangement as text, loads that into a new one and writes it again.
 std::string RoundTrip(const vx::TVxArranger& arranger, const vx::TVxProjectSettings& settings,
-                      vx::TVxArranger& into, vx::TVxProjectSettings& intoSettings)
+    vx::TVxArranger& into, vx::TVxProjectSettings& intoSettings)
 {
     const std::string text = vx::ProjectDocument(arranger, settings).ToText();
     vx::fuzz::RequireReadsBack([&] {

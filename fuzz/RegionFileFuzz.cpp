@@ -17,7 +17,8 @@ bool SameRecord(const vx::TVxRegionData& a, const vx::TVxRegionData& b)
 {
     if (a.FileName != b.FileName || a.StartPos != b.StartPos || a.EndPos != b.EndPos)
         return false;
-    if (!std::ranges::equal(a.Fades.Items(), b.Fades.Items()) || !std::ranges::equal(a.Cuts.Items(), b.Cuts.Items()))
+    if (!std::ranges::equal(a.Fades.Items(), b.Fades.Items())
+        || !std::ranges::equal(a.Cuts.Items(), b.Cuts.Items()))
         return false;
     if (a.Markers.Count() != b.Markers.Count())
         return false;

@@ -17,15 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace vx;
     const std::span<const std::uint8_t> file(data, size);
-    std::array<std::uint8_t, kDispHeaderSize> headerBytes{};
+    std::array<std::uint8_t, kDispHeaderSize> headerBytes {};
     std::copy_n(file.begin(), std::min<std::size_t>(size, kDispHeaderSize), headerBytes.begin());
     const TVxDispHeader header = DecodeDispHeader(headerBytes);
 
-    static constexpr std::int32_t kRates[] = {4000, 11025, 44100, 100000};
+    static constexpr std::int32_t kRates[] = { 4000, 11025, 44100, 100000 };
     const int channels = (header.reserved & 1) ? 2 : 1;
     const std::int32_t rate = kRates[(header.reserved >> 8) & 3];
     const TVxDispLayout layout = DispLayout(header.sampleCount, rate, channels);
-    const TVxDispState state = CheckDispHeader(header, static_cast<std::int64_t>(size), {layout, header.timeStamp});
+    const TVxDispState state
+        = CheckDispHeader(header, static_cast<std::int64_t>(size), { layout, header.timeStamp });
 
     const TVxDispReadAt readAt = [file](std::int64_t offset, std::span<std::uint8_t> dst) -> std::int64_t {
         if (offset < 0 || offset >= static_cast<std::int64_t>(file.size()))
@@ -35,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return static_cast<std::int64_t>(n);
     };
     const std::int64_t entries = layout.Entries();
-    const std::int32_t widths[] = {1, 2, 3, static_cast<std::int32_t>(std::min<std::int64_t>(entries / 2 + 1, entries)),
-                                   static_cast<std::int32_t>(entries), 1000};
+    const std::int32_t widths[]
+        = { 1, 2, 3, static_cast<std::int32_t>(std::min<std::int64_t>(entries / 2 + 1, entries)),
+              static_cast<std::int32_t>(entries), 1000 };
     TVxDispWindow window;
     std::vector<std::int16_t> peaks(4 * 300);
     for (const std::int32_t width : widths) {
@@ -46,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         const std::int32_t first = width / 2;
         try {
-            ReadDispLevel(layout, window, readAt, first, std::min<std::int32_t>(width - first + 2, 300), width, peaks);
+            ReadDispLevel(
+                layout, window, readAt, first, std::min<std::int32_t>(width - first + 2, 300), width, peaks);
         } catch (const EVxDispDataError&) {
             if (state == TVxDispState::Valid)
                 __builtin_trap(); // a valid file is always readable

@@ -47,7 +47,8 @@ std::string WithLfBreaks(std::string_view text)
 bool HasOuterBlanks(std::string_view text)
 {
     const std::string_view blanks = " \t";
-    return !text.empty() && (blanks.find(text.front()) != blanks.npos || blanks.find(text.back()) != blanks.npos);
+    return !text.empty()
+        && (blanks.find(text.front()) != blanks.npos || blanks.find(text.back()) != blanks.npos);
 }
 
 void Edit(vx::TVxIniFile& document, std::string_view value)

@@ -18,9 +18,10 @@ void Check(bool condition)
 
 void ReadToTheEnd(vx::TVxWaveIOInfo* info)
 {
-    std::array<std::uint8_t, 1000> block{};
+    std::array<std::uint8_t, 1000> block {};
     std::int64_t total = 0;
-    for (std::int32_t n; (n = vx::ReadWave(info, block.data(), static_cast<std::int32_t>(block.size()))) >= 0;) {
+    for (std::int32_t n;
+         (n = vx::ReadWave(info, block.data(), static_cast<std::int32_t>(block.size()))) >= 0;) {
         total += n;
         Check(total <= info->dataSize);
         if (n == 0)
@@ -34,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace vx;
     TVxWaveIOInfoPtr info;
-    if (ReadWaveFileInfo(info, std::span(data, size), kFourCCWave, kWaveOpenMemory | kWaveOpenInfoOnly) == kWaveIOOk) {
+    if (ReadWaveFileInfo(info, std::span(data, size), kFourCCWave, kWaveOpenMemory | kWaveOpenInfoOnly)
+        == kWaveIOOk) {
         for (int i = 0; i < kInfoTagCount; ++i)
             Check(info->infoList.Text(i).size() <= size);
     }

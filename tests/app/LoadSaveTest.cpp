@@ -5,14 +5,13 @@
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace vx {
@@ -24,11 +23,11 @@ const std::string kHeader = "[General]\nValidate=Tapedeck Data-File\nVersion=1.0
 constexpr int kWaveFrames = 44100;
 
 /// A sample section: file, track and start, plus any further key lines.
-std::string SampleText(int number, const std::string& file, int track, std::int32_t start = 0,
-                       const std::string& extra = "")
+std::string SampleText(
+    int number, const std::string& file, int track, std::int32_t start = 0, const std::string& extra = "")
 {
-    return "[Sample_" + std::to_string(number) + "]\nFileName=" + file + "\nTrackNr=" + std::to_string(track) +
-           "\nStartTime=" + std::to_string(start) + "\n" + extra;
+    return "[Sample_" + std::to_string(number) + "]\nFileName=" + file + "\nTrackNr=" + std::to_string(track)
+        + "\nStartTime=" + std::to_string(start) + "\n" + extra;
 }
 
 std::string ReadText(const std::string& path)
@@ -42,7 +41,10 @@ void WriteText(const std::string& path, const std::string& text)
     test::WriteBytes(path, Bytes(text.begin(), text.end()));
 }
 
-std::vector<TVxFadePoint> Points(const TVxFadeList& list) { return {list.Items().begin(), list.Items().end()}; }
+std::vector<TVxFadePoint> Points(const TVxFadeList& list)
+{
+    return { list.Items().begin(), list.Items().end() };
+}
 
 std::vector<std::pair<std::int32_t, std::int32_t>> Cuts(const TVxCutList& list)
 {
@@ -54,10 +56,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> Cuts(const TVxCutList& list)
 
 class ProjectFile : public testing::Test {
 protected:
-    ProjectFile()
-    {
-        m_arranger.SetRangeMaxX(m_arranger.MsToSamples(600000));
-    }
+    ProjectFile() { m_arranger.SetRangeMaxX(m_arranger.MsToSamples(600000)); }
 
     /// A 44100 Hz 16-bit stereo wave of `frames` frames beside the project.
     std::string Wave(const std::string& name, int frames = kWaveFrames)
@@ -100,7 +99,7 @@ protected:
     }
 
     test::TempDir m_dir;
-    TVxArranger m_arranger{4};
+    TVxArranger m_arranger { 4 };
     TVxProjectSettings m_settings;
 };
 
@@ -111,8 +110,8 @@ TEST_F(ProjectFile, StalePathsLoadCompletelyWhenTheWavesLieBesideTheProject)
     Wave("a.wav");
     Wave("b.wav");
     Wave("c.wav");
-    const auto result = LoadText(kHeader + "NumSamples=3\n" + SampleText(1, "/no/such/folder/a.wav", 0) +
-                                 SampleText(2, "C:\\Music\\Takes\\b.wav", 1) + SampleText(3, "c.wav", 2));
+    const auto result = LoadText(kHeader + "NumSamples=3\n" + SampleText(1, "/no/such/folder/a.wav", 0)
+        + SampleText(2, "C:\\Music\\Takes\\b.wav", 1) + SampleText(3, "c.wav", 2));
     ASSERT_TRUE(result.Loaded);
     EXPECT_EQ(result.SamplesNotLoaded, 0);
     EXPECT_EQ(result.Message, "");
@@ -128,9 +127,8 @@ TEST_F(ProjectFile, SamplesWhoseWavesCannotBeOpenedAreCountedAndTheRestLoads)
 {
     Wave("here.wav");
     WriteText(m_dir.File("text.wav"), "not a wave");
-    const auto result = LoadText(kHeader + "NumSamples=4\n" + SampleText(1, "/gone/away.wav", 0) +
-                                 SampleText(2, m_dir.File("here.wav"), 0) + SampleText(3, "text.wav", 1) +
-                                 SampleText(4, "", 1));
+    const auto result = LoadText(kHeader + "NumSamples=4\n" + SampleText(1, "/gone/away.wav", 0)
+        + SampleText(2, m_dir.File("here.wav"), 0) + SampleText(3, "text.wav", 1) + SampleText(4, "", 1));
     ASSERT_TRUE(result.Loaded);
     EXPECT_EQ(result.SamplesNotLoaded, 3);
     EXPECT_EQ(result.Message, "Unable to load 3 Samples");
@@ -142,10 +140,10 @@ TEST(ProjectFileFallback, TakesTheBareNameAfterTheLastSeparatorOfEitherKind)
     test::TempDir dir;
     test::WriteBytes(dir.File("take1.wav"), Bytes(4, 0));
     const std::string folder = dir.Path().string();
-    for (const std::string stored : {"C:\\Music\\take1.wav", "\\\\server\\share\\take1.wav", "/old/place/take1.wav",
-                                     "D:/mixed\\dirs/take1.wav", "take1.wav"})
+    for (const std::string stored : { "C:\\Music\\take1.wav", "\\\\server\\share\\take1.wav",
+             "/old/place/take1.wav", "D:/mixed\\dirs/take1.wav", "take1.wav" })
         EXPECT_EQ(ResolveSampleFile(stored, folder), dir.File("take1.wav")) << stored;
-    for (const std::string stored : {"", "C:\\Music\\", "/old/place/other.wav", "..", "."})
+    for (const std::string stored : { "", "C:\\Music\\", "/old/place/other.wav", "..", "." })
         EXPECT_EQ(ResolveSampleFile(stored, folder), std::nullopt) << stored;
 }
 
@@ -169,7 +167,7 @@ TEST_F(ProjectFile, AWindowsProjectWithCrLfAnd8BitNamesLoads)
     EXPECT_EQ(samples[0]->Title(), "Caf\xe9 1");
     EXPECT_EQ(samples[0]->StartTime(), 1000);
     EXPECT_EQ(Points(samples[0]->EnvelopeList()),
-              (std::vector<TVxFadePoint>{{0, 0, 0, 0, 0}, {44100, 16384, 0, 0, 0}}));
+        (std::vector<TVxFadePoint> { { 0, 0, 0, 0, 0 }, { 44100, 16384, 0, 0, 0 } }));
     EXPECT_EQ(samples[1]->FileName(), euro);
 }
 
@@ -181,8 +179,8 @@ TEST_F(ProjectFile, OnlyTheThreeArrangerRatesChangeTheSampleRate)
         int stored;
         TVxSampleRate expected;
     };
-    for (const Case c : {Case{48000, TVxSampleRate::sr22050}, Case{0, TVxSampleRate::sr22050},
-                         Case{11025, TVxSampleRate::sr11025}, Case{44100, TVxSampleRate::sr44100}}) {
+    for (const Case c : { Case { 48000, TVxSampleRate::sr22050 }, Case { 0, TVxSampleRate::sr22050 },
+             Case { 11025, TVxSampleRate::sr11025 }, Case { 44100, TVxSampleRate::sr44100 } }) {
         m_arranger.SetSampleRate(TVxSampleRate::sr22050);
         ASSERT_TRUE(LoadText(kHeader + "[Options]\nSampleRate=" + std::to_string(c.stored) + "\n").Loaded);
         EXPECT_EQ(m_arranger.SampleRate(), c.expected) << c.stored;
@@ -200,14 +198,15 @@ TEST_F(ProjectFile, ALongTimeLineAtOneRateIsNotCutToTheLimitsOfTheRateBefore)
 TEST_F(ProjectFile, FadeListsOfFewerThanTwoPointsAreNotRead)
 {
     Wave("take.wav");
-    ASSERT_TRUE(LoadText(kHeader + "NumSamples=1\n" +
-                         SampleText(1, "take.wav", 0, 0,
-                                    "NumFades=1\nFades1=(100,5000);\nNumLoopFades=1\nLFades1=(7,7);\nLooped=1\n"))
+    ASSERT_TRUE(LoadText(kHeader + "NumSamples=1\n"
+        + SampleText(1, "take.wav", 0, 0,
+            "NumFades=1\nFades1=(100,5000);\nNumLoopFades=1\nLFades1=(7,7);\nLooped=1\n"))
                     .Loaded);
     const TVxSample& sample = OnlySample();
     // The wave's default curve stays.
     EXPECT_EQ(Points(sample.EnvelopeList()),
-              (std::vector<TVxFadePoint>{{0, 16384, 16384, 16384, 0}, {kWaveFrames, 16384, 16384, 16384, 0}}));
+        (std::vector<TVxFadePoint> {
+            { 0, 16384, 16384, 16384, 0 }, { kWaveFrames, 16384, 16384, 16384, 0 } }));
     ASSERT_NE(sample.LoopFades(), nullptr);
     for (const auto& point : sample.LoopFades()->Items())
         EXPECT_NE(point.position, 7);
@@ -216,14 +215,16 @@ TEST_F(ProjectFile, FadeListsOfFewerThanTwoPointsAreNotRead)
 TEST_F(ProjectFile, CutsAreReadUntilTheCountAcrossKeysAndAMissingKeyEndsTheList)
 {
     Wave("take.wav");
-    ASSERT_TRUE(LoadText(kHeader + "NumSamples=2\n" +
-                         SampleText(1, "take.wav", 0, 0, "NumCuts=2\nCuts1=(10,5,0);(100,20,0);\n") +
-                         SampleText(2, "take.wav", 1, 0, "NumCuts=6\nCuts1=(10,5,0);(30,5,0);(50,5,0);(70,5,0);\n"
-                                                         "Cuts2=(90,5,0);\nCuts4=(200,5,0);\n"))
+    ASSERT_TRUE(LoadText(kHeader + "NumSamples=2\n"
+        + SampleText(1, "take.wav", 0, 0, "NumCuts=2\nCuts1=(10,5,0);(100,20,0);\n")
+        + SampleText(2, "take.wav", 1, 0,
+            "NumCuts=6\nCuts1=(10,5,0);(30,5,0);(50,5,0);(70,5,0);\n"
+            "Cuts2=(90,5,0);\nCuts4=(200,5,0);\n"))
                     .Loaded);
     const auto samples = Samples();
     ASSERT_EQ(samples.size(), 2u);
-    EXPECT_EQ(Cuts(samples[0]->Cuts()), (std::vector<std::pair<std::int32_t, std::int32_t>>{{10, 5}, {100, 20}}));
+    EXPECT_EQ(Cuts(samples[0]->Cuts()),
+        (std::vector<std::pair<std::int32_t, std::int32_t>> { { 10, 5 }, { 100, 20 } }));
     EXPECT_EQ(samples[0]->EndTime(), kWaveFrames - 25);
     EXPECT_EQ(samples[1]->Cuts().Count(), 5);
 }
@@ -231,9 +232,8 @@ TEST_F(ProjectFile, CutsAreReadUntilTheCountAcrossKeysAndAMissingKeyEndsTheList)
 TEST_F(ProjectFile, SamplesOnATrackThatDoesNotExistAreReadButNotPlaced)
 {
     Wave("take.wav");
-    const auto result = LoadText(kHeader + "NumTracks=4\nNumSamples=4\n" + SampleText(1, "take.wav", -1) +
-                                 SampleText(2, "take.wav", 4) + SampleText(3, "take.wav", 3) +
-                                 "[Sample_4]\nFileName=take.wav\n");
+    const auto result = LoadText(kHeader + "NumTracks=4\nNumSamples=4\n" + SampleText(1, "take.wav", -1)
+        + SampleText(2, "take.wav", 4) + SampleText(3, "take.wav", 3) + "[Sample_4]\nFileName=take.wav\n");
     ASSERT_TRUE(result.Loaded);
     EXPECT_EQ(result.SamplesNotLoaded, 0);
     EXPECT_EQ(result.SamplesNotPlaced, 3);
@@ -244,10 +244,10 @@ TEST_F(ProjectFile, SamplesOnATrackThatDoesNotExistAreReadButNotPlaced)
 TEST_F(ProjectFile, SamplesThatDoNotFitTheirTrackOrHaveNoLengthAreCountedAsNotPlaced)
 {
     Wave("take.wav");
-    const auto result = LoadText(kHeader + "NumSamples=4\n" + SampleText(1, "take.wav", 0, 0) +
-                                 SampleText(2, "take.wav", 0, kWaveFrames - 1) +
-                                 SampleText(3, "take.wav", 1, 0, "NumCuts=1\nCuts1=(0,44100,0);\n") +
-                                 SampleText(4, "take.wav", 1, 0, "StartPos=500\nEndPos=500\n"));
+    const auto result = LoadText(kHeader + "NumSamples=4\n" + SampleText(1, "take.wav", 0, 0)
+        + SampleText(2, "take.wav", 0, kWaveFrames - 1)
+        + SampleText(3, "take.wav", 1, 0, "NumCuts=1\nCuts1=(0,44100,0);\n")
+        + SampleText(4, "take.wav", 1, 0, "StartPos=500\nEndPos=500\n"));
     EXPECT_EQ(result.SamplesNotPlaced, 3);
     EXPECT_EQ(m_arranger.SampleCount(), 1);
 }
@@ -255,15 +255,17 @@ TEST_F(ProjectFile, SamplesThatDoNotFitTheirTrackOrHaveNoLengthAreCountedAsNotPl
 TEST_F(ProjectFile, ASampleStoredAsSelectedIsNotSelectedAfterLoading)
 {
     Wave("take.wav");
-    ASSERT_TRUE(LoadText(kHeader + "NumSamples=1\n" + SampleText(1, "take.wav", 0, 0, "Selected=1\n")).Loaded);
+    ASSERT_TRUE(
+        LoadText(kHeader + "NumSamples=1\n" + SampleText(1, "take.wav", 0, 0, "Selected=1\n")).Loaded);
     EXPECT_FALSE(OnlySample().Selected());
     EXPECT_EQ(m_arranger.Track(0).SelectedCount(), 0);
 }
 
 TEST_F(ProjectFile, MuteAndSoloAreRestoredExactlyAsStored)
 {
-    ASSERT_TRUE(LoadText(kHeader + "NumTracks=3\n[Track_0]\nMuted=1\nSolo=0\n[Track_1]\nMuted=1\nSolo=1\n"
-                                   "[Track_2]\nMuted=0\nSolo=0\n")
+    ASSERT_TRUE(LoadText(kHeader
+        + "NumTracks=3\n[Track_0]\nMuted=1\nSolo=0\n[Track_1]\nMuted=1\nSolo=1\n"
+          "[Track_2]\nMuted=0\nSolo=0\n")
                     .Loaded);
     EXPECT_TRUE(m_arranger.TrackMuted(0));
     EXPECT_TRUE(m_arranger.TrackMuted(1));
@@ -276,17 +278,18 @@ TEST_F(ProjectFile, WindowAndDeviceSettingsComeBackAsDataAndMissingKeysKeepTheCu
     m_settings.StatusClientSize = 150;
     m_settings.Options.OutBias = 12;
     m_settings.Options.InBuffers = 40;
-    m_settings.MarkerForm = {true, 5, 6, 0, 0};
+    m_settings.MarkerForm = { true, 5, 6, 0, 0 };
     m_settings.TrackMixer.Left = 77;
-    ASSERT_TRUE(LoadText(kHeader + "[Options]\nOutDevice=2\nOutBuffers=1\nOutCache=2000000000\nInCache=16\n"
-                                   "OutInterpolate=1\nLooping=1\n[CommentsForm]\nVisible=1\nLeft=10\nTop=20\n"
-                                   "Width=300\nHeight=200\n[TrackMixer]\nTop=9\n")
+    ASSERT_TRUE(LoadText(kHeader
+        + "[Options]\nOutDevice=2\nOutBuffers=1\nOutCache=2000000000\nInCache=16\n"
+          "OutInterpolate=1\nLooping=1\n[CommentsForm]\nVisible=1\nLeft=10\nTop=20\n"
+          "Width=300\nHeight=200\n[TrackMixer]\nTop=9\n")
                     .Loaded);
     const TVxProjectOptions& o = m_settings.Options;
     EXPECT_EQ(m_settings.StatusClientSize, 150);
     EXPECT_EQ(o.OutDevice, 2);
-    EXPECT_EQ(o.OutBuffers, 32);                                  // below 2: ignored
-    EXPECT_EQ(o.OutCache, TVxProjectOptions::kMaxCacheBuffers);   // held to what the program can take
+    EXPECT_EQ(o.OutBuffers, 32); // below 2: ignored
+    EXPECT_EQ(o.OutCache, TVxProjectOptions::kMaxCacheBuffers); // held to what the program can take
     EXPECT_EQ(o.InCache, 16);
     EXPECT_EQ(o.InBuffers, 40);
     EXPECT_EQ(o.OutBias, 12);
@@ -294,7 +297,7 @@ TEST_F(ProjectFile, WindowAndDeviceSettingsComeBackAsDataAndMissingKeysKeepTheCu
     EXPECT_TRUE(o.Looping);
     const TVxWindowSettings comments = m_settings.CommentsForm;
     EXPECT_EQ(std::tie(comments.Visible, comments.Left, comments.Top, comments.Width, comments.Height),
-              std::make_tuple(true, 10, 20, 300, 200));
+        std::make_tuple(true, 10, 20, 300, 200));
     // "Visible" defaults to closed; positions to where the window stands.
     EXPECT_FALSE(m_settings.MarkerForm.Visible);
     EXPECT_EQ(m_settings.MarkerForm.Left, 5);
@@ -315,10 +318,12 @@ TEST_F(ProjectFile, AMissingFileChangesNothing)
 TEST_F(ProjectFile, AFileThatFailsValidationLeavesNoSamplesAndEveryOtherSettingAsItWas)
 {
     Wave("take.wav");
-    ASSERT_TRUE(LoadText(kHeader + "MasterVolume=9000\nNumSamples=1\n" + SampleText(1, "take.wav", 0)).Loaded);
-    for (const std::string& header : {std::string("[General]\nValidate=Tapedeck Data-File\nVersion=1.01\n"),
-                                     std::string("[General]\nValidate=Tapedeck Region-File\nVersion=1.00\n"), std::string()}) {
-        const auto result = LoadText(header + "MasterVolume=100\nNumSamples=1\n" + SampleText(1, "take.wav", 0));
+    ASSERT_TRUE(
+        LoadText(kHeader + "MasterVolume=9000\nNumSamples=1\n" + SampleText(1, "take.wav", 0)).Loaded);
+    for (const std::string& header : { std::string("[General]\nValidate=Tapedeck Data-File\nVersion=1.01\n"),
+             std::string("[General]\nValidate=Tapedeck Region-File\nVersion=1.00\n"), std::string() }) {
+        const auto result
+            = LoadText(header + "MasterVolume=100\nNumSamples=1\n" + SampleText(1, "take.wav", 0));
         EXPECT_FALSE(result.Loaded);
         EXPECT_EQ(m_arranger.SampleCount(), 0);
         EXPECT_EQ(m_arranger.MasterVolume(), 9000);
@@ -330,10 +335,11 @@ TEST_F(ProjectFile, AFileThatFailsValidationLeavesNoSamplesAndEveryOtherSettingA
 TEST_F(ProjectFile, FileNewPutsTheLocatorInTheMiddleAndMarkerBAtTheEnd)
 {
     Wave("take.wav");
-    ASSERT_TRUE(LoadText(kHeader + "NumTracks=7\nMasterVolume=100\nMasterPanning=-50\nEditMode=1\nNumSamples=1\n"
-                                   "[Options]\nLooping=1\n[Markers]\nNumMarkers=1\n[Marker_0]\nOffset=5\n"
-                                   "[Track_0]\nTitle=Bass\nVolume=1\nMuted=1\nSolo=1\nWaveForm=0\n" +
-                         SampleText(1, "take.wav", 0))
+    ASSERT_TRUE(LoadText(kHeader
+        + "NumTracks=7\nMasterVolume=100\nMasterPanning=-50\nEditMode=1\nNumSamples=1\n"
+          "[Options]\nLooping=1\n[Markers]\nNumMarkers=1\n[Marker_0]\nOffset=5\n"
+          "[Track_0]\nTitle=Bass\nVolume=1\nMuted=1\nSolo=1\nWaveForm=0\n"
+        + SampleText(1, "take.wav", 0))
                     .Loaded);
     ResetProject(m_arranger, m_settings);
     EXPECT_EQ(m_arranger.SampleCount(), 0);
@@ -341,7 +347,8 @@ TEST_F(ProjectFile, FileNewPutsTheLocatorInTheMiddleAndMarkerBAtTheEnd)
     EXPECT_EQ(m_arranger.Locator(), m_arranger.RangeMaxX() / 2);
     EXPECT_EQ(m_arranger.MarkerA(), 0);
     EXPECT_EQ(m_arranger.MarkerB(), m_arranger.RangeMaxX());
-    EXPECT_EQ(std::make_tuple(m_arranger.DispMinX(), m_arranger.DispMaxX()), std::make_tuple(0, m_arranger.RangeMaxX()));
+    EXPECT_EQ(std::make_tuple(m_arranger.DispMinX(), m_arranger.DispMaxX()),
+        std::make_tuple(0, m_arranger.RangeMaxX()));
     EXPECT_EQ(m_arranger.NumTracks(), 4);
     EXPECT_EQ(std::make_tuple(m_arranger.DispMinY(), m_arranger.DispMaxY()), std::make_tuple(0, 3));
     EXPECT_EQ(m_arranger.MasterVolume(), 16384);
@@ -371,21 +378,27 @@ std::string RichProject()
            "NumTracks=5\nDispMinY=1\nDispMaxY=3\nNumSamples=3\n"
            "[Options]\nOutDevice=1\nOutBuffers=20\nOutCache=80\nOutBias=-64\nOutInterpolate=1\nInDevice=-1\n"
            "InBuffers=24\nInCache=96\nInBias=64\nInInterpolate=0\nLooping=1\nSampleRate=44100\n"
-           "[CommentsForm]\nVisible=1\nLeft=1\nTop=2\nWidth=3\nHeight=4\n[MarkerForm]\nVisible=0\nLeft=5\nTop=6\n"
+           "[CommentsForm]\nVisible=1\nLeft=1\nTop=2\nWidth=3\nHeight=4\n[MarkerForm]\nVisible=0\nLeft="
+           "5\nTop=6\n"
            "[TrackMixer]\nVisible=1\nLeft=7\nTop=8\n"
            "[Markers]\nLocator=4410\nMarkerA=100\nMarkerB=200000\nNumMarkers=2\n"
-           "[Marker_0]\nName=Verse\\nOne\nComment=back\\\\slash\nID=11\nNextID=12\nOffset=500\nColor=16776960\n"
+           "[Marker_0]\nName=Verse\\nOne\nComment=back\\\\slash\nID=11\nNextID=12\nOffset=500\nColor="
+           "16776960\n"
            "Flags=3\nFixed=1\nVisible=1\n"
            "[Marker_1]\nName=End\nID=12\nNextID=11\nOffset=9000\nColor=16776960\nVisible=0\n"
-           "[Track_0]\nTitle=Lead\\nVocal\nVolume=12000\nPanning=-2000\nWaveForm=0\nVolumeCurve=1\nMuted=0\nSolo=1\n"
+           "[Track_0]\nTitle=Lead\\nVocal\nVolume=12000\nPanning=-2000\nWaveForm=0\nVolumeCurve=1\nMuted="
+           "0\nSolo=1\n"
            "[Track_2]\nTitle=Drums\nMuted=1\n"
-           "[Sample_1]\nFileName=a.wav\nTitle=First\\ntake\nUserTitle=1\nTrackNr=0\nStartTime=1000\nStartPos=10\n"
+           "[Sample_1]\nFileName=a.wav\nTitle=First\\ntake\nUserTitle=1\nTrackNr=0\nStartTime=1000\nStartPos="
+           "10\n"
            "EndPos=40000\nFadeInTime=2000\nFadeOutTime=30000\nGroupIndex=70000\nVolume=9000\nPanning=100\n"
            "Muted=1\nFreezed=1\nWaveForm=1\n"
-           "NumFades=7\nFades1=(0,0);(100,16384);(200,8000);(300,9000);(400,1000);\nFades2=(500,2);(44100,3);\n"
+           "NumFades=7\nFades1=(0,0);(100,16384);(200,8000);(300,9000);(400,1000);\nFades2=(500,2);(44100,3);"
+           "\n"
            "NumCuts=5\nCuts1=(1000,10,0);(2000,10,1);(3000,10,2);(4000,10,3);\nCuts2=(5000,10,4);\n"
            "NumMarkers=2\n"
-           "[Sample_1_Marker_0]\nName=Hit\nOffset=300\nID=5\n[Sample_1_Marker_1]\nName=Miss\nOffset=100\nID=6\n"
+           "[Sample_1_Marker_0]\nName=Hit\nOffset=300\nID=5\n[Sample_1_Marker_1]\nName=Miss\nOffset=100\nID="
+           "6\n"
            "[Sample_2]\nFileName=b.wav\nTrackNr=2\nLooped=1\nStartTime=100000\nEndTime=250000\n"
            "NumLoopFades=3\nLFades1=(0,16384);(30000,4000);(150000,16384);\n"
            "[Sample_3]\nFileName=a.wav\nTrackNr=0\nStartTime=300000\nWaveForm=0\n";
@@ -412,7 +425,8 @@ TEST_F(ProjectFile, ASavedProjectLoadsBackToTheSameDocument)
     // A few values checked against what the first file said.
     EXPECT_EQ(again.MasterVolume(), 20000);
     EXPECT_EQ(again.NumTracks(), 5);
-    EXPECT_EQ(std::make_tuple(again.Locator(), again.MarkerA(), again.MarkerB()), std::make_tuple(4410, 100, 200000));
+    EXPECT_EQ(std::make_tuple(again.Locator(), again.MarkerA(), again.MarkerB()),
+        std::make_tuple(4410, 100, 200000));
     EXPECT_EQ(again.Markers().Items(0).Name, "Verse\nOne");
     EXPECT_EQ(again.Markers().Items(0).Comment, "back\\slash");
     EXPECT_EQ(again.TrackTitle(0), "Lead\nVocal");
@@ -479,9 +493,10 @@ TEST_F(ProjectFile, TheBackupIsCopiedWhereItCannotShareTheFile)
     // A project reached through a link to another file system: the backup beside the link cannot
     // be a second name of the project's file, so it is a copy.
     const std::filesystem::path shm = "/dev/shm";
-    struct stat here {};
-    struct stat there {};
-    if (::stat(shm.c_str(), &there) != 0 || ::stat(m_dir.Path().c_str(), &here) != 0 || here.st_dev == there.st_dev)
+    struct stat here { };
+    struct stat there { };
+    if (::stat(shm.c_str(), &there) != 0 || ::stat(m_dir.Path().c_str(), &here) != 0
+        || here.st_dev == there.st_dev)
         GTEST_SKIP() << "no second file system at " << shm;
     const std::string real = (shm / ("tapedeck-test-" + std::to_string(::getpid()) + ".mff")).string();
     WriteText(real, "version 1");
@@ -520,8 +535,8 @@ TEST_F(ProjectFile, AStoredDataFileIsIgnoredAndNeverWrittenOrDeleted)
     const std::string wave = Wave("take.wav");
     const std::string victim = m_dir.File("victim.txt");
     WriteText(victim, "keep me");
-    Project(kHeader + "NumSamples=1\n" +
-            SampleText(1, "take.wav", 0, 0, "DataFile=" + victim + "\nWaveForm=1\n"));
+    Project(kHeader + "NumSamples=1\n"
+        + SampleText(1, "take.wav", 0, 0, "DataFile=" + victim + "\nWaveForm=1\n"));
     ASSERT_TRUE(Load(m_dir.File("song.mff")).Loaded);
     const TVxSample& sample = OnlySample();
     EXPECT_EQ(sample.DataFile(), DisplayDataName(wave));
@@ -543,9 +558,9 @@ TEST_F(ProjectFile, AWaveFormWithValidDisplayDataStaysOn)
     reader.SetFileName(wave);
     const std::string built = GenerateDisplayData(reader).fileName;
     ASSERT_FALSE(built.empty());
-    ASSERT_TRUE(LoadText(kHeader + "NumSamples=2\n" +
-                         SampleText(1, "take.wav", 0, 0, "WaveForm=1\nDataFile=/etc/passwd\n") +
-                         SampleText(2, "take.wav", 1, 0, "WaveForm=1\n"))
+    ASSERT_TRUE(LoadText(kHeader + "NumSamples=2\n"
+        + SampleText(1, "take.wav", 0, 0, "WaveForm=1\nDataFile=/etc/passwd\n")
+        + SampleText(2, "take.wav", 1, 0, "WaveForm=1\n"))
                     .Loaded);
     for (const TVxSample* sample : Samples()) {
         EXPECT_TRUE(sample->WaveForm());
@@ -559,9 +574,9 @@ TEST_F(ProjectFile, AWaveFormWithValidDisplayDataStaysOn)
 TEST_F(ProjectFile, AMalformedNumberInAPointListFailsNamingTheFileSectionAndKey)
 {
     Wave("take.wav");
-    for (const std::string& lists : {std::string("NumFades=3\nFades1=(0,1);(x1,2);(3,3);\n"),
-                                     std::string("NumLoopFades=2\nLFades1=(0,1);(2,99999999999);\n"),
-                                     std::string("NumCuts=1\nCuts1=(1,,2);\n")}) {
+    for (const std::string& lists : { std::string("NumFades=3\nFades1=(0,1);(x1,2);(3,3);\n"),
+             std::string("NumLoopFades=2\nLFades1=(0,1);(2,99999999999);\n"),
+             std::string("NumCuts=1\nCuts1=(1,,2);\n") }) {
         const std::string path = Project(kHeader + "NumSamples=1\n" + SampleText(1, "take.wav", 0, 0, lists));
         try {
             Load(path);
@@ -578,14 +593,14 @@ TEST_F(ProjectFile, AMalformedNumberInAPointListFailsNamingTheFileSectionAndKey)
 TEST_F(ProjectFile, AbsurdCountsReadOnlyWhatTheFileHolds)
 {
     Wave("take.wav");
-    const auto result = LoadText(
-        kHeader + "NumTracks=2000000000\nNumSamples=2000000000\n[Markers]\nNumMarkers=2147483647\n"
-                  "[Marker_0]\nOffset=5\n[Marker_2]\nOffset=9\n" +
-        SampleText(1, "take.wav", 0, 0,
-                   "NumFades=2000000000\nFades1=(0,1);(5,2);\nFades3=(9,9);\nNumLoopFades=2147483647\n"
-                   "NumCuts=2147483647\nCuts1=garbage\nCuts2=(1,1,0);\nNumMarkers=2000000000\n"
-                   "[Sample_1_Marker_0]\nOffset=1\n") +
-        "[Sample_3]\nFileName=take.wav\nTrackNr=1\n");
+    const auto result = LoadText(kHeader
+        + "NumTracks=2000000000\nNumSamples=2000000000\n[Markers]\nNumMarkers=2147483647\n"
+          "[Marker_0]\nOffset=5\n[Marker_2]\nOffset=9\n"
+        + SampleText(1, "take.wav", 0, 0,
+            "NumFades=2000000000\nFades1=(0,1);(5,2);\nFades3=(9,9);\nNumLoopFades=2147483647\n"
+            "NumCuts=2147483647\nCuts1=garbage\nCuts2=(1,1,0);\nNumMarkers=2000000000\n"
+            "[Sample_1_Marker_0]\nOffset=1\n")
+        + "[Sample_3]\nFileName=take.wav\nTrackNr=1\n");
     ASSERT_TRUE(result.Loaded);
     EXPECT_EQ(m_arranger.NumTracks(), TVxArranger::kMaxTracks);
     EXPECT_EQ(m_arranger.Markers().Count(), 1);
@@ -600,14 +615,14 @@ TEST_F(ProjectFile, AbsurdCountsReadOnlyWhatTheFileHolds)
 TEST_F(ProjectFile, HostileValuesLeaveEverySampleInsideItsWaveAndTrack)
 {
     Wave("take.wav");
-    const auto result = LoadText(
-        kHeader + "NumSamples=4\nNumTracks=-7\nRangeMaxX=-1\nDispMinX=2147483647\nDispMaxX=-2147483648\n"
-                  "SnapRange=-9\n[Markers]\nLocator=-5\n" +
-        SampleText(1, "take.wav", 0, -100,
-                   "StartPos=-5\nEndPos=999999999\nEndTime=-1\nFadeInTime=2147483647\nFadeOutTime=-2147483648\n"
-                   "Volume=99999\nPanning=-99999\nNumFades=2\nFades1=(-5,-5);(-2147483648,2147483647);\n"
-                   "NumCuts=3\nCuts1=(-10,2147483647,0);(0,-5,0);(2147483647,2147483647,0);\n") +
-        SampleText(2, "take.wav", 1, 2147483647, "Looped=1\nEndTime=2147483647\n"));
+    const auto result = LoadText(kHeader
+        + "NumSamples=4\nNumTracks=-7\nRangeMaxX=-1\nDispMinX=2147483647\nDispMaxX=-2147483648\n"
+          "SnapRange=-9\n[Markers]\nLocator=-5\n"
+        + SampleText(1, "take.wav", 0, -100,
+            "StartPos=-5\nEndPos=999999999\nEndTime=-1\nFadeInTime=2147483647\nFadeOutTime=-2147483648\n"
+            "Volume=99999\nPanning=-99999\nNumFades=2\nFades1=(-5,-5);(-2147483648,2147483647);\n"
+            "NumCuts=3\nCuts1=(-10,2147483647,0);(0,-5,0);(2147483647,2147483647,0);\n")
+        + SampleText(2, "take.wav", 1, 2147483647, "Looped=1\nEndTime=2147483647\n"));
     ASSERT_TRUE(result.Loaded);
     EXPECT_EQ(m_arranger.NumTracks(), TVxArranger::kMinTracks);
     for (const TVxSample* sample : Samples()) {

@@ -47,7 +47,8 @@ inline Bytes ReadTimeLine(TVxSample& sample, int frames, std::int32_t chunk = 10
     Bytes out(static_cast<std::size_t>(frames) * 4);
     std::size_t done = 0;
     while (done < out.size()) {
-        const auto want = static_cast<std::int32_t>(std::min<std::size_t>(out.size() - done, static_cast<std::size_t>(chunk)));
+        const auto want = static_cast<std::int32_t>(
+            std::min<std::size_t>(out.size() - done, static_cast<std::size_t>(chunk)));
         const std::int32_t got = sample.ReadData(out.data() + done, want);
         if (got > 0) {
             done += static_cast<std::size_t>(got);

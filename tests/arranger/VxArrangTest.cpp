@@ -3,9 +3,8 @@
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 #include <vector>
@@ -23,8 +22,8 @@ using S = TVxShiftState;
 class VxArranger : public ::testing::Test {
 protected:
     test::TempDir dir;
-    TVxArranger arranger{4};
-    const TVxViewMapping view{1000, 0, 100000};
+    TVxArranger arranger { 4 };
+    const TVxViewMapping view { 1000, 0, 100000 };
     std::vector<std::string> log;
 
     void SetUp() override
@@ -38,7 +37,8 @@ protected:
     std::string Wave(const std::string& name, std::int32_t frames = kSecond, int rate = 44100)
     {
         const std::string path = dir.File(name);
-        test::WriteBytes(path, test::SimpleWave(16, 2, rate, test::Bytes(static_cast<std::size_t>(frames) * 4, 0)));
+        test::WriteBytes(
+            path, test::SimpleWave(16, 2, rate, test::Bytes(static_cast<std::size_t>(frames) * 4, 0)));
         return path;
     }
 
@@ -115,8 +115,8 @@ TEST_F(VxArranger, ChangedRangeShowsTheWholeTimeLineAndResetsUsedMarkers)
 
 TEST_F(VxArranger, OnlyStereo16BitPcmAtTheThreeRatesIsAccepted)
 {
-    for (const TVxWaveFormat& bad : {BuildPCMFormat(8, 2, 44100), BuildPCMFormat(16, 1, 44100),
-                                     BuildPCMFormat(16, 2, 48000), TVxWaveFormat{}}) {
+    for (const TVxWaveFormat& bad : { BuildPCMFormat(8, 2, 44100), BuildPCMFormat(16, 1, 44100),
+             BuildPCMFormat(16, 2, 48000), TVxWaveFormat {} }) {
         try {
             arranger.SetWaveFormat(bad);
             ADD_FAILURE() << "accepted";
@@ -148,15 +148,13 @@ TEST_F(VxArranger, DisplayRangeIsNormalisedToPixelsAndTheTimeLine)
     const struct {
         std::int32_t min, max, wantMin, wantMax;
     } cases[] = {
-        {1000, 1100, 1000, 1640},                // closer than one sample per pixel
-        {1000, 1000, 1000, 1640},
-        {end - 1000, end + 500, end - 1500, end}, // past the end: shifted back
-        {end - 10, end, end - 640, end},
-        {5000, 1000, 1000, 5000},                // reversed
-        {700, 600, 60, 700},                     // reversed and too close
-        {300, 200, 0, 640},                      // reversed below 0: shifted right
-        {-500, 1000, 0, 1500},                   // before 0: shifted right
-        {-5, end + 5, 0, end},                   // longer than the time line
+        { 1000, 1100, 1000, 1640 }, // closer than one sample per pixel
+        { 1000, 1000, 1000, 1640 }, { end - 1000, end + 500, end - 1500, end }, // past the end: shifted back
+        { end - 10, end, end - 640, end }, { 5000, 1000, 1000, 5000 }, // reversed
+        { 700, 600, 60, 700 }, // reversed and too close
+        { 300, 200, 0, 640 }, // reversed below 0: shifted right
+        { -500, 1000, 0, 1500 }, // before 0: shifted right
+        { -5, end + 5, 0, end }, // longer than the time line
     };
     for (const auto& c : cases) {
         std::int32_t min = c.min;
@@ -178,9 +176,9 @@ TEST_F(VxArranger, RangeSetterIgnoresCallsFromItsOwnEvents)
 TEST_F(VxArranger, ScrollFromAStripReportsTheRangeTaken)
 {
     std::vector<std::int32_t> ranges;
-    arranger.OnRangeChanged = [&](std::int32_t min, std::int32_t max) { ranges = {min, max}; };
+    arranger.OnRangeChanged = [&](std::int32_t min, std::int32_t max) { ranges = { min, max }; };
     arranger.ScrollFromStrip(100, 200);
-    EXPECT_EQ(ranges, (std::vector<std::int32_t>{100, 1100}));
+    EXPECT_EQ(ranges, (std::vector<std::int32_t> { 100, 1100 }));
     arranger.SetDisplayRangeX(0, 30 * kSecond + 4410);
     EXPECT_EQ(arranger.VisibleLengthText(), "0:30.100");
 }
@@ -214,16 +212,16 @@ TEST_F(VxArranger, TrackPositionKeepsAMovingValueVisible)
         std::int32_t wantMin, wantMax;
     } cases[] = {
         // playback: past four fifths the value jumps to one fifth
-        {0, 441000, 900, TVxTracking::Playback, true, 308700, 749700},
-        {0, 441000, 800, TVxTracking::Playback, false, 0, 441000},
-        {0, 44100, 900, TVxTracking::Playback, false, 0, 44100},                      // one second is too short
-        {end - 441000, end, 900, TVxTracking::Playback, false, end - 441000, end},    // already at the end
-        {end - 441001, end - 1, 999, TVxTracking::Playback, true, end - 441000, end}, // held to the end
+        { 0, 441000, 900, TVxTracking::Playback, true, 308700, 749700 },
+        { 0, 441000, 800, TVxTracking::Playback, false, 0, 441000 },
+        { 0, 44100, 900, TVxTracking::Playback, false, 0, 44100 }, // one second is too short
+        { end - 441000, end, 900, TVxTracking::Playback, false, end - 441000, end }, // already at the end
+        { end - 441001, end - 1, 999, TVxTracking::Playback, true, end - 441000, end }, // held to the end
         // a dragged marker centres the view at the edges
-        {100000, 541000, 996, TVxTracking::UserDrag, true, 318736, 759736},
-        {100000, 541000, 995, TVxTracking::UserDrag, false, 100000, 541000},
-        {100000, 541000, 3, TVxTracking::UserDrag, true, 0, 441000},
-        {0, 441000, 3, TVxTracking::UserDrag, false, 0, 441000},
+        { 100000, 541000, 996, TVxTracking::UserDrag, true, 318736, 759736 },
+        { 100000, 541000, 995, TVxTracking::UserDrag, false, 100000, 541000 },
+        { 100000, 541000, 3, TVxTracking::UserDrag, true, 0, 441000 },
+        { 0, 441000, 3, TVxTracking::UserDrag, false, 0, 441000 },
     };
     for (const auto& c : cases) {
         arranger.SetDisplayRangeX(c.min, c.max);
@@ -246,8 +244,9 @@ TEST_F(VxArranger, UserMovesFireTimeInfoThenTheirEvent)
     arranger.LocatorMoved(-1);
     arranger.MarkersMoved(22050, 88200);
     arranger.SetLocator(5); // the program's own setting tells nobody
-    EXPECT_EQ(log, (std::vector<std::string>{"time 1000", "locator 44100", "locator -1", "time 2000", "B 88200",
-                                             "time 500", "A 22050"}));
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "time 1000", "locator 44100", "locator -1", "time 2000", "B 88200", "time 500", "A 22050" }));
     EXPECT_EQ(arranger.MarkerA(), 22050);
     EXPECT_EQ(arranger.MarkerB(), 88200);
 }
@@ -263,7 +262,7 @@ TEST_F(VxArranger, SwitchingMarkersOnSpansTheTimeLine)
 
 TEST_F(VxArranger, GridWidthAndMasterValuesAreHeldToTheirRanges)
 {
-    for (const float bad : {0.0f, -3.0f, std::nanf("")}) {
+    for (const float bad : { 0.0f, -3.0f, std::nanf("") }) {
         arranger.SetGridWidthX(bad);
         EXPECT_EQ(arranger.GridWidthX(), 1.0f);
     }
@@ -303,25 +302,26 @@ TEST_F(VxArranger, MuteAndSoloTable)
         std::vector<bool> muted;
         std::vector<bool> solo;
     } cases[] = {
-        {"solo mutes the others", {[](auto& a) { a.SetTrackSolo(1, true); }}, {1, 0, 1, 1}, {0, 1, 0, 0}},
-        {"solo unmutes its own track",
-         {[](auto& a) { a.SetTrackMuted(1, true); }, [](auto& a) { a.SetTrackSolo(1, true); }},
-         {1, 0, 1, 1}, {0, 1, 0, 0}},
-        {"solo off unmutes the others",
-         {[](auto& a) { a.SetTrackSolo(1, true); }, [](auto& a) { a.SetTrackSolo(1, false); }},
-         {0, 0, 0, 0}, {0, 0, 0, 0}},
-        {"a second solo takes over",
-         {[](auto& a) { a.SetTrackSolo(1, true); }, [](auto& a) { a.SetTrackSolo(2, true); }},
-         {1, 1, 0, 1}, {0, 0, 1, 0}},
-        {"unmuting clears every solo",
-         {[](auto& a) { a.SetTrackSolo(1, true); }, [](auto& a) { a.SetTrackMuted(0, false); }},
-         {0, 0, 1, 1}, {0, 0, 0, 0}},
-        {"muting leaves solo alone",
-         {[](auto& a) { a.SetTrackSolo(1, true); }, [](auto& a) { a.SetTrackMuted(1, true); }},
-         {1, 1, 1, 1}, {0, 1, 0, 0}},
-        {"an unchanged solo does nothing",
-         {[](auto& a) { a.SetTrackMuted(0, true); }, [](auto& a) { a.SetTrackSolo(2, false); }},
-         {1, 0, 0, 0}, {0, 0, 0, 0}},
+        { "solo mutes the others", { [](auto& a) { a.SetTrackSolo(1, true); } }, { 1, 0, 1, 1 },
+            { 0, 1, 0, 0 } },
+        { "solo unmutes its own track",
+            { [](auto& a) { a.SetTrackMuted(1, true); }, [](auto& a) { a.SetTrackSolo(1, true); } },
+            { 1, 0, 1, 1 }, { 0, 1, 0, 0 } },
+        { "solo off unmutes the others",
+            { [](auto& a) { a.SetTrackSolo(1, true); }, [](auto& a) { a.SetTrackSolo(1, false); } },
+            { 0, 0, 0, 0 }, { 0, 0, 0, 0 } },
+        { "a second solo takes over",
+            { [](auto& a) { a.SetTrackSolo(1, true); }, [](auto& a) { a.SetTrackSolo(2, true); } },
+            { 1, 1, 0, 1 }, { 0, 0, 1, 0 } },
+        { "unmuting clears every solo",
+            { [](auto& a) { a.SetTrackSolo(1, true); }, [](auto& a) { a.SetTrackMuted(0, false); } },
+            { 0, 0, 1, 1 }, { 0, 0, 0, 0 } },
+        { "muting leaves solo alone",
+            { [](auto& a) { a.SetTrackSolo(1, true); }, [](auto& a) { a.SetTrackMuted(1, true); } },
+            { 1, 1, 1, 1 }, { 0, 1, 0, 0 } },
+        { "an unchanged solo does nothing",
+            { [](auto& a) { a.SetTrackMuted(0, true); }, [](auto& a) { a.SetTrackSolo(2, false); } },
+            { 1, 0, 0, 0 }, { 0, 0, 0, 0 } },
     };
     for (const auto& c : cases) {
         TVxArranger fresh(4);
@@ -451,7 +451,7 @@ TEST_F(VxArranger, InsertRefusesBadTracksAndSamplesThatDoNotFit)
     EXPECT_EQ(Place(4, 0, file), nullptr);
     EXPECT_EQ(Place(-1, 0, file), nullptr);
     ASSERT_NE(Place(0, 0, file), nullptr);
-    EXPECT_EQ(Place(0, kSecond - 1, file), nullptr);               // overlaps
+    EXPECT_EQ(Place(0, kSecond - 1, file), nullptr); // overlaps
     EXPECT_EQ(Place(0, arranger.RangeMaxX() - kSecond, file), nullptr); // ends on RangeMaxX
     EXPECT_EQ(arranger.SampleCount(), 1);
     EXPECT_EQ(counts, 1);
@@ -501,13 +501,13 @@ TEST_F(VxArranger, HitTestGivesZoneHintsAndCursors)
         TVxArrCursor cursor;
         const char* hint;
     } cases[] = {
-        {102, 30, TVxTrackAction::TrimStart, TVxArrCursor::TrimStart, "TAKE.WAV - Trim Start"},
-        {535, 30, TVxTrackAction::TrimEnd, TVxArrCursor::TrimEnd, "TAKE.WAV - Trim End"},
-        {300, 30, TVxTrackAction::CrossFade, TVxArrCursor::CrossFade, "TAKE.WAV - CrossFade"},
-        {105, 5, TVxTrackAction::FadeIn, TVxArrCursor::FadeIn, "TAKE.WAV - FadeIn"},
-        {535, 5, TVxTrackAction::FadeOut, TVxArrCursor::FadeOut, "TAKE.WAV - FadeOut"},
-        {300, 20, TVxTrackAction::SamplePress, TVxArrCursor::Move, "TAKE.WAV"},
-        {800, 20, TVxTrackAction::RubberBand, TVxArrCursor::Default, "Select Samples"},
+        { 102, 30, TVxTrackAction::TrimStart, TVxArrCursor::TrimStart, "TAKE.WAV - Trim Start" },
+        { 535, 30, TVxTrackAction::TrimEnd, TVxArrCursor::TrimEnd, "TAKE.WAV - Trim End" },
+        { 300, 30, TVxTrackAction::CrossFade, TVxArrCursor::CrossFade, "TAKE.WAV - CrossFade" },
+        { 105, 5, TVxTrackAction::FadeIn, TVxArrCursor::FadeIn, "TAKE.WAV - FadeIn" },
+        { 535, 5, TVxTrackAction::FadeOut, TVxArrCursor::FadeOut, "TAKE.WAV - FadeOut" },
+        { 300, 20, TVxTrackAction::SamplePress, TVxArrCursor::Move, "TAKE.WAV" },
+        { 800, 20, TVxTrackAction::RubberBand, TVxArrCursor::Default, "Select Samples" },
     };
     for (const auto& c : cases) {
         const TVxTrackHit hit = arranger.HitTest(0, view, kStrip, c.x, c.y);
@@ -528,19 +528,19 @@ TEST_F(VxArranger, ClickSelectionRules)
         arranger.TrackMouseDown(track, view, kStrip, 300, 20, S::Left | state);
         arranger.TrackMouseUp(view, kStrip, 300, 20, state);
     };
-    const auto selected = [&] { return std::vector<bool>{At(0, 0).Selected(), At(1, 0).Selected()}; };
+    const auto selected = [&] { return std::vector<bool> { At(0, 0).Selected(), At(1, 0).Selected() }; };
     click(0, S::None);
-    EXPECT_EQ(selected(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(selected(), (std::vector<bool> { true, false }));
     click(1, S::Ctrl);
-    EXPECT_EQ(selected(), (std::vector<bool>{true, true}));
+    EXPECT_EQ(selected(), (std::vector<bool> { true, true }));
     click(0, S::None); // already selected: the selection stays
-    EXPECT_EQ(selected(), (std::vector<bool>{true, true}));
+    EXPECT_EQ(selected(), (std::vector<bool> { true, true }));
     click(0, S::Ctrl);
-    EXPECT_EQ(selected(), (std::vector<bool>{false, true}));
+    EXPECT_EQ(selected(), (std::vector<bool> { false, true }));
     click(0, S::Shift | S::Ctrl); // Shift leaves the selection alone
-    EXPECT_EQ(selected(), (std::vector<bool>{false, true}));
+    EXPECT_EQ(selected(), (std::vector<bool> { false, true }));
     click(0, S::None);
-    EXPECT_EQ(selected(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(selected(), (std::vector<bool> { true, false }));
 }
 
 TEST_F(VxArranger, RubberBandSelectsOverlappedSamplesOnCoveredTracks)
@@ -572,7 +572,7 @@ TEST_F(VxArranger, LocatorIsDraggedOverATrack)
     ASSERT_EQ(arranger.TrackMouseDown(0, view, kStrip, 201, 20, S::Left), TVxTrackAction::Locator);
     arranger.TrackMouseMove(view, kStrip, 300, 20, S::Left);
     arranger.TrackMouseUp(view, kStrip, 300, 20, S::None);
-    EXPECT_EQ(log, (std::vector<std::string>{"time 680", "locator 30000"}));
+    EXPECT_EQ(log, (std::vector<std::string> { "time 680", "locator 30000" }));
     EXPECT_FALSE(At(0, 0).Selected());
 }
 
@@ -733,7 +733,7 @@ TEST_F(VxArranger, CrossFadeSetsBothFadesAlike)
     EXPECT_EQ(At(0, 0).FadeInTime(), 10000 + 22050);
     EXPECT_EQ(At(0, 0).FadeOutTime(), 10000 + 22050);
     arranger.TrackMouseUp(view, kStrip, 999, 30, S::None);
-    EXPECT_EQ(tracks, (std::vector<int>{0, -1}));
+    EXPECT_EQ(tracks, (std::vector<int> { 0, -1 }));
 }
 
 TEST_F(VxArranger, FrozenSampleIsSelectedButNotEdited)
@@ -826,20 +826,20 @@ TEST_F(VxArrangerEnvelope, PointSelectionRules)
         return s;
     };
     Press(100, 25, S::None);
-    EXPECT_EQ(selection(), (std::vector<bool>{0, 1, 0, 0, 0}));
+    EXPECT_EQ(selection(), (std::vector<bool> { 0, 1, 0, 0, 0 }));
     Press(300, 25, S::Shift);
-    EXPECT_EQ(selection(), (std::vector<bool>{0, 1, 1, 1, 0}));
+    EXPECT_EQ(selection(), (std::vector<bool> { 0, 1, 1, 1, 0 }));
     Press(200, 25, S::Ctrl);
-    EXPECT_EQ(selection(), (std::vector<bool>{0, 1, 0, 1, 0}));
+    EXPECT_EQ(selection(), (std::vector<bool> { 0, 1, 0, 1, 0 }));
     Press(100, 25, S::None); // already selected: stays as it is
-    EXPECT_EQ(selection(), (std::vector<bool>{0, 1, 0, 1, 0}));
+    EXPECT_EQ(selection(), (std::vector<bool> { 0, 1, 0, 1, 0 }));
     Press(200, 25, S::None);
-    EXPECT_EQ(selection(), (std::vector<bool>{0, 0, 1, 0, 0}));
+    EXPECT_EQ(selection(), (std::vector<bool> { 0, 0, 1, 0, 0 }));
     // A band over empty envelope space selects what it covers.
     arranger.TrackMouseDown(0, view, kStrip, 150, 30, S::Left);
     arranger.TrackMouseMove(view, kStrip, 320, 20, S::Left);
     arranger.TrackMouseUp(view, kStrip, 320, 20, S::None);
-    EXPECT_EQ(selection(), (std::vector<bool>{0, 0, 1, 1, 0}));
+    EXPECT_EQ(selection(), (std::vector<bool> { 0, 0, 1, 1, 0 }));
 }
 
 TEST_F(VxArrangerEnvelope, SampleWithCutsCannotBeEdited)

@@ -1,7 +1,6 @@
 #include "arranger/VxMrkEdit.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace vx {
@@ -33,7 +32,7 @@ protected:
         start.Fixed = true;
         TVxMarker end = Plain(40, 3, "verse");
         end.NextID = 2;
-        for (const auto& m : {Plain(10, 1), start, Plain(30, 4), end, Plain(50, 5)})
+        for (const auto& m : { Plain(10, 1), start, Plain(30, 4), end, Plain(50, 5) })
             list.AddMarker(m);
         list.OnChanging = [this](TVxMarkerList&) { events += '<'; };
         list.OnChange = [this](TVxMarkerList&) { events += '>'; };
@@ -60,12 +59,12 @@ protected:
 TEST_F(VxMarkerEditing, DeletingARegionEndTakesItsEarlierStartAndNothingElse)
 {
     DeleteMarkerAndPartner(list, 3);
-    EXPECT_EQ(IDs(), (std::vector<std::int32_t>{1, 4, 5}));
+    EXPECT_EQ(IDs(), (std::vector<std::int32_t> { 1, 4, 5 }));
     EXPECT_EQ(events, "<>");
     ExpectNoDanglingPartners();
 
     DeleteMarkerAndPartner(list, 1);
-    EXPECT_EQ(IDs(), (std::vector<std::int32_t>{1, 5}));
+    EXPECT_EQ(IDs(), (std::vector<std::int32_t> { 1, 5 }));
     EXPECT_THROW(DeleteMarkerAndPartner(list, 2), EVxListError);
     EXPECT_EQ(list.Count(), 2);
 }
@@ -76,7 +75,7 @@ TEST_F(VxMarkerEditing, ARecordThatIsNotNamedBackIsDeletedAlone)
     list.Items(4).NextID = 5; // names itself
     DeleteMarkerAndPartner(list, 0);
     DeleteMarkerAndPartner(list, 3);
-    EXPECT_EQ(IDs(), (std::vector<std::int32_t>{2, 4, 3}));
+    EXPECT_EQ(IDs(), (std::vector<std::int32_t> { 2, 4, 3 }));
 }
 
 TEST_F(VxMarkerEditing, OpeningShowsANewMarkerAtTheLocator)
@@ -95,7 +94,7 @@ TEST_F(VxMarkerEditing, OpeningShowsANewMarkerAtTheLocator)
 
 TEST_F(VxMarkerEditing, OpeningARegionFromEitherEndShowsItFromItsStart)
 {
-    for (const std::int32_t index : {1, 3}) {
+    for (const std::int32_t index : { 1, 3 }) {
         const auto model = TVxMarkerEditModel::ForExisting(list, index, 1000);
         EXPECT_EQ(model.CurrentIndex(), 1) << index;
         EXPECT_EQ(model.Kind(), TVxMarkerKind::Region);
@@ -161,9 +160,9 @@ TEST_F(VxMarkerEditing, OkReplacesTheRegionWithFreshRecordsAsOneChange)
     EXPECT_EQ(end.Comment, "");
     EXPECT_EQ(end.NextID, start.ID);
     EXPECT_NE(start.ID, end.ID);
-    for (const auto id : {start.ID, end.ID})
+    for (const auto id : { start.ID, end.ID })
         EXPECT_TRUE(id != 2 && id != 3 && id > 0);
-    for (const auto* m : {&start, &end}) {
+    for (const auto* m : { &start, &end }) {
         EXPECT_EQ(m->Color, kRegionColor);
         EXPECT_EQ(m->Flags, 0u);
         EXPECT_FALSE(m->Fixed);
@@ -226,7 +225,7 @@ TEST_F(VxMarkerEditing, ListWindowShowsPlainMarkersAndRegionsAtTheirStart)
     list.AddMarker(b);
     const auto lines = MarkerListLines(list);
     ASSERT_EQ(lines.size(), 4u);
-    const std::int32_t expected[][3] = {{0, 10, 10}, {1, 20, 40}, {2, 30, 30}, {4, 50, 50}};
+    const std::int32_t expected[][3] = { { 0, 10, 10 }, { 1, 20, 40 }, { 2, 30, 30 }, { 4, 50, 50 } };
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].Index, expected[i][0]);
         EXPECT_EQ(lines[i].Start, expected[i][1]);
@@ -234,7 +233,8 @@ TEST_F(VxMarkerEditing, ListWindowShowsPlainMarkersAndRegionsAtTheirStart)
     }
     EXPECT_EQ(lines[1].Name, "verse");
 
-    const std::pair<std::int32_t, std::int32_t> locators[] = {{9, -1}, {10, 0}, {25, 1}, {40, 2}, {50, 3}, {999, 3}};
+    const std::pair<std::int32_t, std::int32_t> locators[]
+        = { { 9, -1 }, { 10, 0 }, { 25, 1 }, { 40, 2 }, { 50, 3 }, { 999, 3 } };
     for (const auto& [locator, line] : locators)
         EXPECT_EQ(LineAtLocator(lines, locator), line) << locator;
 }
@@ -245,7 +245,7 @@ TEST(VxMarkerTimeText, WritesHoursMinutesAndMillisecondsOfTheMinute)
     EXPECT_EQ(MarkerTimeText(0), "000000000");
     EXPECT_EQ(MarkerTimeText(-40), "000000000");
     EXPECT_EQ(MarkerTimeText(10799999), "025959999");
-    for (const std::int32_t ms : {0, 1, 59999, 60000, 3723456, 10799999, 360000000})
+    for (const std::int32_t ms : { 0, 1, 59999, 60000, 3723456, 10799999, 360000000 })
         EXPECT_EQ(ParseMarkerTimeText(MarkerTimeText(ms)), ms) << ms;
     EXPECT_EQ(ParseMarkerTimeText("01_2_3456"), 3600000 + 2 * 60000 + 3456);
     EXPECT_EQ(ParseMarkerTimeText("999999999999999"), 2147483647);

@@ -5,10 +5,9 @@
 #include "core/VxDispData.h"
 #include "tests/arranger/SampleTestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <tuple>
 #include <typeinfo>
 
@@ -23,7 +22,8 @@ constexpr std::int32_t kUnity = TVxSample::kUnityVolume;
 /// A wave of kFrames frames loaded into a free sample, and a track to place copies on.
 class SampleTest : public ::testing::Test {
 protected:
-    SampleTest() : m_file(test::WriteSampleWave(m_dir, "take.wav", kFrames))
+    SampleTest()
+        : m_file(test::WriteSampleWave(m_dir, "take.wav", kFrames))
     {
         m_sample.SetFileName(m_file);
         m_track.SetRangeMaxX(100 * 44100);
@@ -40,7 +40,7 @@ protected:
     test::TempDir m_dir;
     std::string m_file;
     TVxSample m_sample;
-    TVxWavePanel m_track{"Track 1"};
+    TVxWavePanel m_track { "Track 1" };
 };
 
 // ---- times --------------------------------------------------------------------------------------
@@ -62,18 +62,21 @@ TEST_F(SampleTest, SetTimesFollowsItsRulesInOrder)
         std::int32_t wantStart, wantFadeIn, wantEnd, wantFadeOut;
     };
     const Case cases[] = {
-        {"fade-in before the start stores the start", 1000, 500, -1, -1, 1000, 1000, 1000 + kFrames, kFrames},
-        {"end past the playable end stops there", 1000, -1, 9000, 8000, 1000, 1000, 1000 + kFrames, 1000 + kFrames},
-        {"end before the start is held at the start", 1000, 1200, 200, 900, 1000, 1200, 1000, 900},
-        {"fade-out past the end is held at the end", 0, -1, 3000, 3500, 0, 0, 3000, 3000},
-        {"-1 leaves every value unchanged", -1, -1, -1, -1, 0, 0, kFrames, kFrames},
+        { "fade-in before the start stores the start", 1000, 500, -1, -1, 1000, 1000, 1000 + kFrames,
+            kFrames },
+        { "end past the playable end stops there", 1000, -1, 9000, 8000, 1000, 1000, 1000 + kFrames,
+            1000 + kFrames },
+        { "end before the start is held at the start", 1000, 1200, 200, 900, 1000, 1200, 1000, 900 },
+        { "fade-out past the end is held at the end", 0, -1, 3000, 3500, 0, 0, 3000, 3000 },
+        { "-1 leaves every value unchanged", -1, -1, -1, -1, 0, 0, kFrames, kFrames },
     };
     for (const Case& c : cases) {
         TVxSample sample;
         sample.Assign(m_sample);
         sample.SetTimes(c.start, c.fadeIn, c.end, c.fadeOut);
-        EXPECT_EQ(std::make_tuple(sample.StartTime(), sample.FadeInTime(), sample.EndTime(), sample.FadeOutTime()),
-                  std::make_tuple(c.wantStart, c.wantFadeIn, c.wantEnd, c.wantFadeOut))
+        EXPECT_EQ(
+            std::make_tuple(sample.StartTime(), sample.FadeInTime(), sample.EndTime(), sample.FadeOutTime()),
+            std::make_tuple(c.wantStart, c.wantFadeIn, c.wantEnd, c.wantFadeOut))
             << c.what;
     }
 }
@@ -106,11 +109,13 @@ TEST_F(SampleTest, MoveByShiftsAllFourTimesAndNeverBeforeZero)
 {
     m_sample.SetTimes(1000, 1100, -1, 4500);
     m_sample.MoveBy(500);
-    EXPECT_EQ(std::make_tuple(m_sample.StartTime(), m_sample.FadeInTime(), m_sample.EndTime(), m_sample.FadeOutTime()),
-              std::make_tuple(1500, 1600, 1500 + kFrames, 5000));
+    EXPECT_EQ(std::make_tuple(
+                  m_sample.StartTime(), m_sample.FadeInTime(), m_sample.EndTime(), m_sample.FadeOutTime()),
+        std::make_tuple(1500, 1600, 1500 + kFrames, 5000));
     m_sample.MoveBy(-9999);
-    EXPECT_EQ(std::make_tuple(m_sample.StartTime(), m_sample.FadeInTime(), m_sample.EndTime(), m_sample.FadeOutTime()),
-              std::make_tuple(0, 100, kFrames, 3500));
+    EXPECT_EQ(std::make_tuple(
+                  m_sample.StartTime(), m_sample.FadeInTime(), m_sample.EndTime(), m_sample.FadeOutTime()),
+        std::make_tuple(0, 100, kFrames, 3500));
 }
 
 TEST_F(SampleTest, LoadingAnotherFileResetsTimesAndLooping)
@@ -131,8 +136,8 @@ TEST_F(SampleTest, LoadingAnotherFileResetsTimesAndLooping)
 
 TEST_F(SampleTest, VolumeAndPanningAreHeldToTheirRanges)
 {
-    const std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t> cases[] = {
-        {-5, 0, -40000, -32768}, {40000, 32768, 40000, 32768}, {12345, 12345, -100, -100}};
+    const std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t> cases[]
+        = { { -5, 0, -40000, -32768 }, { 40000, 32768, 40000, 32768 }, { 12345, 12345, -100, -100 } };
     for (const auto& [volume, wantVolume, panning, wantPanning] : cases) {
         m_sample.SetVolume(volume);
         m_sample.SetPanning(panning);
@@ -184,11 +189,13 @@ TEST_F(SampleTest, AssignCopiesEverythingButTheSelectionAndOwnsItsLists)
     EXPECT_FALSE(copy.Selected());
     EXPECT_EQ(copy.FileName(), m_sample.FileName());
     EXPECT_EQ(std::make_tuple(copy.StartTime(), copy.FadeInTime(), copy.EndTime(), copy.FadeOutTime()),
-              std::make_tuple(100, 200, 2000, 1800));
-    EXPECT_EQ(std::make_tuple(copy.StartFrame(), copy.EndFrame()), std::make_tuple(m_sample.StartFrame(), m_sample.EndFrame()));
+        std::make_tuple(100, 200, 2000, 1800));
+    EXPECT_EQ(std::make_tuple(copy.StartFrame(), copy.EndFrame()),
+        std::make_tuple(m_sample.StartFrame(), m_sample.EndFrame()));
     EXPECT_EQ(std::make_tuple(copy.Volume(), copy.Panning(), copy.Muted(), copy.Freezed(), copy.WaveForm(),
-                              copy.UserTitle(), copy.DisplayDataPending(), copy.Title(), copy.GroupIndex()),
-              std::make_tuple(9000, -300, true, true, true, true, true, std::string("Bass"), std::uint16_t{65535}));
+                  copy.UserTitle(), copy.DisplayDataPending(), copy.Title(), copy.GroupIndex()),
+        std::make_tuple(
+            9000, -300, true, true, true, true, true, std::string("Bass"), std::uint16_t { 65535 }));
     EXPECT_EQ(copy.OutputFormat(), m_sample.OutputFormat());
     EXPECT_EQ(copy.DataFile(), m_sample.DataFile());
     EXPECT_EQ(copy.EnvelopeList().Count(), m_sample.EnvelopeList().Count());
@@ -276,7 +283,7 @@ TEST_F(LoopTest, LoopingWithoutLoopEndKeepsTheLength)
 TEST_F(LoopTest, DefaultLoopFadesRepeatTheVolumeCurveOnEveryPass)
 {
     m_sample.EnvelopeList().Add(500, 8192); // 16384 at 0, 8192 from 500 on
-    m_sample.EnvelopeList().SetItem(2, TVxFadePoint{kFrames, 8192, 8192, 8192, 0});
+    m_sample.EnvelopeList().SetItem(2, TVxFadePoint { kFrames, 8192, 8192, 8192, 0 });
     m_sample.SetEndTime(1000);
     m_sample.SetLooped(true);
     m_sample.SetEndTime(2500);
@@ -284,8 +291,8 @@ TEST_F(LoopTest, DefaultLoopFadesRepeatTheVolumeCurveOnEveryPass)
     std::vector<std::pair<std::int32_t, std::int32_t>> points;
     for (const TVxFadePoint& p : m_sample.LoopFades()->Items())
         points.emplace_back(p.position, p.value);
-    const std::vector<std::pair<std::int32_t, std::int32_t>> want = {
-        {0, 16384}, {500, 8192}, {999, 8192}, {1000, 16384}, {1500, 8192}, {1999, 8192}, {2000, 16384}};
+    const std::vector<std::pair<std::int32_t, std::int32_t>> want = { { 0, 16384 }, { 500, 8192 },
+        { 999, 8192 }, { 1000, 16384 }, { 1500, 8192 }, { 1999, 8192 }, { 2000, 16384 } };
     EXPECT_EQ(points, want);
 
     m_sample.SetEndTime(1500);
@@ -304,36 +311,45 @@ std::vector<TPoint> Points(const TVxSample& sample)
     return out;
 }
 
-TPoint Level(std::int32_t position, std::int32_t level) { return {position, level, level, level}; }
-TPoint Silent(std::int32_t position) { return {position, 0, 0, 0}; }
+TPoint Level(std::int32_t position, std::int32_t level)
+{
+    return { position, level, level, level };
+}
+TPoint Silent(std::int32_t position)
+{
+    return { position, 0, 0, 0 };
+}
 
-TEST_F(SampleTest, AFreeSampleHasNoShaping) { EXPECT_TRUE(m_sample.ShapingPoints().empty()); }
+TEST_F(SampleTest, AFreeSampleHasNoShaping)
+{
+    EXPECT_TRUE(m_sample.ShapingPoints().empty());
+}
 
 TEST_F(SampleTest, APlainSamplePlaysItsLevelFromTheFirstFrameToPastTheLast)
 {
     m_sample.MoveBy(44100);
-    const std::vector<TPoint> want = {Level(0, kUnity), Level(kFrames - 1, kUnity), Level(kFrames + 5, kUnity),
-                                      Silent(kFrames + 15)};
+    const std::vector<TPoint> want
+        = { Level(0, kUnity), Level(kFrames - 1, kUnity), Level(kFrames + 5, kUnity), Silent(kFrames + 15) };
     EXPECT_EQ(Points(Place(m_sample)), want);
 }
 
 TEST_F(SampleTest, FadesRampFromSilenceAndBackToSilenceAtTheEnd)
 {
     m_sample.SetTimes(44100, 44100 + 100, -1, 44100 + 3000);
-    const std::vector<TPoint> want = {Silent(0), Level(100, kUnity), Level(3000, kUnity), Silent(kFrames),
-                                      Silent(kFrames + 10)};
+    const std::vector<TPoint> want
+        = { Silent(0), Level(100, kUnity), Level(3000, kUnity), Silent(kFrames), Silent(kFrames + 10) };
     EXPECT_EQ(Points(Place(m_sample)), want);
 }
 
 TEST_F(SampleTest, CutsAndTheVolumeCurveGivePointsAtTheCutEdges)
 {
     m_sample.EnvelopeList().Add(2000, 8192); // 16384 at 0, 8192 from 2000 to the end
-    m_sample.EnvelopeList().SetItem(2, TVxFadePoint{kFrames, 8192, 8192, 8192, 0});
+    m_sample.EnvelopeList().SetItem(2, TVxFadePoint { kFrames, 8192, 8192, 8192, 0 });
     m_sample.Cuts().Add(1000, 500);
     m_sample.SetVolume(24576); // × 1.5
     // Play frames: 0..999 are wave 0..999, 1000..3499 are wave 1500..3999.
-    const std::vector<TPoint> want = {Level(0, 24576),    Level(999, 18439),  Level(1000, 15360), Level(1500, 12288),
-                                      Level(3499, 12288), Level(3505, 12288), Silent(3515)};
+    const std::vector<TPoint> want = { Level(0, 24576), Level(999, 18439), Level(1000, 15360),
+        Level(1500, 12288), Level(3499, 12288), Level(3505, 12288), Silent(3515) };
     EXPECT_EQ(Points(Place(m_sample)), want);
 }
 
@@ -349,7 +365,8 @@ TEST_F(SampleTest, PanningPassesTheTrackStageThenTheSampleStage)
     struct Case {
         std::int32_t track, sample, left, right;
     };
-    const Case cases[] = {{16384, -8192, 8192, 12288}, {8192, 16384, 6144, 16384}, {-32768, 0, 16384, 0}, {0, 0, 16384, 16384}};
+    const Case cases[] = { { 16384, -8192, 8192, 12288 }, { 8192, 16384, 6144, 16384 },
+        { -32768, 0, 16384, 0 }, { 0, 0, 16384, 16384 } };
     for (const Case& c : cases) {
         TVxWavePanel track;
         track.SetPanning(c.track);
@@ -367,7 +384,8 @@ TEST_F(SampleTest, ALoopedSampleIsShapedAlongItsWholeTimeLine)
     m_sample.SetEndTime(1000);
     m_sample.SetLooped(true);
     m_sample.SetTimes(-1, 200, 3500, 3000);
-    const std::vector<TPoint> want = {Silent(0), Level(200, kUnity), Level(3000, kUnity), Silent(3500), Silent(3510)};
+    const std::vector<TPoint> want
+        = { Silent(0), Level(200, kUnity), Level(3000, kUnity), Silent(3500), Silent(3510) };
     EXPECT_EQ(Points(Place(m_sample)), want);
 }
 
@@ -382,8 +400,8 @@ TEST_F(SampleTest, LoopFadePointsGetTheirGainsFromTheirOwnValues)
     fades.Add(3000, 4096);
     m_sample.SetLoopFades(&fades);
     m_sample.SetPanning(16384);
-    const std::vector<TPoint> want = {{0, 16384, 8192, 16384}, {1500, 4096, 2048, 4096}, {2999, 4096, 2048, 4096},
-                                      {3005, 4096, 2048, 4096}, Silent(3015)};
+    const std::vector<TPoint> want = { { 0, 16384, 8192, 16384 }, { 1500, 4096, 2048, 4096 },
+        { 2999, 4096, 2048, 4096 }, { 3005, 4096, 2048, 4096 }, Silent(3015) };
     EXPECT_EQ(Points(Place(m_sample)), want);
 }
 
@@ -412,7 +430,7 @@ struct TReference {
     int fadeIn = 0;
     int fadeOut = kFrames;
     double combined = 1.0; ///< track volume × sample volume ÷ 16384²
-    double left = 1.0;     ///< pan factors
+    double left = 1.0; ///< pan factors
     double right = 1.0;
 
     double Fade(int t) const
@@ -427,7 +445,8 @@ struct TReference {
     {
         const double level = std::min(curve(rawFrame(t)) * combined, 32768.0) * Fade(t);
         const double gain = level * (channel == 0 ? left : right);
-        return static_cast<int>(std::floor(test::Channel(source, static_cast<std::size_t>(rawFrame(t)), channel) * gain / 16384.0));
+        return static_cast<int>(std::floor(
+            test::Channel(source, static_cast<std::size_t>(rawFrame(t)), channel) * gain / 16384.0));
     }
 };
 
@@ -439,8 +458,8 @@ void ExpectShaped(const Bytes& got, const TReference& reference, int firstFrame 
     int worstFrame = -1;
     for (int t = firstFrame; t < reference.end; ++t)
         for (int channel = 0; channel < 2; ++channel) {
-            const int diff = std::abs(test::Channel(got, static_cast<std::size_t>(t - firstFrame), channel) -
-                                      reference.Expected(source, t, channel));
+            const int diff = std::abs(test::Channel(got, static_cast<std::size_t>(t - firstFrame), channel)
+                - reference.Expected(source, t, channel));
             if (diff > worst) {
                 worst = diff;
                 worstFrame = t;
@@ -485,7 +504,7 @@ TEST_F(SampleTest, FadesVolumeAndPanningShapeTheAudioRead)
 TEST_F(SampleTest, CutsAndTheVolumeCurveShapeTheAudioRead)
 {
     m_sample.EnvelopeList().Add(2000, 8192);
-    m_sample.EnvelopeList().SetItem(2, TVxFadePoint{kFrames, 24576, 24576, 24576, 0});
+    m_sample.EnvelopeList().SetItem(2, TVxFadePoint { kFrames, 24576, 24576, 24576, 0 });
     m_sample.Cuts().Add(1000, 500);
     TVxSample& sample = Place(m_sample);
     sample.OpenFile();

@@ -3,7 +3,6 @@
 #include "tests/arranger/SampleTestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -18,7 +17,8 @@ constexpr int kWaveFrames = 5000;
 /// frames), and a record of the track's events.
 class WavePanelTest : public ::testing::Test {
 protected:
-    WavePanelTest() : m_file(test::WriteSampleWave(m_dir, "take.wav", kWaveFrames))
+    WavePanelTest()
+        : m_file(test::WriteSampleWave(m_dir, "take.wav", kWaveFrames))
     {
         m_work.SetFileName(m_file);
         m_track.SetRangeMaxX(10000);
@@ -37,7 +37,7 @@ protected:
     }
     void AddThree()
     {
-        for (const std::int32_t start : {5000, 1000, 3000})
+        for (const std::int32_t start : { 5000, 1000, 3000 })
             ASSERT_NE(m_track.AddSample(At(start)), nullptr);
         m_changes = 0;
         m_invalidated.clear();
@@ -53,7 +53,7 @@ protected:
     test::TempDir m_dir;
     std::string m_file;
     TVxSample m_work;
-    TVxWavePanel m_track{"Track 1"};
+    TVxWavePanel m_track { "Track 1" };
     int m_changes = 0;
     std::vector<std::pair<std::int32_t, std::int32_t>> m_invalidated;
 };
@@ -68,8 +68,8 @@ TEST_F(WavePanelTest, AnEmptyTrackHasNoIndexAndNoSample)
 TEST_F(WavePanelTest, IndexForPositionFindsTheFirstSampleStartingThereOrLater)
 {
     AddThree();
-    const std::pair<std::int32_t, std::int32_t> cases[] = {{0, 0},    {1000, 0}, {1001, 1}, {3000, 1},
-                                                           {4500, 2}, {5000, 2}, {5001, 3}, {9999, 3}};
+    const std::pair<std::int32_t, std::int32_t> cases[] = { { 0, 0 }, { 1000, 0 }, { 1001, 1 }, { 3000, 1 },
+        { 4500, 2 }, { 5000, 2 }, { 5001, 3 }, { 9999, 3 } };
     for (const auto& [position, index] : cases)
         EXPECT_EQ(m_track.IndexForPosition(position), index) << "position " << position;
 }
@@ -77,8 +77,8 @@ TEST_F(WavePanelTest, IndexForPositionFindsTheFirstSampleStartingThereOrLater)
 TEST_F(WavePanelTest, SampleAtFindsTheSampleCoveringAPositionFromItsFirstFrame)
 {
     AddThree();
-    const std::pair<std::int32_t, std::int32_t> cases[] = {{0, -1},   {999, -1},  {1000, 0}, {1999, 0}, {2000, -1},
-                                                           {3500, 1}, {5999, 2}, {6000, -1}, {9999, -1}};
+    const std::pair<std::int32_t, std::int32_t> cases[] = { { 0, -1 }, { 999, -1 }, { 1000, 0 }, { 1999, 0 },
+        { 2000, -1 }, { 3500, 1 }, { 5999, 2 }, { 6000, -1 }, { 9999, -1 } };
     for (const auto& [position, index] : cases)
         EXPECT_EQ(m_track.SampleAt(position), index) << "position " << position;
 }
@@ -92,13 +92,13 @@ TEST_F(WavePanelTest, CanAcceptOnlySamplesThatFitBetweenTheOthersAndBeforeTheEnd
         const char* what;
     };
     const Case cases[] = {
-        {2000, 1000, true, "starts where one ends and ends where the next starts"},
-        {1999, 500, false, "starts one frame before the previous one ends"},
-        {2500, 501, false, "ends one frame after the next one starts"},
-        {0, 1000, true, "ends where the first starts"},
-        {500, 3000, false, "spans a sample"},
-        {6000, 3999, true, "ends one frame before the end of the time line"},
-        {6000, 4000, false, "ends at the end of the time line"},
+        { 2000, 1000, true, "starts where one ends and ends where the next starts" },
+        { 1999, 500, false, "starts one frame before the previous one ends" },
+        { 2500, 501, false, "ends one frame after the next one starts" },
+        { 0, 1000, true, "ends where the first starts" },
+        { 500, 3000, false, "spans a sample" },
+        { 6000, 3999, true, "ends one frame before the end of the time line" },
+        { 6000, 4000, false, "ends at the end of the time line" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(m_track.CanAccept(At(c.start, c.length)), c.accepted) << c.what;
@@ -117,7 +117,7 @@ TEST_F(WavePanelTest, AddSampleKeepsOwnedCopiesInStartOrderInTheTracksFormat)
     const TVxWaveFormat format = BuildPCMFormat(16, 2, 22050);
     m_track.SetWaveFormat(format);
     AddThree();
-    EXPECT_EQ(Starts(), (std::vector<std::int32_t>{1000, 3000, 5000}));
+    EXPECT_EQ(Starts(), (std::vector<std::int32_t> { 1000, 3000, 5000 }));
     EXPECT_EQ(m_work.OutputFormat(), format) << "the sample takes the track's format first";
     for (std::int32_t i = 0; i < m_track.SampleCount(); ++i) {
         EXPECT_EQ(m_track.Sample(i).Track(), &m_track);
@@ -129,7 +129,7 @@ TEST_F(WavePanelTest, AddSampleKeepsOwnedCopiesInStartOrderInTheTracksFormat)
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(m_track.IndexOf(added), 1);
     EXPECT_EQ(m_changes, 1);
-    EXPECT_EQ(m_invalidated, (std::vector<std::pair<std::int32_t, std::int32_t>>{{2000, 3000}}));
+    EXPECT_EQ(m_invalidated, (std::vector<std::pair<std::int32_t, std::int32_t>> { { 2000, 3000 } }));
     m_work.SetVolume(0);
     EXPECT_EQ(added->Volume(), TVxSample::kUnityVolume);
 }
@@ -154,9 +154,9 @@ TEST_F(WavePanelTest, RemoveSampleFreesItAndInvalidatesItsRange)
 {
     AddThree();
     m_track.RemoveSample(1);
-    EXPECT_EQ(Starts(), (std::vector<std::int32_t>{1000, 5000}));
+    EXPECT_EQ(Starts(), (std::vector<std::int32_t> { 1000, 5000 }));
     EXPECT_EQ(m_changes, 1);
-    EXPECT_EQ(m_invalidated, (std::vector<std::pair<std::int32_t, std::int32_t>>{{3000, 4000}}));
+    EXPECT_EQ(m_invalidated, (std::vector<std::pair<std::int32_t, std::int32_t>> { { 3000, 4000 } }));
     EXPECT_THROW(m_track.RemoveSample(2), EVxListError);
     EXPECT_THROW(m_track.Sample(-1), EVxListError);
 }
@@ -172,9 +172,10 @@ TEST_F(WavePanelTest, ClearSamplesEmptiesTheTrackWithOneChange)
 TEST_F(WavePanelTest, SelectRangeSelectsExactlyTheSamplesItOverlaps)
 {
     AddThree();
-    const std::tuple<std::int32_t, std::int32_t, std::vector<bool>> cases[] = {
-        {0, 999, {false, false, false}},  {0, 1000, {true, false, false}}, {2000, 3000, {false, true, false}},
-        {5999, 1999, {true, true, true}}, {2000, 2999, {false, false, false}}};
+    const std::tuple<std::int32_t, std::int32_t, std::vector<bool>> cases[]
+        = { { 0, 999, { false, false, false } }, { 0, 1000, { true, false, false } },
+              { 2000, 3000, { false, true, false } }, { 5999, 1999, { true, true, true } },
+              { 2000, 2999, { false, false, false } } };
     for (const auto& [from, to, selected] : cases) {
         m_track.SelectRange(from, to);
         std::vector<bool> got;
@@ -194,8 +195,9 @@ TEST_F(WavePanelTest, RepositionSampleRestoresTheOrderAfterAnInPlaceMove)
     TVxSample& moved = m_track.Sample(0);
     moved.MoveBy(6500);
     EXPECT_EQ(m_track.RepositionSample(0, 1000, 2000), 2);
-    EXPECT_EQ(Starts(), (std::vector<std::int32_t>{3000, 5000, 7500}));
-    EXPECT_EQ(m_invalidated, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1000, 2000}, {7500, 8500}}));
+    EXPECT_EQ(Starts(), (std::vector<std::int32_t> { 3000, 5000, 7500 }));
+    EXPECT_EQ(m_invalidated,
+        (std::vector<std::pair<std::int32_t, std::int32_t>> { { 1000, 2000 }, { 7500, 8500 } }));
 }
 
 TEST_F(WavePanelTest, NextSampleStartNamesTheFollowingSample)

@@ -3,16 +3,14 @@
 // envelope are checked against a reference computation of the integer ramp written out here.
 
 #include "core/VxWaveIO.h"
-
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestSupport.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -40,7 +38,7 @@ WaveAudio ReadWaveAudio(const std::string& name)
     Bytes data(static_cast<std::size_t>(info->dataSize));
     const std::int32_t got = ReadWave(info.get(), data.data(), info->dataSize);
     data.resize(static_cast<std::size_t>(std::max(got, 0)));
-    return {info->format, data};
+    return { info->format, data };
 }
 
 /// Sample values of 16-bit (signed) or 8-bit (unsigned) PCM bytes.
@@ -59,7 +57,8 @@ std::vector<int> Samples(const Bytes& data, int bits)
 /// `command` with every "{in}" and "{out}" replaced by the quoted paths.
 std::string Expand(std::string command, const std::string& in, const std::string& out)
 {
-    for (const auto& [token, path] : {std::pair{std::string("{in}"), in}, std::pair{std::string("{out}"), out}})
+    for (const auto& [token, path] :
+        { std::pair { std::string("{in}"), in }, std::pair { std::string("{out}"), out } })
         for (std::size_t at; (at = command.find(token)) != std::string::npos;)
             command.replace(at, token.size(), test::ShellQuote(path));
     return command;
@@ -68,10 +67,10 @@ std::string Expand(std::string command, const std::string& in, const std::string
 struct SourceCase {
     const char* name;
     const char* file;
-    const char* command;   ///< makes {out} from the 16-bit stereo source {in}
-    int bits;              ///< bits of the exported PCM
-    int tolerance;         ///< largest difference from ffmpeg's decoding per sample
-    int rangeTolerance;    ///< as tolerance, for a range cut out of the middle
+    const char* command; ///< makes {out} from the 16-bit stereo source {in}
+    int bits; ///< bits of the exported PCM
+    int tolerance; ///< largest difference from ffmpeg's decoding per sample
+    int rangeTolerance; ///< as tolerance, for a range cut out of the middle
 };
 
 // MPEG decoders differ in their rounding: libmpg123 here, FFmpeg's decoder there. ffmpeg writes
@@ -79,23 +78,23 @@ struct SourceCase {
 // layer III, the first frame's size for layer II), and its last frame is cut by no block. GSM's
 // decoder carries state across blocks, so a range that starts mid-stream is only close.
 const SourceCase kSources[] = {
-    {"ImaAdpcm", "ima.wav", "ffmpeg -i {in} -c:a adpcm_ima_wav {out}", 16, 0, 0},
-    {"SoxImaAdpcm", "soxima.wav", "sox {in} -e ima-adpcm {out}", 16, 0, 0},
-    {"MsAdpcm", "msadpcm.wav", "ffmpeg -i {in} -c:a adpcm_ms {out}", 16, 0, 0},
-    {"ALaw", "alaw.wav", "ffmpeg -i {in} -c:a pcm_alaw {out}", 16, 0, 0},
-    {"MuLaw", "mulaw.wav", "sox {in} -e mu-law {out}", 16, 0, 0},
-    {"Gsm", "gsm.wav", "sox {in} -r 8000 -c 1 -e gsm-full-rate {out}", 16, 0, 330},
-    {"Float32", "f32.wav", "sox {in} -e floating-point -b 32 -t wavpcm {out}", 16, 0, 0},
-    {"Float64Extensible", "f64.wav", "ffmpeg -i {in} -c:a pcm_f64le {out}", 16, 0, 0},
-    {"Pcm24", "s24.wav", "sox {in} -b 24 -t wavpcm {out}", 16, 0, 0},
-    {"Pcm24Extensible", "s24x.wav", "sox {in} -b 24 {out}", 16, 0, 0},
-    {"Pcm32Extensible", "s32x.wav", "ffmpeg -i {in} -c:a pcm_s32le {out}", 16, 0, 0},
-    {"FourChannelsExtensible", "quad.wav", "sox {in} -c 4 {out}", 16, 0, 0},
-    {"Pcm8", "u8.wav", "sox {in} -b 8 {out}", 8, 0, 0},
-    {"Mp3File", "take.mp3", "ffmpeg -i {in} -c:a libmp3lame {out}", 16, 2, 2},
-    {"Mp2File", "take.mp2", "ffmpeg -i {in} -c:a mp2 {out}", 16, 2, 2},
-    {"Mp3InWave", "mp3.wav", "ffmpeg -i {in} -c:a libmp3lame -b:a 64k -f wav {out}", 16, 2, 2},
-    {"Mp2InWave", "mp2.wav", "ffmpeg -i {in} -c:a mp2 -b:a 128k -f wav {out}", 16, 2, 2},
+    { "ImaAdpcm", "ima.wav", "ffmpeg -i {in} -c:a adpcm_ima_wav {out}", 16, 0, 0 },
+    { "SoxImaAdpcm", "soxima.wav", "sox {in} -e ima-adpcm {out}", 16, 0, 0 },
+    { "MsAdpcm", "msadpcm.wav", "ffmpeg -i {in} -c:a adpcm_ms {out}", 16, 0, 0 },
+    { "ALaw", "alaw.wav", "ffmpeg -i {in} -c:a pcm_alaw {out}", 16, 0, 0 },
+    { "MuLaw", "mulaw.wav", "sox {in} -e mu-law {out}", 16, 0, 0 },
+    { "Gsm", "gsm.wav", "sox {in} -r 8000 -c 1 -e gsm-full-rate {out}", 16, 0, 330 },
+    { "Float32", "f32.wav", "sox {in} -e floating-point -b 32 -t wavpcm {out}", 16, 0, 0 },
+    { "Float64Extensible", "f64.wav", "ffmpeg -i {in} -c:a pcm_f64le {out}", 16, 0, 0 },
+    { "Pcm24", "s24.wav", "sox {in} -b 24 -t wavpcm {out}", 16, 0, 0 },
+    { "Pcm24Extensible", "s24x.wav", "sox {in} -b 24 {out}", 16, 0, 0 },
+    { "Pcm32Extensible", "s32x.wav", "ffmpeg -i {in} -c:a pcm_s32le {out}", 16, 0, 0 },
+    { "FourChannelsExtensible", "quad.wav", "sox {in} -c 4 {out}", 16, 0, 0 },
+    { "Pcm8", "u8.wav", "sox {in} -b 8 {out}", 8, 0, 0 },
+    { "Mp3File", "take.mp3", "ffmpeg -i {in} -c:a libmp3lame {out}", 16, 2, 2 },
+    { "Mp2File", "take.mp2", "ffmpeg -i {in} -c:a mp2 {out}", 16, 2, 2 },
+    { "Mp3InWave", "mp3.wav", "ffmpeg -i {in} -c:a libmp3lame -b:a 64k -f wav {out}", 16, 2, 2 },
+    { "Mp2InWave", "mp2.wav", "ffmpeg -i {in} -c:a mp2 -b:a 128k -f wav {out}", 16, 2, 2 },
 };
 
 class CliExportSources : public testing::TestWithParam<SourceCase> {
@@ -110,7 +109,8 @@ protected:
 
     void Run(const std::string& command, const std::string& in, const std::string& out)
     {
-        const std::string quiet = command.starts_with("ffmpeg") ? "ffmpeg -v error -nostdin" + command.substr(6) : command;
+        const std::string quiet
+            = command.starts_with("ffmpeg") ? "ffmpeg -v error -nostdin" + command.substr(6) : command;
         const auto result = test::RunCommand(Expand(quiet, in, out));
         ASSERT_EQ(result.exitCode, 0) << command << ": " << result.output;
     }
@@ -119,8 +119,9 @@ protected:
     std::vector<int> Reference(const std::string& source, int bits)
     {
         const std::string raw = m_dir.File("reference.raw");
-        Run(bits == 8 ? "ffmpeg -i {in} -f u8 -c:a pcm_u8 {out}" : "ffmpeg -i {in} -f s16le -c:a pcm_s16le {out}", source,
-            raw);
+        Run(bits == 8 ? "ffmpeg -i {in} -f u8 -c:a pcm_u8 {out}"
+                      : "ffmpeg -i {in} -f s16le -c:a pcm_s16le {out}",
+            source, raw);
         return Samples(test::ReadBytes(raw), bits);
     }
 
@@ -143,8 +144,8 @@ TEST_P(CliExportSources, WritesWhatFfmpegDecodesInTheSourcesChannelsAndRate)
     const std::string source = m_dir.File(c.file);
     ASSERT_NO_FATAL_FAILURE(Run(c.command, m_plain, source));
     const std::vector<int> reference = Reference(source, c.bits);
-    const auto probe = test::RunCommand("ffprobe -v error -show_entries stream=sample_rate,channels -of csv=p=0 " +
-                                        test::ShellQuote(source));
+    const auto probe = test::RunCommand(
+        "ffprobe -v error -show_entries stream=sample_rate,channels -of csv=p=0 " + test::ShellQuote(source));
     const std::string out = m_dir.File("out.wav");
 
     const auto result = Export(test::ShellQuote(source) + " " + test::ShellQuote(out));
@@ -154,12 +155,14 @@ TEST_P(CliExportSources, WritesWhatFfmpegDecodesInTheSourcesChannelsAndRate)
     EXPECT_EQ(audio.format->wFormatTag, kWaveFormatPCM);
     EXPECT_EQ(audio.format->wBitsPerSample, c.bits);
     const int channels = audio.format->nChannels;
-    EXPECT_EQ(std::to_string(audio.format->nSamplesPerSec) + "," + std::to_string(channels) + "\n", probe.output);
+    EXPECT_EQ(
+        std::to_string(audio.format->nSamplesPerSec) + "," + std::to_string(channels) + "\n", probe.output);
     const std::vector<int> ours = Samples(audio.data, c.bits);
     EXPECT_EQ(ours.size(), reference.size()) << "samples, ours and ffmpeg's";
     EXPECT_LE(LargestDifference(ours, reference), c.tolerance);
 
-    const auto ranged = Export(test::ShellQuote(source) + " " + test::ShellQuote(out) + " --from 1000 --to 7000");
+    const auto ranged
+        = Export(test::ShellQuote(source) + " " + test::ShellQuote(out) + " --from 1000 --to 7000");
     ASSERT_EQ(ranged.exitCode, 0) << ranged.output;
     const std::vector<int> part = Samples(ReadWaveAudio(out).data, c.bits);
     ASSERT_EQ(part.size(), 6000u * channels);
@@ -168,17 +171,18 @@ TEST_P(CliExportSources, WritesWhatFfmpegDecodesInTheSourcesChannelsAndRate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CliExportSources, testing::ValuesIn(kSources),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliExportUndecodable, AFormatTheCodecLayerCannotDecodeIsRefusedNotCopied)
 {
     test::TempDir dir;
     const std::string source = dir.File("speech.wav");
     const std::string out = dir.File("out.wav");
-    test::WriteBytes(source, test::RiffBuilder()
-                                 .Chunk("fmt ", test::FmtBody(0x0022, 1, 8000, 1067, 32, 1, true))
-                                 .Chunk("data", Bytes(3200, 0x55))
-                                 .Build());
+    test::WriteBytes(source,
+        test::RiffBuilder()
+            .Chunk("fmt ", test::FmtBody(0x0022, 1, 8000, 1067, 32, 1, true))
+            .Chunk("data", Bytes(3200, 0x55))
+            .Build());
     const auto result = Export(test::ShellQuote(source) + " " + test::ShellQuote(out));
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.output.find("\"DSP Group's Truespeech\" (tag 34) cannot be decoded"), std::string::npos)
@@ -225,7 +229,7 @@ std::vector<Point> PlayedCurve(const std::vector<Point>& curve, const std::vecto
     std::vector<Point> points;
     const auto add = [&points](std::int64_t position, std::int64_t value) {
         if (points.empty() || points.back().position != position)
-            points.push_back({position, std::max<std::int64_t>(value, 0)});
+            points.push_back({ position, std::max<std::int64_t>(value, 0) });
     };
     std::int64_t offset = 0;
     for (const Segment& s : segments) {
@@ -308,15 +312,16 @@ TEST_F(CliExportRegion, PlaysTheSpanWithoutItsCutsThroughTheIntegerRampOfTheEnve
     const auto result = Export(test::ShellQuote(region) + " " + test::ShellQuote(m_out));
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
-    const std::vector<Point> curve = {{0, 16384}, {1000, 4000}, {2500, 24000}, {4000, 0}};
-    const std::vector<Segment> played = {{200, 700}, {1200, 800}, {2500, 1300}};
+    const std::vector<Point> curve = { { 0, 16384 }, { 1000, 4000 }, { 2500, 24000 }, { 4000, 0 } };
+    const std::vector<Segment> played = { { 200, 700 }, { 1200, 800 }, { 2500, 1300 } };
     const std::vector<Point> points = PlayedCurve(curve, played);
     std::vector<int> expected;
     std::int64_t k = 0;
     for (const Segment& s : played)
         for (std::int64_t frame = s.start; frame < s.start + s.length; ++frame, ++k)
             for (int channel = 0; channel < 2; ++channel)
-                expected.push_back(static_cast<int>((source[frame * 2 + channel] * GainAt(points, k) * 4) >> 16));
+                expected.push_back(
+                    static_cast<int>((source[frame * 2 + channel] * GainAt(points, k) * 4) >> 16));
 
     const WaveAudio audio = ReadWaveAudio(m_out);
     ASSERT_FALSE(audio.format.IsMissing());
@@ -335,19 +340,19 @@ TEST_F(CliExportRegion, ARegionThatCannotBeOpenedFailsWithOneLineAndLeavesTheOut
         std::string text;
         std::string message;
     } cases[] = {
-        {"[General]\nValidate=Tapedeck Region-File\nVersion=1.0\n", "is not a Tapedeck Region-File"},
-        {header + "FileName=/nowhere/gone.wav\n", "gone.wav\" of region file"},
-        {header + "StartPos=0\n", "names no wave file"},
-        {header + "FileName=x.wav\nNumFades=1\nFades1=(0,lots);\n", "lots"},
+        { "[General]\nValidate=Tapedeck Region-File\nVersion=1.0\n", "is not a Tapedeck Region-File" },
+        { header + "FileName=/nowhere/gone.wav\n", "gone.wav\" of region file" },
+        { header + "StartPos=0\n", "names no wave file" },
+        { header + "FileName=x.wav\nNumFades=1\nFades1=(0,lots);\n", "lots" },
     };
-    test::WriteBytes(m_out, Bytes{'o', 'l', 'd'});
+    test::WriteBytes(m_out, Bytes { 'o', 'l', 'd' });
     for (const auto& c : cases) {
         const auto result = Export(test::ShellQuote(WriteRegion(c.text)) + " " + test::ShellQuote(m_out));
         EXPECT_EQ(result.exitCode, 1) << c.text;
         EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
         EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
     }
-    EXPECT_EQ(test::ReadBytes(m_out), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(test::ReadBytes(m_out), (Bytes { 'o', 'l', 'd' }));
 }
 
 } // namespace

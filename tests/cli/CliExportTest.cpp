@@ -1,10 +1,9 @@
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,10 @@ test::CommandResult Export(const std::string& arguments)
     return test::RunCommand(std::string(TAPEDECK_CLI) + " export " + arguments);
 }
 
-int LineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+int LineCount(const std::string& text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
 
 class CliExportTest : public ::testing::Test {
 protected:
@@ -33,9 +35,9 @@ protected:
     /// Two seconds of noise made by sox.
     void MakeInput(int bits, int channels, int rate)
     {
-        const auto made = test::RunCommand("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
-                                           " -b " + std::to_string(bits) + " " + test::ShellQuote(m_in) +
-                                           " synth 2 whitenoise");
+        const auto made
+            = test::RunCommand("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels)
+                + " -b " + std::to_string(bits) + " " + test::ShellQuote(m_in) + " synth 2 whitenoise");
         ASSERT_EQ(made.exitCode, 0) << made.output;
     }
 
@@ -56,15 +58,15 @@ struct SoxCase {
     int rate;
 };
 
-class CliExportSoxTest : public CliExportTest, public ::testing::WithParamInterface<SoxCase> {};
+class CliExportSoxTest : public CliExportTest, public ::testing::WithParamInterface<SoxCase> { };
 
 TEST_P(CliExportSoxTest, WritesTheSameAudioAsSoxTrim)
 {
     const SoxCase& c = GetParam();
     MakeInput(c.bits, c.channels, c.rate);
     const std::string reference = m_dir.File("sox.wav");
-    const auto trimmed = test::RunCommand("sox " + test::ShellQuote(m_in) + " " + test::ShellQuote(reference) +
-                                          " trim 1000s 30000s");
+    const auto trimmed = test::RunCommand(
+        "sox " + test::ShellQuote(m_in) + " " + test::ShellQuote(reference) + " trim 1000s 30000s");
     ASSERT_EQ(trimmed.exitCode, 0) << trimmed.output;
 
     const auto result = Export(Args("--from 1000 --to 31000"));
@@ -80,8 +82,8 @@ TEST_P(CliExportSoxTest, WritesTheSameAudioAsSoxTrim)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CliExportSoxTest,
-                         ::testing::Values(SoxCase{"Stereo16", 16, 2, 44100}, SoxCase{"Mono8", 8, 1, 22050}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(SoxCase { "Stereo16", 16, 2, 44100 }, SoxCase { "Mono8", 8, 1, 22050 }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliExportTest, AMissingSourceFailsWithOneLine)
 {
@@ -105,15 +107,17 @@ TEST_F(CliExportTest, AnUnwritableFolderFailsWithOneLine)
 TEST_F(CliExportTest, ABadRangeFailsAndLeavesAnExistingOutputAlone)
 {
     MakeInput(16, 2, 44100);
-    test::WriteBytes(m_out, Bytes{'o', 'l', 'd'});
-    for (const std::string range : {"--from 10 --to 5", "--to 88201", "--from -1", "--from 7 --to 7", "--from 88201"}) {
+    test::WriteBytes(m_out, Bytes { 'o', 'l', 'd' });
+    for (const std::string range :
+        { "--from 10 --to 5", "--to 88201", "--from -1", "--from 7 --to 7", "--from 88201" }) {
         const auto result = Export(Args(range));
         EXPECT_EQ(result.exitCode, 1) << range;
         EXPECT_EQ(LineCount(result.output), 1) << range << ": " << result.output;
         EXPECT_NE(result.output.find("bad range"), std::string::npos) << result.output;
     }
-    EXPECT_EQ(test::ReadBytes(m_out), (Bytes{'o', 'l', 'd'}));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.Path()), {}), 2) << "no temporary file left";
+    EXPECT_EQ(test::ReadBytes(m_out), (Bytes { 'o', 'l', 'd' }));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.Path()), {}), 2)
+        << "no temporary file left";
 }
 
 TEST_F(CliExportTest, AWrongCommandLineIsAUsageError)

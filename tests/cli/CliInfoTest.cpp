@@ -27,46 +27,49 @@ protected:
 
 TEST_F(CliInfo, DescribesAWaveOneFactPerLine)
 {
-    const Bytes wave = test::RiffBuilder()
-                           .Chunk("fmt ", test::PcmFmt(16, 2, 44100))
-                           .Chunk("data", Bytes(44100 * 4 * 61 + 400, 0))
-                           .Chunk("LIST", test::InfoBody({{"INAM", "Take 1"}, {"ICMT", "two\nlines"}, {"IART", ""}}))
-                           .Build();
+    const Bytes wave
+        = test::RiffBuilder()
+              .Chunk("fmt ", test::PcmFmt(16, 2, 44100))
+              .Chunk("data", Bytes(44100 * 4 * 61 + 400, 0))
+              .Chunk(
+                  "LIST", test::InfoBody({ { "INAM", "Take 1" }, { "ICMT", "two\nlines" }, { "IART", "" } }))
+              .Build();
     const std::string path = Write("take.wav", wave);
-    const auto result = Info({path});
+    const auto result = Info({ path });
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, "file: " + path +
-                                 "\n"
-                                 "format: PCM\n"
-                                 "description: 44.100 kHz, 16 Bit, Stereo\n"
-                                 "channels: 2\n"
-                                 "rate: 44100\n"
-                                 "bits: 16\n"
-                                 "block-align: 4\n"
-                                 "frames: 2690200\n"
-                                 "duration: 1:01.002\n"
-                                 "info.ICMT: two\\nlines\n"
-                                 "info.INAM: Take 1\n");
+    EXPECT_EQ(result.output,
+        "file: " + path
+            + "\n"
+              "format: PCM\n"
+              "description: 44.100 kHz, 16 Bit, Stereo\n"
+              "channels: 2\n"
+              "rate: 44100\n"
+              "bits: 16\n"
+              "block-align: 4\n"
+              "frames: 2690200\n"
+              "duration: 1:01.002\n"
+              "info.ICMT: two\\nlines\n"
+              "info.INAM: Take 1\n");
 }
 
 TEST_F(CliInfo, ReportsEveryFileAndNamesTheOnesItCannotRead)
 {
     const std::string first = Write("a.wav", test::SimpleWave(8, 1, 8000, Bytes(8000, 128)));
     const std::string second = Write("b.wav", test::SimpleWave(16, 1, 22050, Bytes(100, 0)));
-    const std::string text = Write("x.wav", Bytes{'h', 'e', 'l', 'l', 'o'});
+    const std::string text = Write("x.wav", Bytes { 'h', 'e', 'l', 'l', 'o' });
     const std::string noFormat = Write("y.wav", test::RiffBuilder().Chunk("data", Bytes(4, 0)).Build());
     const std::string missing = m_dir.File("none.wav");
 
-    const auto out = Info({first, text, second, noFormat, missing}, " 2>/dev/null");
+    const auto out = Info({ first, text, second, noFormat, missing }, " 2>/dev/null");
     EXPECT_EQ(out.exitCode, 1);
     EXPECT_NE(out.output.find("file: " + first + "\n"), std::string::npos);
     EXPECT_NE(out.output.find("duration: 0:01.000\n\nfile: " + second + "\n"), std::string::npos);
     EXPECT_NE(out.output.find("frames: 50\n"), std::string::npos);
 
-    const auto err = Info({first, text, second, noFormat, missing}, " 2>&1 >/dev/null");
-    EXPECT_EQ(err.output, "tapedeck-cli: " + text + ": not a RIFF WAVE file\n" +
-                              "tapedeck-cli: " + noFormat + ": no usable wave format\n" +
-                              "tapedeck-cli: " + missing + ": No such file or directory\n");
+    const auto err = Info({ first, text, second, noFormat, missing }, " 2>&1 >/dev/null");
+    EXPECT_EQ(err.output,
+        "tapedeck-cli: " + text + ": not a RIFF WAVE file\n" + "tapedeck-cli: " + noFormat
+            + ": no usable wave format\n" + "tapedeck-cli: " + missing + ": No such file or directory\n");
 }
 
 TEST_F(CliInfo, WithoutFilesItIsAUsageError)

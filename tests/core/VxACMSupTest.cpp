@@ -2,12 +2,11 @@
 
 #include "tests/support/TestSupport.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -27,23 +26,24 @@ struct TWaveData {
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at)
 {
     return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16
-         | std::uint32_t(b[at + 3]) << 24;
+        | std::uint32_t(b[at + 3]) << 24;
 }
 
 TWaveData ReadWave(const std::string& path)
 {
     const auto bytes = test::ReadBytes(path);
     TWaveData wave;
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0
+        || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
         return wave;
     for (std::size_t at = 12; at + 8 <= bytes.size();) {
         const std::size_t body = at + 8;
         const std::size_t size = std::min<std::size_t>(Le32(bytes, at + 4), bytes.size() - body);
         if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0)
-            wave.format = TVxWaveFormat::FromBytes({bytes.data() + body, size});
+            wave.format = TVxWaveFormat::FromBytes({ bytes.data() + body, size });
         else if (std::memcmp(bytes.data() + at, "data", 4) == 0)
             wave.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(body),
-                             bytes.begin() + static_cast<std::ptrdiff_t>(body + size));
+                bytes.begin() + static_cast<std::ptrdiff_t>(body + size));
         at = body + size + (size & 1);
     }
     return wave;
@@ -58,12 +58,12 @@ void PutLe32(std::vector<std::uint8_t>& out, std::size_t value)
 void WriteWave(const std::string& path, const TVxWaveFormat& format, const std::vector<std::uint8_t>& data)
 {
     const auto fmt = format.Bytes();
-    std::vector<std::uint8_t> out{'R', 'I', 'F', 'F'};
+    std::vector<std::uint8_t> out { 'R', 'I', 'F', 'F' };
     PutLe32(out, 4 + 8 + fmt.size() + 8 + data.size() + (data.size() & 1));
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    out.insert(out.end(), { 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ' });
     PutLe32(out, fmt.size());
     out.insert(out.end(), fmt.begin(), fmt.end());
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    out.insert(out.end(), { 'd', 'a', 't', 'a' });
     PutLe32(out, data.size());
     out.insert(out.end(), data.begin(), data.end());
     if (data.size() & 1)
@@ -75,7 +75,8 @@ void WriteWave(const std::string& path, const TVxWaveFormat& format, const std::
 std::vector<std::uint8_t> FFmpegDecode(const test::TempDir& dir, const std::string& wave)
 {
     const std::string raw = dir.File("reference.raw");
-    const auto result = RunCommand("ffmpeg -v error -y -i " + ShellQuote(wave) + " -f s16le -acodec pcm_s16le " + ShellQuote(raw));
+    const auto result = RunCommand(
+        "ffmpeg -v error -y -i " + ShellQuote(wave) + " -f s16le -acodec pcm_s16le " + ShellQuote(raw));
     EXPECT_EQ(result.exitCode, 0) << result.output;
     return test::ReadBytes(raw);
 }
@@ -83,7 +84,7 @@ std::vector<std::uint8_t> FFmpegDecode(const test::TempDir& dir, const std::stri
 // Reads a whole wave through a chain the way a wave reader does: refill the source from the file
 // whenever the chain runs dry, hand over `feedBytes` at a time, read `readBytes` at a time.
 std::vector<std::uint8_t> Convert(const TWaveData& wave, const TVxWaveFormat& dest, std::size_t feedBytes,
-                                  std::size_t readBytes, TVxConversionMode mode = TVxConversionMode::NonRealTime)
+    std::size_t readBytes, TVxConversionMode mode = TVxConversionMode::NonRealTime)
 {
     const auto chain = TVxConversion::Open(wave.format, dest, mode, 4096);
     std::vector<std::uint8_t> out;
@@ -98,7 +99,7 @@ std::vector<std::uint8_t> Convert(const TWaveData& wave, const TVxWaveFormat& de
             break;
         const auto space = chain->SourceSpace();
         EXPECT_GE(space.size(), static_cast<std::size_t>(chain->BlockBytes()));
-        const std::size_t take = std::min({feedBytes, space.size(), wave.data.size() - fed});
+        const std::size_t take = std::min({ feedBytes, space.size(), wave.data.size() - fed });
         if (take == 0) {
             chain->EndOfSource();
         } else {
@@ -144,15 +145,16 @@ TVxWaveFormat WithTag(const TVxWaveFormat& format, std::uint16_t tag)
 // --- Decoding against ffmpeg ---------------------------------------------------------------------
 
 // Stereo signal with different channels and broadband content, so every rounding shows.
-const std::string kFFmpegSource =
-    "-f lavfi -i 'aevalsrc=0.7*sin(2*PI*440*t)+0.2*random(0)|0.5*sin(2*PI*660*t)-0.3*random(1):s=22050:d=0.6'";
+const std::string kFFmpegSource
+    = "-f lavfi -i "
+      "'aevalsrc=0.7*sin(2*PI*440*t)+0.2*random(0)|0.5*sin(2*PI*660*t)-0.3*random(1):s=22050:d=0.6'";
 
 struct TCodecCase {
     const char* name;
-    std::string command;      ///< makes %OUT%
-    std::uint16_t tag;        ///< tag of the made file
-    std::uint16_t plainTag;   ///< when not 0, the file is rewritten with this tag and no extension
-    int tolerance;            ///< 0: equal to ffmpeg's decoding sample for sample
+    std::string command; ///< makes %OUT%
+    std::uint16_t tag; ///< tag of the made file
+    std::uint16_t plainTag; ///< when not 0, the file is rewritten with this tag and no extension
+    int tolerance; ///< 0: equal to ffmpeg's decoding sample for sample
 };
 
 std::vector<TCodecCase> CodecCases()
@@ -160,26 +162,32 @@ std::vector<TCodecCase> CodecCases()
     const std::string ff = "ffmpeg -v error -y " + kFFmpegSource + " ";
     const std::string soxStereo = " %OUT% synth 0.6 sine 440 pinknoise vol 0.7";
     return {
-        {"MicrosoftADPCMByFFmpeg", ff + "-c:a adpcm_ms %OUT%", kWaveFormatMSADPCM, 0, 0},
-        {"MicrosoftADPCMBySox", "sox -n -r 11025 -c 2 -e ms-adpcm" + soxStereo, kWaveFormatMSADPCM, 0, 0},
-        {"IMAADPCMByFFmpeg", ff + "-c:a adpcm_ima_wav %OUT%", kWaveFormatIMAADPCM, 0, 0},
-        {"IMAADPCMBySox", "sox -n -r 8000 -c 1 -e ima-adpcm %OUT% synth 0.6 sine 300", kWaveFormatIMAADPCM, 0, 0},
-        {"ALawBySox", "sox -n -r 8000 -c 2 -e a-law" + soxStereo, kWaveFormatALaw, 0, 0},
-        {"MuLawBySox", "sox -n -r 8000 -c 1 -e u-law %OUT% synth 0.6 sine 300", kWaveFormatMuLaw, 0, 0},
-        {"MuLawByFFmpeg", ff + "-c:a pcm_mulaw %OUT%", kWaveFormatMuLaw, 0, 0},
-        {"GSM610ByFFmpeg", ff + "-ac 1 -ar 8000 -c:a libgsm_ms %OUT%", kWaveFormatGSM610, 0, 0},
-        {"GSM610BySox", "sox -n -r 8000 -c 1 -e gsm-full-rate %OUT% synth 0.6 sine 300 pinknoise", kWaveFormatGSM610, 0, 0},
-        {"MPEGLayer3", ff + "-c:a libmp3lame -b:a 64k %OUT%", kWaveFormatMPEGLayer3, 0, 2},
-        {"MPEGLayer2", ff + "-c:a mp2 -b:a 128k %OUT%", kWaveFormatMPEG, 0, 2},
-        {"Float32BySox", "sox -n -r 8000 -c 1 -e floating-point -b 32 %OUT% synth 0.6 sine 300", kWaveFormatIEEEFloat, 0, 0},
-        {"Float64BySox", "sox -n -r 8000 -c 2 -e floating-point -b 64" + soxStereo, kWaveFormatIEEEFloat, 0, 0},
+        { "MicrosoftADPCMByFFmpeg", ff + "-c:a adpcm_ms %OUT%", kWaveFormatMSADPCM, 0, 0 },
+        { "MicrosoftADPCMBySox", "sox -n -r 11025 -c 2 -e ms-adpcm" + soxStereo, kWaveFormatMSADPCM, 0, 0 },
+        { "IMAADPCMByFFmpeg", ff + "-c:a adpcm_ima_wav %OUT%", kWaveFormatIMAADPCM, 0, 0 },
+        { "IMAADPCMBySox", "sox -n -r 8000 -c 1 -e ima-adpcm %OUT% synth 0.6 sine 300", kWaveFormatIMAADPCM,
+            0, 0 },
+        { "ALawBySox", "sox -n -r 8000 -c 2 -e a-law" + soxStereo, kWaveFormatALaw, 0, 0 },
+        { "MuLawBySox", "sox -n -r 8000 -c 1 -e u-law %OUT% synth 0.6 sine 300", kWaveFormatMuLaw, 0, 0 },
+        { "MuLawByFFmpeg", ff + "-c:a pcm_mulaw %OUT%", kWaveFormatMuLaw, 0, 0 },
+        { "GSM610ByFFmpeg", ff + "-ac 1 -ar 8000 -c:a libgsm_ms %OUT%", kWaveFormatGSM610, 0, 0 },
+        { "GSM610BySox", "sox -n -r 8000 -c 1 -e gsm-full-rate %OUT% synth 0.6 sine 300 pinknoise",
+            kWaveFormatGSM610, 0, 0 },
+        { "MPEGLayer3", ff + "-c:a libmp3lame -b:a 64k %OUT%", kWaveFormatMPEGLayer3, 0, 2 },
+        { "MPEGLayer2", ff + "-c:a mp2 -b:a 128k %OUT%", kWaveFormatMPEG, 0, 2 },
+        { "Float32BySox", "sox -n -r 8000 -c 1 -e floating-point -b 32 %OUT% synth 0.6 sine 300",
+            kWaveFormatIEEEFloat, 0, 0 },
+        { "Float64BySox", "sox -n -r 8000 -c 2 -e floating-point -b 64" + soxStereo, kWaveFormatIEEEFloat, 0,
+            0 },
         // Louder than full scale: the conversion to 16 bits must clip as ffmpeg does.
-        {"LoudFloat32", ff + "-af volume=1.8 -c:a pcm_f32le %OUT%", kWaveFormatExtensible, kWaveFormatIEEEFloat, 0},
-        {"Pcm24", "sox -n -r 8000 -c 2 -b 24" + soxStereo, kWaveFormatExtensible, kWaveFormatPCM, 0},
-        {"Pcm32", ff + "-c:a pcm_s32le %OUT%", kWaveFormatExtensible, kWaveFormatPCM, 0},
-        {"ExtensiblePcm24", "sox -n -r 8000 -c 1 -b 24 %OUT% synth 0.6 sine 300", kWaveFormatExtensible, 0, 0},
-        {"ExtensibleFloat", ff + "-c:a pcm_f32le %OUT%", kWaveFormatExtensible, 0, 0},
-        {"ExtensiblePcm16ThreeChannels", ff + "-ac 3 -c:a pcm_s16le %OUT%", kWaveFormatExtensible, 0, 0},
+        { "LoudFloat32", ff + "-af volume=1.8 -c:a pcm_f32le %OUT%", kWaveFormatExtensible,
+            kWaveFormatIEEEFloat, 0 },
+        { "Pcm24", "sox -n -r 8000 -c 2 -b 24" + soxStereo, kWaveFormatExtensible, kWaveFormatPCM, 0 },
+        { "Pcm32", ff + "-c:a pcm_s32le %OUT%", kWaveFormatExtensible, kWaveFormatPCM, 0 },
+        { "ExtensiblePcm24", "sox -n -r 8000 -c 1 -b 24 %OUT% synth 0.6 sine 300", kWaveFormatExtensible, 0,
+            0 },
+        { "ExtensibleFloat", ff + "-c:a pcm_f32le %OUT%", kWaveFormatExtensible, 0, 0 },
+        { "ExtensiblePcm16ThreeChannels", ff + "-ac 3 -c:a pcm_s16le %OUT%", kWaveFormatExtensible, 0, 0 },
     };
 }
 
@@ -188,7 +196,7 @@ void PrintTo(const TCodecCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class VxACMDecoding : public testing::TestWithParam<TCodecCase> {};
+class VxACMDecoding : public testing::TestWithParam<TCodecCase> { };
 
 TEST_P(VxACMDecoding, DecodesLikeFFmpegWhateverTheFeedSize)
 {
@@ -227,7 +235,7 @@ TEST_P(VxACMDecoding, DecodesLikeFFmpegWhateverTheFeedSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, VxACMDecoding, testing::ValuesIn(CodecCases()),
-                         [](const testing::TestParamInfo<TCodecCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<TCodecCase>& info) { return info.param.name; });
 
 // --- Formats and chains -----------------------------------------------------------------------
 
@@ -246,8 +254,8 @@ TVxWaveFormat Ima(int channels, int rate)
     h.wBitsPerSample = 4;
     const int samplesPerBlock = (256 - 4) * 2 + 1;
     h.nAvgBytesPerSec = static_cast<std::uint32_t>(rate * h.nBlockAlign / samplesPerBlock);
-    const std::uint8_t extra[] = {static_cast<std::uint8_t>(samplesPerBlock & 0xFF),
-                                  static_cast<std::uint8_t>(samplesPerBlock >> 8)};
+    const std::uint8_t extra[] = { static_cast<std::uint8_t>(samplesPerBlock & 0xFF),
+        static_cast<std::uint8_t>(samplesPerBlock >> 8) };
     return TVxWaveFormat(h, extra);
 }
 
@@ -273,17 +281,18 @@ TEST(VxACMFormats, DifferOnlyInTagBitsChannelsOrRate)
         TVxWaveFormat a, b;
         bool differ;
     } const cases[] = {
-        {base, base, false},
-        {base, otherAlign, false},
-        {base, Pcm(8, 2, 44100), true},
-        {base, Pcm(16, 1, 44100), true},
-        {base, Pcm(16, 2, 22050), true},
-        {base, WithTag(base, kWaveFormatExtensible), true},
-        {base, TVxWaveFormat{}, false},
-        {TVxWaveFormat{}, TVxWaveFormat{}, false},
+        { base, base, false },
+        { base, otherAlign, false },
+        { base, Pcm(8, 2, 44100), true },
+        { base, Pcm(16, 1, 44100), true },
+        { base, Pcm(16, 2, 22050), true },
+        { base, WithTag(base, kWaveFormatExtensible), true },
+        { base, TVxWaveFormat {}, false },
+        { TVxWaveFormat {}, TVxWaveFormat {}, false },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FormatsDiffer(c.a, c.b), c.differ) << WaveFormatString(c.a) << " / " << WaveFormatString(c.b);
+        EXPECT_EQ(FormatsDiffer(c.a, c.b), c.differ)
+            << WaveFormatString(c.a) << " / " << WaveFormatString(c.b);
         EXPECT_EQ(FormatsDiffer(c.b, c.a), c.differ);
     }
 }
@@ -294,23 +303,24 @@ TEST(VxACMFormats, GiveThePCMTheyAreReadAs)
     struct Case {
         TVxWaveFormat format, expected;
     } const cases[] = {
-        {pcm8, pcm8},
-        {Pcm(16, 2, 44100), Pcm(16, 2, 44100)},
-        {Ima(1, 22050), Pcm(16, 1, 22050)},
-        {Other(kWaveFormatIEEEFloat, 32, 2, 48000, 8), Pcm(16, 2, 48000)},
-        {Other(kWaveFormatPCM, 24, 2, 96000, 6), Pcm(16, 2, 96000)},
-        {Other(kWaveFormatALaw, 8, 1, 8000, 1), Pcm(16, 1, 8000)},
-        {Other(kWaveFormatMPEGLayer3, 0, 2, 44100, 1), Pcm(16, 2, 44100)},
-        {Other(kWaveFormatMPEG, 0, 1, 32000, 1), Pcm(16, 1, 32000)},
-        {Other(0x1234, 16, 2, 44100, 4), TVxWaveFormat{}},
-        {Other(kWaveFormatIEEEFloat, 24, 2, 44100, 6), TVxWaveFormat{}},  // no 24-bit float
-        {Other(kWaveFormatALaw, 8, 2, 8000, 1), TVxWaveFormat{}},         // block shorter than a frame
-        {Other(kWaveFormatALaw, 8, 200, 8000, 200), TVxWaveFormat{}},     // absurd channel count
-        {Other(kWaveFormatMSADPCM, 4, 1, 22050, 0), TVxWaveFormat{}},     // no block
-        {TVxWaveFormat{}, TVxWaveFormat{}},
+        { pcm8, pcm8 },
+        { Pcm(16, 2, 44100), Pcm(16, 2, 44100) },
+        { Ima(1, 22050), Pcm(16, 1, 22050) },
+        { Other(kWaveFormatIEEEFloat, 32, 2, 48000, 8), Pcm(16, 2, 48000) },
+        { Other(kWaveFormatPCM, 24, 2, 96000, 6), Pcm(16, 2, 96000) },
+        { Other(kWaveFormatALaw, 8, 1, 8000, 1), Pcm(16, 1, 8000) },
+        { Other(kWaveFormatMPEGLayer3, 0, 2, 44100, 1), Pcm(16, 2, 44100) },
+        { Other(kWaveFormatMPEG, 0, 1, 32000, 1), Pcm(16, 1, 32000) },
+        { Other(0x1234, 16, 2, 44100, 4), TVxWaveFormat {} },
+        { Other(kWaveFormatIEEEFloat, 24, 2, 44100, 6), TVxWaveFormat {} }, // no 24-bit float
+        { Other(kWaveFormatALaw, 8, 2, 8000, 1), TVxWaveFormat {} }, // block shorter than a frame
+        { Other(kWaveFormatALaw, 8, 200, 8000, 200), TVxWaveFormat {} }, // absurd channel count
+        { Other(kWaveFormatMSADPCM, 4, 1, 22050, 0), TVxWaveFormat {} }, // no block
+        { TVxWaveFormat {}, TVxWaveFormat {} },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PCMFormatFor(c.format), c.expected) << FormatTagName(c.format) << " " << WaveFormatString(c.format);
+        EXPECT_EQ(PCMFormatFor(c.format), c.expected)
+            << FormatTagName(c.format) << " " << WaveFormatString(c.format);
 }
 
 TEST(VxACMFormats, PlanAtMostADecodeAndAPCMStep)
@@ -323,20 +333,23 @@ TEST(VxACMFormats, PlanAtMostADecodeAndAPCMStep)
         TVxWaveFormat source, dest;
         std::optional<Steps> steps;
     } const cases[] = {
-        {"same PCM copies", stereo44, stereo44, Steps{}},
-        {"8-bit mono 11025 to 16-bit stereo 44100 in one step", Pcm(8, 1, 11025), stereo44, Steps{stereo44}},
-        {"IMA to its decoded format", Ima(1, 22050), Pcm(16, 1, 22050), Steps{Pcm(16, 1, 22050)}},
-        {"IMA to another rate through its decoded format", Ima(1, 22050), stereo44, Steps{Pcm(16, 1, 22050), stereo44}},
-        {"IMA to 8 bits through its decoded format", Ima(1, 22050), Pcm(8, 1, 22050), Steps{Pcm(16, 1, 22050), Pcm(8, 1, 22050)}},
-        {"24-bit to 16-bit PCM", pcm24, Pcm(16, 1, 22050), Steps{Pcm(16, 1, 22050)}},
-        {"24-bit to 8-bit stereo", pcm24, Pcm(8, 2, 11025), Steps{Pcm(16, 1, 22050), Pcm(8, 2, 11025)}},
-        {"IMA to IMA copies", Ima(1, 22050), Ima(1, 22050), Steps{}},
-        {"no encoding", stereo44, Ima(2, 44100), std::nullopt},
-        {"no encoding after a rate change", Pcm(16, 1, 22050), Ima(2, 44100), std::nullopt},
-        {"no 24-bit destination", stereo44, Other(kWaveFormatPCM, 24, 2, 44100, 6), std::nullopt},
-        {"unknown tag", Other(0x1234, 16, 2, 44100, 4), stereo44, std::nullopt},
-        {"missing source", TVxWaveFormat{}, stereo44, std::nullopt},
-        {"missing destination", stereo44, TVxWaveFormat{}, std::nullopt},
+        { "same PCM copies", stereo44, stereo44, Steps {} },
+        { "8-bit mono 11025 to 16-bit stereo 44100 in one step", Pcm(8, 1, 11025), stereo44,
+            Steps { stereo44 } },
+        { "IMA to its decoded format", Ima(1, 22050), Pcm(16, 1, 22050), Steps { Pcm(16, 1, 22050) } },
+        { "IMA to another rate through its decoded format", Ima(1, 22050), stereo44,
+            Steps { Pcm(16, 1, 22050), stereo44 } },
+        { "IMA to 8 bits through its decoded format", Ima(1, 22050), Pcm(8, 1, 22050),
+            Steps { Pcm(16, 1, 22050), Pcm(8, 1, 22050) } },
+        { "24-bit to 16-bit PCM", pcm24, Pcm(16, 1, 22050), Steps { Pcm(16, 1, 22050) } },
+        { "24-bit to 8-bit stereo", pcm24, Pcm(8, 2, 11025), Steps { Pcm(16, 1, 22050), Pcm(8, 2, 11025) } },
+        { "IMA to IMA copies", Ima(1, 22050), Ima(1, 22050), Steps {} },
+        { "no encoding", stereo44, Ima(2, 44100), std::nullopt },
+        { "no encoding after a rate change", Pcm(16, 1, 22050), Ima(2, 44100), std::nullopt },
+        { "no 24-bit destination", stereo44, Other(kWaveFormatPCM, 24, 2, 44100, 6), std::nullopt },
+        { "unknown tag", Other(0x1234, 16, 2, 44100, 4), stereo44, std::nullopt },
+        { "missing source", TVxWaveFormat {}, stereo44, std::nullopt },
+        { "missing destination", stereo44, TVxWaveFormat {}, std::nullopt },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PlanConversion(c.source, c.dest), c.steps) << c.name;
@@ -350,17 +363,20 @@ TEST(VxACMFormats, AnUndecodableTagIsReportedAsUnreadable)
     EXPECT_FALSE(CanDecode(unknown));
     EXPECT_FALSE(PCMFormatFor(unknown));
     EXPECT_EQ(OpenConversion(unknown, Pcm(16, 2, 44100), TVxConversionMode::NonRealTime, 4096), nullptr);
-    EXPECT_THAT([&] { TVxConversion::Open(unknown, Pcm(16, 2, 44100), TVxConversionMode::NonRealTime, 4096); },
-                testing::ThrowsMessage<EVxACMError>(testing::HasSubstr("Unable to decode Unknown (format tag 1234h)")));
-    EXPECT_THAT([&] { TVxConversion::Open(Pcm(16, 2, 44100), Ima(2, 44100), TVxConversionMode::RealTime, 4096); },
-                testing::ThrowsMessage<EVxACMError>(testing::HasSubstr("only 8- or 16-bit PCM")));
+    EXPECT_THAT(
+        [&] { TVxConversion::Open(unknown, Pcm(16, 2, 44100), TVxConversionMode::NonRealTime, 4096); },
+        testing::ThrowsMessage<EVxACMError>(
+            testing::HasSubstr("Unable to decode Unknown (format tag 1234h)")));
+    EXPECT_THAT(
+        [&] { TVxConversion::Open(Pcm(16, 2, 44100), Ima(2, 44100), TVxConversionMode::RealTime, 4096); },
+        testing::ThrowsMessage<EVxACMError>(testing::HasSubstr("only 8- or 16-bit PCM")));
 }
 
 // --- Chains -------------------------------------------------------------------------------------
 
 TWaveData Constant8Bit(int frames, std::uint8_t value)
 {
-    return {Pcm(8, 1, 11025), std::vector<std::uint8_t>(static_cast<std::size_t>(frames), value)};
+    return { Pcm(8, 1, 11025), std::vector<std::uint8_t>(static_cast<std::size_t>(frames), value) };
 }
 
 TEST(VxACMConversion, SpreadsMonoToBothSidesAtFullLevelWhileChangingRateAndWidth)
@@ -378,19 +394,19 @@ TEST(VxACMConversion, FoldsStereoToMonoAsTheMean)
 {
     std::vector<std::uint8_t> data;
     for (int i = 0; i < 1000; ++i) {
-        for (const std::int16_t v : {std::int16_t(1000), std::int16_t(-3000)}) {
+        for (const std::int16_t v : { std::int16_t(1000), std::int16_t(-3000) }) {
             data.push_back(static_cast<std::uint8_t>(v & 0xFF));
             data.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
         }
     }
-    const auto out = AsSamples(Convert({Pcm(16, 2, 22050), data}, Pcm(16, 1, 22050), 4096, 4096));
+    const auto out = AsSamples(Convert({ Pcm(16, 2, 22050), data }, Pcm(16, 1, 22050), 4096, 4096));
     ASSERT_EQ(out.size(), 1000u);
     EXPECT_THAT(out, testing::Each(-1000));
 }
 
 TEST(VxACMConversion, CopiesFormatsThatDoNotDifferInWholeBlocks)
 {
-    TWaveData wave{Pcm(16, 2, 44100), {}};
+    TWaveData wave { Pcm(16, 2, 44100), {} };
     for (int i = 0; i < 4003; ++i)
         wave.data.push_back(static_cast<std::uint8_t>(i * 7));
     const auto chain = TVxConversion::Open(wave.format, wave.format, TVxConversionMode::RealTime, 1000);
@@ -403,11 +419,17 @@ TEST(VxACMConversion, CopiesFormatsThatDoNotDifferInWholeBlocks)
 
 TEST(VxACMConversion, RoundsTheBlockSizeDownToWholeSourceBlocksButKeepsOne)
 {
-    EXPECT_EQ(TVxConversion::Open(Ima(2, 22050), Pcm(16, 2, 22050), TVxConversionMode::RealTime, 4096)->BlockBytes(), 4096);
-    EXPECT_EQ(TVxConversion::Open(Ima(2, 22050), Pcm(16, 2, 22050), TVxConversionMode::RealTime, 1500)->BlockBytes(), 1024);
-    EXPECT_EQ(TVxConversion::Open(Ima(2, 22050), Pcm(16, 2, 22050), TVxConversionMode::RealTime, 100)->BlockBytes(), 512);
+    EXPECT_EQ(TVxConversion::Open(Ima(2, 22050), Pcm(16, 2, 22050), TVxConversionMode::RealTime, 4096)
+                  ->BlockBytes(),
+        4096);
+    EXPECT_EQ(TVxConversion::Open(Ima(2, 22050), Pcm(16, 2, 22050), TVxConversionMode::RealTime, 1500)
+                  ->BlockBytes(),
+        1024);
+    EXPECT_EQ(
+        TVxConversion::Open(Ima(2, 22050), Pcm(16, 2, 22050), TVxConversionMode::RealTime, 100)->BlockBytes(),
+        512);
     EXPECT_THROW(TVxConversion::Open(Ima(2, 22050), Pcm(16, 2, 22050), TVxConversionMode::RealTime, 0),
-                 std::invalid_argument);
+        std::invalid_argument);
 }
 
 class VxACMChain : public testing::Test {
@@ -417,7 +439,8 @@ protected:
         if (!HavePeers())
             GTEST_SKIP() << "ffmpeg and sox are needed";
         const std::string path = m_dir.File("ima.wav");
-        const auto made = RunCommand("sox -n -r 22050 -c 1 -e ima-adpcm " + ShellQuote(path) + " synth 1 sine 300");
+        const auto made
+            = RunCommand("sox -n -r 22050 -c 1 -e ima-adpcm " + ShellQuote(path) + " synth 1 sine 300");
         ASSERT_EQ(made.exitCode, 0) << made.output;
         m_wave = ReadWave(path);
         ASSERT_EQ(m_wave.format->wFormatTag, kWaveFormatIMAADPCM);
@@ -430,7 +453,8 @@ protected:
 TEST_F(VxACMChain, DecodesAndResamplesInTwoSteps)
 {
     const auto decoded = Convert(m_wave, PCMFormatFor(m_wave.format), 4096, 4096);
-    const auto chain = TVxConversion::Open(m_wave.format, Pcm(16, 2, 44100), TVxConversionMode::RealTime, 4096);
+    const auto chain
+        = TVxConversion::Open(m_wave.format, Pcm(16, 2, 44100), TVxConversionMode::RealTime, 4096);
     EXPECT_EQ(chain->StepCount(), 2);
     const auto out = Convert(m_wave, Pcm(16, 2, 44100), 4096, 4096, TVxConversionMode::RealTime);
     EXPECT_NEAR(static_cast<double>(out.size()), 4.0 * static_cast<double>(decoded.size()), 16);
@@ -441,7 +465,8 @@ TEST_F(VxACMChain, DecodesAndResamplesInTwoSteps)
 TEST_F(VxACMChain, StartsAfreshAfterAReset)
 {
     const auto whole = Convert(m_wave, PCMFormatFor(m_wave.format), 4096, 4096);
-    const auto chain = TVxConversion::Open(m_wave.format, PCMFormatFor(m_wave.format), TVxConversionMode::RealTime, 4096);
+    const auto chain
+        = TVxConversion::Open(m_wave.format, PCMFormatFor(m_wave.format), TVxConversionMode::RealTime, 4096);
     std::vector<std::uint8_t> buffer(1000);
     chain->Write(std::span(m_wave.data).first(3000));
     ASSERT_GT(chain->Read(buffer), 0u);
@@ -453,7 +478,8 @@ TEST_F(VxACMChain, StartsAfreshAfterAReset)
         if (const std::size_t n = chain->Read(buffer)) {
             out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
         } else if (fed < m_wave.data.size()) {
-            fed += chain->Write(std::span(m_wave.data).subspan(fed, std::min<std::size_t>(4096, m_wave.data.size() - fed)));
+            fed += chain->Write(
+                std::span(m_wave.data).subspan(fed, std::min<std::size_t>(4096, m_wave.data.size() - fed)));
         } else {
             chain->EndOfSource();
         }
@@ -479,8 +505,8 @@ TEST(VxACMConversion, FailsOnDataTheDecoderRefusesAndThenDeliversNothing)
     h.nBlockAlign = 256;
     h.wBitsPerSample = 4;
     h.nAvgBytesPerSec = 11155;
-    const std::uint8_t extra[] = {0xF4, 0x01, 7, 0, 0, 1, 0, 0, 0, 2, 0, 0xFF, 0, 0, 0, 0, 0xC0, 0, 0x40, 0,
-                                  0xF0, 0, 0, 0, 0xCC, 1, 0x30, 0xFF, 0x88, 1, 0x18, 0xFF};
+    const std::uint8_t extra[] = { 0xF4, 0x01, 7, 0, 0, 1, 0, 0, 0, 2, 0, 0xFF, 0, 0, 0, 0, 0xC0, 0, 0x40, 0,
+        0xF0, 0, 0, 0, 0xCC, 1, 0x30, 0xFF, 0x88, 1, 0x18, 0xFF };
     const TVxWaveFormat format(h, extra);
     ASSERT_TRUE(CanDecode(format));
     const auto chain = TVxConversion::Open(format, PCMFormatFor(format), TVxConversionMode::RealTime, 4096);
@@ -521,7 +547,8 @@ TEST(VxACMConversion, NoiseInEveryCompressedFormatEndsWithoutHangingOrOverrunnin
             else
                 chain->EndOfSource();
         }
-        EXPECT_TRUE(chain->Finished() || chain->Failed()) << FormatTagName(format) << " " << WaveFormatString(format);
+        EXPECT_TRUE(chain->Finished() || chain->Failed())
+            << FormatTagName(format) << " " << WaveFormatString(format);
         // Even the densest format (GSM, 65 bytes for 320 frames) makes about 110 bytes per byte here.
         EXPECT_LT(produced, noise.data.size() * 200) << FormatTagName(format);
     }
@@ -548,9 +575,9 @@ TEST(VxACMComponent, StartupMessageOnlyWhenMissingOrTooOld)
     EXPECT_EQ(ACMStartupMessage(true, ACMVersion()), "");
     EXPECT_EQ(ACMStartupMessage(false, 0), kACMNotInstalledText);
     EXPECT_EQ(ACMStartupMessage(true, 0x01020000),
-              "This application requires Version 2.00 or greater of the Audio Compression Manager (ACM). The "
-              "version installed on this system is Version 1.02. Most features of this application will not be "
-              "available.");
+        "This application requires Version 2.00 or greater of the Audio Compression Manager (ACM). The "
+        "version installed on this system is Version 1.02. Most features of this application will not be "
+        "available.");
 }
 
 TEST(VxACMComponent, ChoosingReturnsTheChoiceAndCancellingReturnsFalse)
@@ -579,7 +606,7 @@ TEST(VxACMComponent, ChoosingReturnsTheChoiceAndCancellingReturnsFalse)
 
     answer = 11;
     EXPECT_THAT([&] { acm.ChooseFormat(kept, "x"); },
-                testing::ThrowsMessage<EVxACMError>(testing::StrEq("acmFormatChoose failed with error 11")));
+        testing::ThrowsMessage<EVxACMError>(testing::StrEq("acmFormatChoose failed with error 11")));
 }
 
 TEST(VxACMComponent, WithoutAChooserChoosingFails)
@@ -587,7 +614,7 @@ TEST(VxACMComponent, WithoutAChooserChoosingFails)
     TVxACM acm;
     TVxWaveFormat format;
     EXPECT_THAT([&] { acm.ChooseFormat(format, "Select..."); },
-                testing::ThrowsMessage<EVxACMError>(testing::StrEq("acmFormatChoose failed with error 512")));
+        testing::ThrowsMessage<EVxACMError>(testing::StrEq("acmFormatChoose failed with error 512")));
 }
 
 std::vector<std::uint16_t> Tags(const std::vector<TVxWaveFormat>& formats)
@@ -603,8 +630,9 @@ TEST(VxACMChooser, OffersWhatEachRestrictionAllows)
 {
     using E = TVxEnumFormats;
     const auto all = ACMChooserFormats(E::efAll, {});
-    EXPECT_EQ(Tags(all), (std::vector<std::uint16_t>{kWaveFormatPCM, kWaveFormatMSADPCM, kWaveFormatALaw, kWaveFormatMuLaw,
-                                                     kWaveFormatIMAADPCM, kWaveFormatGSM610}));
+    EXPECT_EQ(Tags(all),
+        (std::vector<std::uint16_t> { kWaveFormatPCM, kWaveFormatMSADPCM, kWaveFormatALaw, kWaveFormatMuLaw,
+            kWaveFormatIMAADPCM, kWaveFormatGSM610 }));
     for (const auto& f : all)
         EXPECT_TRUE(CanDecode(f)) << FormatTagName(f) << " " << WaveFormatString(f);
 
@@ -617,13 +645,13 @@ TEST(VxACMChooser, OffersWhatEachRestrictionAllows)
     EXPECT_EQ(ACMChooserFormats(E::efOutput, {}), all);
     EXPECT_EQ(ACMChooserFormats(E::efConvert, Ima(1, 22050)), input);
     EXPECT_TRUE(ACMChooserFormats(E::efConvert, Other(0x1234, 16, 2, 44100, 4)).empty());
-    EXPECT_EQ(ACMChooserFormats(E::efSuggest, Ima(1, 22050)), std::vector{Pcm(16, 1, 22050)});
+    EXPECT_EQ(ACMChooserFormats(E::efSuggest, Ima(1, 22050)), std::vector { Pcm(16, 1, 22050) });
     EXPECT_TRUE(ACMChooserFormats(E::efSuggest, Other(0x1234, 16, 2, 44100, 4)).empty());
     const auto ima = ACMChooserFormats(E::efRestrict, Ima(1, 22050));
     EXPECT_EQ(ima.size(), 8u); // 4 rates, mono and stereo
-    EXPECT_EQ(Tags(ima), std::vector<std::uint16_t>{kWaveFormatIMAADPCM});
+    EXPECT_EQ(Tags(ima), std::vector<std::uint16_t> { kWaveFormatIMAADPCM });
     // Without a given format the last three restrict nothing.
-    for (const E e : {E::efConvert, E::efSuggest, E::efRestrict})
+    for (const E e : { E::efConvert, E::efSuggest, E::efRestrict })
         EXPECT_EQ(ACMChooserFormats(e, {}), all) << EnumName(e);
 }
 

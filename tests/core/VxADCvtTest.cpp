@@ -2,9 +2,8 @@
 
 #include "core/VxPCMSup.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace vx {
@@ -13,7 +12,10 @@ namespace {
 /// A producer handing out fixed bytes in whatever sizes are asked for.
 class ByteSource : public TVxDSPComponent {
 public:
-    ByteSource() : TVxDSPComponent(TVxPorts::Output) {}
+    ByteSource()
+        : TVxDSPComponent(TVxPorts::Output)
+    {
+    }
 
     void BufferLoad(TVxWaveBuffer& buffer, bool& moreBuffers) override
     {
@@ -73,12 +75,12 @@ protected:
 
     ByteSource source;
     TVxADPCMConverter converter;
-    TVxWaveBufferBlock consumer{8192};
+    TVxWaveBufferBlock consumer { 8192 };
 };
 
 TEST_F(ConverterTest, AnnouncesThePCMFormatOfWhatItDecodes)
 {
-    const auto ms = BuildMSADPCMFormat(TWaveFormatEx{kWaveFormatPCM, 2, 22050, 88200, 4, 16, 0});
+    const auto ms = BuildMSADPCMFormat(TWaveFormatEx { kWaveFormatPCM, 2, 22050, 88200, 4, 16, 0 });
     Feed(ms, {});
     EXPECT_TRUE(converter.Converting());
     EXPECT_EQ(converter.PWaveFormat(), BuildPCMFormat(16, 2, 22050));
@@ -89,12 +91,13 @@ TEST_F(ConverterTest, AnnouncesThePCMFormatOfWhatItDecodes)
     EXPECT_EQ(converter.PWaveFormat(), ms);
     converter.SetEnabled(true);
 
-    TWaveFormatEx antex{kWaveFormatAntexDVIOKIADPCME, 1, 8000, 4000, 1, 4, 0};
+    TWaveFormatEx antex { kWaveFormatAntexDVIOKIADPCME, 1, 8000, 4000, 1, 4, 0 };
     Feed(TVxWaveFormat(antex), {});
     EXPECT_EQ(converter.PWaveFormat(), BuildPCMFormat(8, 1, 8000));
 
     // Formats it does not decode pass on as they are.
-    const TWaveFormatEx others[] = {{kWaveFormatPCM, 1, 8000, 16000, 2, 16, 0}, {0x11, 1, 8000, 4055, 256, 4, 0}};
+    const TWaveFormatEx others[]
+        = { { kWaveFormatPCM, 1, 8000, 16000, 2, 16, 0 }, { 0x11, 1, 8000, 4055, 256, 4, 0 } };
     for (const auto& header : others) {
         Feed(TVxWaveFormat(header), {});
         EXPECT_FALSE(converter.Converting());
@@ -108,12 +111,12 @@ TEST_F(ConverterTest, AnnouncesThePCMFormatOfWhatItDecodes)
 
 TEST_F(ConverterTest, MicrosoftADPCMComesOutAsWholeBlocksDecodeInAnyRequestSize)
 {
-    const auto ms = BuildMSADPCMFormat(TWaveFormatEx{kWaveFormatPCM, 2, 22050, 88200, 4, 16, 0});
+    const auto ms = BuildMSADPCMFormat(TWaveFormatEx { kWaveFormatPCM, 2, 22050, 88200, 4, 16, 0 });
     const auto bytes = Noise(ms->nBlockAlign * 9 + 100); // a partial block at the end is dropped
     std::vector<std::int16_t> expected(9 * static_cast<std::size_t>(MSADPCMBlockFrames(ms)) * 2);
     ASSERT_EQ(DecodeMSADPCM(ms, bytes, expected), static_cast<std::int32_t>(expected.size() * 2));
     Feed(ms, bytes);
-    for (const std::uint32_t request : {4096u, 1000u, 6u}) {
+    for (const std::uint32_t request : { 4096u, 1000u, 6u }) {
         source.at = 0;
         const auto out = PullAll(request);
         ASSERT_EQ(out.size(), expected.size() * 2) << request;
@@ -123,7 +126,7 @@ TEST_F(ConverterTest, MicrosoftADPCMComesOutAsWholeBlocksDecodeInAnyRequestSize)
 
 TEST_F(ConverterTest, BlocksLargerThanTheSourceBlockStillDecode)
 {
-    const auto ms = BuildMSADPCMFormat(TWaveFormatEx{kWaveFormatPCM, 2, 99000, 396000, 4, 16, 0});
+    const auto ms = BuildMSADPCMFormat(TWaveFormatEx { kWaveFormatPCM, 2, 99000, 396000, 4, 16, 0 });
     ASSERT_EQ(ms->nBlockAlign, 4608);
     const auto bytes = Noise(2 * 4608);
     std::vector<std::int16_t> expected(2 * static_cast<std::size_t>(MSADPCMBlockFrames(ms)) * 2);
@@ -137,11 +140,11 @@ TEST_F(ConverterTest, BlocksLargerThanTheSourceBlockStillDecode)
 TEST_F(ConverterTest, IMAStyleStreamsDecodeContinuouslyAcrossSourceBlocks)
 {
     const auto bytes = Noise(10001);
-    for (const std::uint16_t tag : {kWaveFormatMediavisionADPCM, kWaveFormatAntexADPCME}) {
+    for (const std::uint16_t tag : { kWaveFormatMediavisionADPCM, kWaveFormatAntexADPCME }) {
         TVxIMAState state;
         std::vector<std::int16_t> expected(2 * bytes.size());
         DecodeIMAStyle(tag, 2, state, bytes, expected);
-        Feed(TVxWaveFormat(TWaveFormatEx{tag, 2, 11025, 11025, 1, 4, 0}), bytes);
+        Feed(TVxWaveFormat(TWaveFormatEx { tag, 2, 11025, 11025, 1, 4, 0 }), bytes);
         const auto out = PullAll(3000);
         ASSERT_EQ(out.size(), expected.size() * 2);
         EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size()), 0) << tag;
@@ -157,7 +160,7 @@ TEST_F(ConverterTest, EightBitOutputIsTheSixteenBitDecodingNarrowed)
     std::vector<std::uint8_t> expected(wide.size());
     ConvertPCMBits(8, expected.data(), 16, wide.data(), static_cast<std::int32_t>(wide.size() * 2));
     converter.SetBitLength(TVxBits::b8Bit);
-    Feed(TVxWaveFormat(TWaveFormatEx{kWaveFormatAntexADPCME, 1, 11025, 5513, 1, 4, 0}), bytes);
+    Feed(TVxWaveFormat(TWaveFormatEx { kWaveFormatAntexADPCME, 1, 11025, 5513, 1, 4, 0 }), bytes);
     EXPECT_EQ(PullAll(4096), expected);
 }
 
@@ -165,7 +168,7 @@ TEST_F(ConverterTest, DisabledConverterPassesTheSourceBytesThrough)
 {
     const auto bytes = Noise(3000);
     converter.SetEnabled(false);
-    Feed(TVxWaveFormat(TWaveFormatEx{kWaveFormatAntexADPCME, 1, 11025, 5513, 1, 4, 0}), bytes);
+    Feed(TVxWaveFormat(TWaveFormatEx { kWaveFormatAntexADPCME, 1, 11025, 5513, 1, 4, 0 }), bytes);
     EXPECT_EQ(PullAll(1024), bytes);
 }
 

@@ -2,9 +2,8 @@
 
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -12,8 +11,8 @@
 namespace vx {
 namespace {
 
-const TWaveFormatEx kPCM44Stereo{kWaveFormatPCM, 2, 44100, 176400, 4, 16, 0};
-const TWaveFormatEx kPCM11Mono{kWaveFormatPCM, 1, 11025, 22050, 2, 16, 0};
+const TWaveFormatEx kPCM44Stereo { kWaveFormatPCM, 2, 44100, 176400, 4, 16, 0 };
+const TWaveFormatEx kPCM11Mono { kWaveFormatPCM, 1, 11025, 22050, 2, 16, 0 };
 
 TEST(VxADPCMFormat, MicrosoftFormatFollowsTheBlockRules)
 {
@@ -24,10 +23,10 @@ TEST(VxADPCMFormat, MicrosoftFormatFollowsTheBlockRules)
         std::uint32_t bytesPerSecond;
     };
     const Case cases[] = {
-        {kPCM44Stereo, 0, 0, 2048, 2036, 44408}, // r = 44100: 21 × 7 × 2 + r + 14
-        {kPCM11Mono, 0, 0, 256, 500, 5666},      // r = 5512: 21 × 7 + r + 7
-        {kPCM11Mono, 22050, 0, 512, 1012, 11179},
-        {kPCM44Stereo, 0, 1, 1024, 2036, 22204},
+        { kPCM44Stereo, 0, 0, 2048, 2036, 44408 }, // r = 44100: 21 × 7 × 2 + r + 14
+        { kPCM11Mono, 0, 0, 256, 500, 5666 }, // r = 5512: 21 × 7 + r + 7
+        { kPCM11Mono, 22050, 0, 512, 1012, 11179 },
+        { kPCM44Stereo, 0, 1, 1024, 2036, 22204 },
     };
     for (const auto& c : cases) {
         const auto format = BuildMSADPCMFormat(c.pcm, c.rate, c.channels);
@@ -55,8 +54,8 @@ TEST(VxADPCMFormat, OnlyTheStandardCoefficientsCountAsMicrosoftADPCM)
     };
     EXPECT_TRUE(IsValidMSADPCMFormat(good));
     EXPECT_FALSE(IsValidMSADPCMFormat(withWord(4, 257))); // first pair changed
-    EXPECT_FALSE(IsValidMSADPCMFormat(withWord(2, 6)));   // six pairs
-    EXPECT_FALSE(IsValidMSADPCMFormat(withWord(0, 1)));   // one frame per block
+    EXPECT_FALSE(IsValidMSADPCMFormat(withWord(2, 6))); // six pairs
+    EXPECT_FALSE(IsValidMSADPCMFormat(withWord(0, 1))); // one frame per block
     auto header = good.Header();
     header.nChannels = 3;
     EXPECT_FALSE(IsValidMSADPCMFormat(TVxWaveFormat(header, good.Extra())));
@@ -81,11 +80,12 @@ TEST(VxADPCMTables, StepAndDifferenceTablesHoldTheirRules)
             const auto at = static_cast<std::size_t>(row * 8 + m);
             ASSERT_EQ(kIMADifferenceTableB[at], exact) << row << " " << m;
             if (row > 0) {
-                ASSERT_EQ(static_cast<std::uint16_t>(kIMADifferenceTableA[at]), exact & 0xFFFF) << row << " " << m;
+                ASSERT_EQ(static_cast<std::uint16_t>(kIMADifferenceTableA[at]), exact & 0xFFFF)
+                    << row << " " << m;
             }
         }
-    const std::int16_t firstRows[24] = {0, 2, 4, 6, 8, 10, 12, 13, 1, 3, 5, 7, 9, 11, 13, 15,
-                                        1, 3, 5, 7, 10, 12, 14, 16};
+    const std::int16_t firstRows[24]
+        = { 0, 2, 4, 6, 8, 10, 12, 13, 1, 3, 5, 7, 9, 11, 13, 15, 1, 3, 5, 7, 10, 12, 14, 16 };
     EXPECT_TRUE(std::equal(std::begin(firstRows), std::end(firstRows), kIMADifferenceTableA.begin()));
     EXPECT_EQ(kIMADifferenceTableA[88 * 8 + 7], -4098); // 61438 stored in 16 bits
     EXPECT_EQ(kIMADifferenceTableB[88 * 8 + 7], 61438); // in full: the sum is clipped instead
@@ -94,7 +94,7 @@ TEST(VxADPCMTables, StepAndDifferenceTablesHoldTheirRules)
 TEST(VxADPCMIMA, StepIndexStaysWithinItsRange)
 {
     TVxIMAChannelState state;
-    for (std::uint8_t code : {0, 3, 11})
+    for (std::uint8_t code : { 0, 3, 11 })
         IMAStep(state, code, kIMADifferenceTableB, true);
     EXPECT_EQ(state.stepIndex, 0);
     state.stepIndex = 85;
@@ -110,20 +110,22 @@ TEST(VxADPCMIMA, StepIndexStaysWithinItsRange)
 
 TEST(VxADPCMIMA, TableBSumsClipAndTableASumsWrap)
 {
-    TVxIMAChannelState clipped{0, 88, 30000};
+    TVxIMAChannelState clipped { 0, 88, 30000 };
     EXPECT_EQ(IMAStep(clipped, 7, kIMADifferenceTableB, true), 32767);
-    TVxIMAChannelState full{0, 82, -21731}; // step 18500: the whole difference 34687 is added
+    TVxIMAChannelState full { 0, 82, -21731 }; // step 18500: the whole difference 34687 is added
     EXPECT_EQ(IMAStep(full, 7, kIMADifferenceTableB, true), 12956);
-    TVxIMAChannelState wrapped{0, 88, 30000};
-    EXPECT_EQ(IMAStep(wrapped, 7, kIMADifferenceTableA, false), static_cast<std::int16_t>(30000 + 61438 - 65536));
-    TVxIMAChannelState down{0, 88, -30000};
+    TVxIMAChannelState wrapped { 0, 88, 30000 };
+    EXPECT_EQ(
+        IMAStep(wrapped, 7, kIMADifferenceTableA, false), static_cast<std::int16_t>(30000 + 61438 - 65536));
+    TVxIMAChannelState down { 0, 88, -30000 };
     EXPECT_EQ(IMAStep(down, 15, kIMADifferenceTableB, true), -32768);
 }
 
 /// What DecodeIMAStyle must give: the codes taken in `order` (pairs of byte index and high
 /// nibble), alternating channels for stereo.
-std::vector<std::int16_t> Expected(const std::vector<std::uint8_t>& bytes, const std::vector<std::pair<int, bool>>& order,
-    int channels, const TVxIMADifferenceTable& table, bool clip)
+std::vector<std::int16_t> Expected(const std::vector<std::uint8_t>& bytes,
+    const std::vector<std::pair<int, bool>>& order, int channels, const TVxIMADifferenceTable& table,
+    bool clip)
 {
     TVxIMAChannelState state[2];
     std::vector<std::int16_t> out;
@@ -137,7 +139,7 @@ std::vector<std::int16_t> Expected(const std::vector<std::uint8_t>& bytes, const
 
 TEST(VxADPCMIMA, EachTagAndChannelCountTakesItsNibbleOrder)
 {
-    const std::vector<std::uint8_t> bytes = {0x17, 0x9C, 0x42, 0xF0, 0x3B};
+    const std::vector<std::uint8_t> bytes = { 0x17, 0x9C, 0x42, 0xF0, 0x3B };
     struct Case {
         std::uint16_t tag;
         int channels;
@@ -145,16 +147,30 @@ TEST(VxADPCMIMA, EachTagAndChannelCountTakesItsNibbleOrder)
         bool tableA;
     };
     const Case cases[] = {
-        {3, 1, {{0, true}, {0, false}, {1, true}, {1, false}, {2, true}, {2, false}, {3, true}, {3, false}, {4, true}, {4, false}}, true},
-        {3, 2, {{0, false}, {0, true}, {1, false}, {1, true}, {2, false}, {2, true}, {3, false}, {3, true}, {4, false}, {4, true}}, true},
-        {51, 1, {{0, true}, {0, false}, {1, true}, {1, false}, {2, true}, {2, false}, {3, true}, {3, false}, {4, true}, {4, false}}, false},
-        {518, 2, {{1, true}, {1, false}, {0, true}, {0, false}, {3, true}, {3, false}, {2, true}, {2, false}, {4, true}, {4, false}}, false},
+        { 3, 1,
+            { { 0, true }, { 0, false }, { 1, true }, { 1, false }, { 2, true }, { 2, false }, { 3, true },
+                { 3, false }, { 4, true }, { 4, false } },
+            true },
+        { 3, 2,
+            { { 0, false }, { 0, true }, { 1, false }, { 1, true }, { 2, false }, { 2, true }, { 3, false },
+                { 3, true }, { 4, false }, { 4, true } },
+            true },
+        { 51, 1,
+            { { 0, true }, { 0, false }, { 1, true }, { 1, false }, { 2, true }, { 2, false }, { 3, true },
+                { 3, false }, { 4, true }, { 4, false } },
+            false },
+        { 518, 2,
+            { { 1, true }, { 1, false }, { 0, true }, { 0, false }, { 3, true }, { 3, false }, { 2, true },
+                { 2, false }, { 4, true }, { 4, false } },
+            false },
     };
     for (const auto& c : cases) {
         TVxIMAState state;
         std::vector<std::int16_t> out(10);
         ASSERT_EQ(DecodeIMAStyle(c.tag, c.channels, state, bytes, out), 20) << c.tag;
-        EXPECT_EQ(out, Expected(bytes, c.order, c.channels, c.tableA ? kIMADifferenceTableA : kIMADifferenceTableB, !c.tableA))
+        EXPECT_EQ(out,
+            Expected(bytes, c.order, c.channels, c.tableA ? kIMADifferenceTableA : kIMADifferenceTableB,
+                !c.tableA))
             << c.tag << " " << c.channels;
     }
     TVxIMAState state;
@@ -168,7 +184,7 @@ TEST(VxADPCMIMA, StateCarriesAcrossCallsAndSwappedPairsAreNeverSplit)
     std::vector<std::uint8_t> bytes(41);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 73 + 5);
-    for (const std::uint16_t tag : {3, 51}) {
+    for (const std::uint16_t tag : { 3, 51 }) {
         TVxIMAState whole;
         std::vector<std::int16_t> expected(82);
         DecodeIMAStyle(tag, 2, whole, bytes, expected);
@@ -189,7 +205,7 @@ TEST(VxADPCMIMA, StateCarriesAcrossCallsAndSwappedPairsAreNeverSplit)
 /// A Microsoft ADPCM mono block: predictor 0 (1.0, 0.0), delta 16, samples 100 then 50, codes.
 std::vector<std::uint8_t> MonoBlock(std::vector<std::uint8_t> codes)
 {
-    std::vector<std::uint8_t> block = {0, 16, 0, 100, 0, 50, 0};
+    std::vector<std::uint8_t> block = { 0, 16, 0, 100, 0, 50, 0 };
     block.insert(block.end(), codes.begin(), codes.end());
     return block;
 }
@@ -207,11 +223,11 @@ TEST(VxADPCMMicrosoft, DecodesBlocksByThePublishedRule)
     // Codes 7, 8 (−8), 0, 15 (−1). Prediction = sample1 (coefficients 256, 0).
     // 100 + 7 × 16 = 212, delta 16 × 614 / 256 = 38; 212 − 8 × 38 = −92, delta 38 × 768 / 256 = 114;
     // −92 + 0, delta 114 × 230 / 256 = 102; −92 − 102 = −194, delta 102 × 230 / 256 = 91.
-    auto source = MonoBlock({0x78, 0x0F});
-    source.insert(source.end(), {1, 2, 3}); // a partial block is left
+    auto source = MonoBlock({ 0x78, 0x0F });
+    source.insert(source.end(), { 1, 2, 3 }); // a partial block is left
     std::vector<std::int16_t> dest(12, 1);
     EXPECT_EQ(DecodeMSADPCM(format, source, dest), 12);
-    EXPECT_EQ(dest, (std::vector<std::int16_t>{50, 100, 212, -92, -92, -194, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(dest, (std::vector<std::int16_t> { 50, 100, 212, -92, -92, -194, 1, 1, 1, 1, 1, 1 }));
     // No room for a whole block: nothing.
     EXPECT_EQ(DecodeMSADPCM(format, source, std::span(dest).first(5)), 0);
 }
@@ -220,7 +236,7 @@ TEST(VxADPCMMicrosoft, HostileHeadersDecodeWithoutFault)
 {
     const auto format = BuildMSADPCMFormat(kPCM11Mono);
     std::vector<std::uint8_t> block(256, 0x77); // every code +7: the step keeps growing
-    block[0] = 200;                               // coefficient index beyond the table
+    block[0] = 200; // coefficient index beyond the table
     block[1] = 0xFF;
     block[2] = 0x7F;
     std::vector<std::int16_t> dest(500);
@@ -247,7 +263,8 @@ WaveImage ParseWave(const std::vector<std::uint8_t>& bytes)
     };
     std::size_t at = 12;
     while (at + 8 <= bytes.size()) {
-        const std::string id(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at) + 4);
+        const std::string id(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+            bytes.begin() + static_cast<std::ptrdiff_t>(at) + 4);
         const std::size_t size = std::min<std::size_t>(read32(at + 4), bytes.size() - at - 8);
         const auto body = std::span(bytes).subspan(at + 8, size);
         if (id == "fmt ")
@@ -277,15 +294,15 @@ protected:
     {
         const std::string wav = dir.File(codec + ".wav");
         const std::string raw = dir.File(codec + ".raw");
-        const auto made = test::RunCommand("ffmpeg -v error -y -f lavfi -i " + test::ShellQuote(std::get<1>(GetParam())) +
-                                           " -ac " + std::to_string(Channels()) + " -ar 22050 -c:a " + codec + " " +
-                                           test::ShellQuote(wav) + " && ffmpeg -v error -y -i " + test::ShellQuote(wav) +
-                                           " -f s16le " + test::ShellQuote(raw));
+        const auto made = test::RunCommand("ffmpeg -v error -y -f lavfi -i "
+            + test::ShellQuote(std::get<1>(GetParam())) + " -ac " + std::to_string(Channels())
+            + " -ar 22050 -c:a " + codec + " " + test::ShellQuote(wav) + " && ffmpeg -v error -y -i "
+            + test::ShellQuote(wav) + " -f s16le " + test::ShellQuote(raw));
         EXPECT_EQ(made.exitCode, 0) << made.output;
         const auto pcm = test::ReadBytes(raw);
         std::vector<std::int16_t> samples(pcm.size() / 2);
         std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
-        return {ParseWave(test::ReadBytes(wav)), samples};
+        return { ParseWave(test::ReadBytes(wav)), samples };
     }
 
     test::TempDir dir;
@@ -352,11 +369,11 @@ TEST_P(FfmpegPeer, TableBDecodesImaAdpcmAsFfmpegDecodesIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, FfmpegPeer,
-    ::testing::Combine(::testing::Values(1, 2), ::testing::Values("sine=frequency=440:duration=0.2",
-                                                                  "anoisesrc=d=0.2:c=white:a=1:seed=5")),
+    ::testing::Combine(::testing::Values(1, 2),
+        ::testing::Values("sine=frequency=440:duration=0.2", "anoisesrc=d=0.2:c=white:a=1:seed=5")),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param) == 1 ? "Mono" : "Stereo") +
-               (std::string(std::get<1>(info.param)).starts_with("sine") ? "Sine" : "Noise");
+        return std::string(std::get<0>(info.param) == 1 ? "Mono" : "Stereo")
+            + (std::string(std::get<1>(info.param)).starts_with("sine") ? "Sine" : "Noise");
     });
 
 } // namespace

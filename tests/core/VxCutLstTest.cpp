@@ -1,7 +1,6 @@
 #include "core/VxCutLst.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -39,7 +38,7 @@ TEST_F(CutListTest, AddKeepsTheListSortedAndRefusesAStartInsideACut)
     EXPECT_FALSE(list.Add(500, 5)); // nor the first
     EXPECT_FALSE(list.Add(550, 5));
     EXPECT_TRUE(list.Add(0, 10));
-    EXPECT_EQ(Starts(), (std::vector<std::int32_t>{0, 100, 150, 300, 500}));
+    EXPECT_EQ(Starts(), (std::vector<std::int32_t> { 0, 100, 150, 300, 500 }));
     EXPECT_EQ(list[4].user, 7);
     EXPECT_EQ(list[4].length, 100);
 }
@@ -53,8 +52,8 @@ TEST_F(CutListTest, FindsTheIndexAfterAPositionAndTheSegmentHoldingIt)
     struct Case {
         std::int32_t position, index, segment;
     };
-    const Case cases[] = {{-5, 0, -1}, {99, 0, -1}, {100, 1, 0}, {149, 1, 0}, {150, 1, -1},
-                          {299, 1, -1}, {300, 2, 1},  {309, 2, 1}, {310, 2, -1}, {1 << 30, 2, -1}};
+    const Case cases[] = { { -5, 0, -1 }, { 99, 0, -1 }, { 100, 1, 0 }, { 149, 1, 0 }, { 150, 1, -1 },
+        { 299, 1, -1 }, { 300, 2, 1 }, { 309, 2, 1 }, { 310, 2, -1 }, { 1 << 30, 2, -1 } };
     for (const auto& c : cases) {
         EXPECT_EQ(list.FindIndex(c.position), c.index) << c.position;
         EXPECT_EQ(list.FindSegment(c.position), c.segment) << c.position;
@@ -98,9 +97,9 @@ TEST_F(CutListTest, RefusedAddChangesNothingAndSendsNoEvent)
 
 TEST_F(CutListTest, CapacityGrowsInSmallStepsAndClearEmptiesIt)
 {
-    const std::int32_t expected[] = {4, 4, 4, 4, 8, 8, 8, 8, 16, 16, 16, 16, 16};
+    const std::int32_t expected[] = { 4, 4, 4, 4, 8, 8, 8, 8, 16, 16, 16, 16, 16 };
     for (std::int32_t i = 0; i < 13; ++i) {
-        list.Insert(i, TVxCutSegment{i * 10, 0, 1, 0, 0});
+        list.Insert(i, TVxCutSegment { i * 10, 0, 1, 0, 0 });
         EXPECT_EQ(list.Capacity(), expected[i]) << i;
     }
     EXPECT_EQ(GrowListCapacity(0), 4);
@@ -138,13 +137,13 @@ TEST_F(CutListTest, RangeViolationsRaiseListErrors)
 TEST_F(CutListTest, AssignCopiesEveryRecord)
 {
     TVxCutList other;
-    other.Add(TVxCutSegment{5, 20, 10, 40, 3});
-    other.Add(TVxCutSegment{50, 200, 1, 4, 0});
+    other.Add(TVxCutSegment { 5, 20, 10, 40, 3 });
+    other.Add(TVxCutSegment { 50, 200, 1, 4, 0 });
     list.Add(1000, 1);
     list.Assign(other);
     ASSERT_EQ(list.Count(), 2);
-    EXPECT_EQ(list[0], (TVxCutSegment{5, 20, 10, 40, 3}));
-    EXPECT_EQ(list[1], (TVxCutSegment{50, 200, 1, 4, 0}));
+    EXPECT_EQ(list[0], (TVxCutSegment { 5, 20, 10, 40, 3 }));
+    EXPECT_EQ(list[1], (TVxCutSegment { 50, 200, 1, 4, 0 }));
     EXPECT_EQ(events, "<><>");
 }
 

@@ -1,8 +1,7 @@
 #include "core/VxDSPObj.h"
 
-#include <gtest/gtest.h>
-
 #include <climits>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,36 +12,46 @@ namespace {
 using Log = std::vector<std::string>;
 
 // Adds an entry to a shared log each time a lifecycle step has run on the component.
-template <class Base>
-class Logged : public Base {
+template <class Base> class Logged : public Base {
 public:
-    Logged(Log& log, TVxPorts ports, std::string name) : Base(ports, std::move(name)), m_log(log) {}
+    Logged(Log& log, TVxPorts ports, std::string name)
+        : Base(ports, std::move(name))
+        , m_log(log)
+    {
+    }
 
-    void Open() override {
+    void Open() override
+    {
         Base::Open();
         Note("Open");
     }
-    void Close() override {
+    void Close() override
+    {
         Base::Close();
         Note("Close");
     }
-    void Start() override {
+    void Start() override
+    {
         Base::Start();
         Note("Start");
     }
-    void Pause() override {
+    void Pause() override
+    {
         Base::Pause();
         Note("Pause");
     }
-    void Restart() override {
+    void Restart() override
+    {
         Base::Restart();
         Note("Restart");
     }
-    void Stop() override {
+    void Stop() override
+    {
         Base::Stop();
         Note("Stop");
     }
-    void Reset() override {
+    void Reset() override
+    {
         Base::Reset();
         Note("Reset");
     }
@@ -57,9 +66,14 @@ using Plain = Logged<TVxDSPComponent>;
 // Delivers `total` bytes counting 0, 1, 2, ... (mod 256).
 class Producer : public Plain {
 public:
-    Producer(Log& log, std::string name, int total = 0) : Plain(log, TVxPorts::Output, std::move(name)), m_left(total) {}
+    Producer(Log& log, std::string name, int total = 0)
+        : Plain(log, TVxPorts::Output, std::move(name))
+        , m_left(total)
+    {
+    }
 
-    void BufferLoad(TVxWaveBuffer& buffer, bool& moreBuffers) override {
+    void BufferLoad(TVxWaveBuffer& buffer, bool& moreBuffers) override
+    {
         const auto count = std::min<std::uint32_t>(buffer.dwBufferLength, static_cast<std::uint32_t>(m_left));
         for (std::uint32_t i = 0; i < count; ++i)
             buffer.lpData[i] = static_cast<std::uint8_t>(m_next++);
@@ -76,19 +90,25 @@ private:
 // Adds 1 to every byte, on the way up (pull) and on the way down (push).
 class Transformer : public Plain {
 public:
-    Transformer(Log& log, std::string name) : Plain(log, TVxPorts::Both, std::move(name)) {}
+    Transformer(Log& log, std::string name)
+        : Plain(log, TVxPorts::Both, std::move(name))
+    {
+    }
 
-    void BufferLoad(TVxWaveBuffer& buffer, bool& moreBuffers) override {
+    void BufferLoad(TVxWaveBuffer& buffer, bool& moreBuffers) override
+    {
         Plain::BufferLoad(buffer, moreBuffers);
         Increment(buffer);
     }
-    void BufferReady(TVxWaveBuffer& buffer) override {
+    void BufferReady(TVxWaveBuffer& buffer) override
+    {
         Increment(buffer);
         Plain::BufferReady(buffer);
     }
 
 private:
-    static void Increment(TVxWaveBuffer& buffer) {
+    static void Increment(TVxWaveBuffer& buffer)
+    {
         for (auto& byte : buffer.Recorded())
             ++byte;
     }
@@ -97,9 +117,13 @@ private:
 // Keeps every byte pushed to it.
 class Sink : public Plain {
 public:
-    Sink(Log& log, std::string name, TVxPorts ports = TVxPorts::Input) : Plain(log, ports, std::move(name)) {}
+    Sink(Log& log, std::string name, TVxPorts ports = TVxPorts::Input)
+        : Plain(log, ports, std::move(name))
+    {
+    }
 
-    void BufferReady(TVxWaveBuffer& buffer) override {
+    void BufferReady(TVxWaveBuffer& buffer) override
+    {
         const auto recorded = buffer.Recorded();
         received.insert(received.end(), recorded.begin(), recorded.end());
         Plain::BufferReady(buffer);
@@ -112,22 +136,27 @@ public:
 class Driver : public Logged<TVxCustomSoundComponent> {
 public:
     Driver(Log& log, std::string name, TVxPorts ports = TVxPorts::Both)
-        : Logged<TVxCustomSoundComponent>(log, ports, std::move(name)) {}
+        : Logged<TVxCustomSoundComponent>(log, ports, std::move(name))
+    {
+    }
 
-    void Open() override {
+    void Open() override
+    {
         Logged<TVxCustomSoundComponent>::Open();
         m_block = TVxWaveBufferBlock(BufferSize());
     }
 
     /// Pulls one buffer; returns the bytes delivered.
-    std::vector<std::uint8_t> Pull(bool& moreBuffers) {
+    std::vector<std::uint8_t> Pull(bool& moreBuffers)
+    {
         m_block->RequestBytes(static_cast<std::uint32_t>(BufferSize()));
         BufferLoad(*m_block, moreBuffers);
         const auto recorded = m_block->Recorded();
-        return {recorded.begin(), recorded.end()};
+        return { recorded.begin(), recorded.end() };
     }
 
-    void Push(const std::vector<std::uint8_t>& bytes) {
+    void Push(const std::vector<std::uint8_t>& bytes)
+    {
         std::copy(bytes.begin(), bytes.end(), m_block->lpData);
         m_block->dwBytesRecorded = static_cast<std::uint32_t>(bytes.size());
         BufferReady(*m_block);
@@ -137,7 +166,8 @@ private:
     TVxWaveBufferBlock m_block;
 };
 
-TVxWaveFormat FormatWithBlock(std::uint16_t blockAlign) {
+TVxWaveFormat FormatWithBlock(std::uint16_t blockAlign)
+{
     TWaveFormatEx header;
     header.wFormatTag = kWaveFormatPCM;
     header.nChannels = static_cast<std::uint16_t>(blockAlign / 2);
@@ -150,34 +180,39 @@ TVxWaveFormat FormatWithBlock(std::uint16_t blockAlign) {
 
 // producer -> transformer -> driver, the shape of a playback chain.
 struct PullChain : ::testing::Test {
-    PullChain() {
+    PullChain()
+    {
         transformer.SetInput(&producer);
         driver.SetInput(&transformer);
         log.clear();
     }
 
     Log log;
-    Producer producer{log, "producer", 10000};
-    Transformer transformer{log, "transformer"};
-    Driver driver{log, "driver"};
+    Producer producer { log, "producer", 10000 };
+    Transformer transformer { log, "transformer" };
+    Driver driver { log, "driver" };
 };
 
 // ---- formats ----
 
-TEST_F(PullChain, AFormatReachesTheEndOfTheChainAsPrivateCopies) {
+TEST_F(PullChain, AFormatReachesTheEndOfTheChainAsPrivateCopies)
+{
     const auto stereo = BuildPCMFormat(16, 2, 44100);
     producer.SetPWaveFormat(stereo);
     EXPECT_EQ(transformer.PWaveFormat(), stereo);
     EXPECT_EQ(driver.PWaveFormat(), stereo);
 
-    TWaveFormatEx adpcm{0x0002, 1, 22050, 11155, 512, 4, 4};
-    const std::vector<std::uint8_t> extra{1, 2, 3, 4};
+    TWaveFormatEx adpcm { 0x0002, 1, 22050, 11155, 512, 4, 4 };
+    const std::vector<std::uint8_t> extra { 1, 2, 3, 4 };
     producer.SetPWaveFormat(TVxWaveFormat(adpcm, extra));
     ASSERT_EQ(driver.PWaveFormat()->wFormatTag, 0x0002);
-    EXPECT_EQ(std::vector<std::uint8_t>(driver.PWaveFormat().Extra().begin(), driver.PWaveFormat().Extra().end()), extra);
+    EXPECT_EQ(
+        std::vector<std::uint8_t>(driver.PWaveFormat().Extra().begin(), driver.PWaveFormat().Extra().end()),
+        extra);
 }
 
-TEST_F(PullChain, LinkingPassesTheUpstreamFormatOn) {
+TEST_F(PullChain, LinkingPassesTheUpstreamFormatOn)
+{
     Log otherLog;
     Producer other(otherLog, "other");
     other.SetPWaveFormat(BuildPCMFormat(8, 1, 11025));
@@ -186,7 +221,8 @@ TEST_F(PullChain, LinkingPassesTheUpstreamFormatOn) {
     EXPECT_EQ(producer.Output(), nullptr);
 }
 
-TEST_F(PullChain, AFormatSetWhileLoadingIsPassedOnWhenLoadingEnds) {
+TEST_F(PullChain, AFormatSetWhileLoadingIsPassedOnWhenLoadingEnds)
+{
     producer.BeginLoading();
     producer.SetPWaveFormat(BuildPCMFormat(16, 2, 44100));
     EXPECT_TRUE(driver.PWaveFormat().IsMissing());
@@ -194,7 +230,8 @@ TEST_F(PullChain, AFormatSetWhileLoadingIsPassedOnWhenLoadingEnds) {
     EXPECT_EQ(driver.PWaveFormat(), BuildPCMFormat(16, 2, 44100));
 }
 
-TEST_F(PullChain, UnlinkingTheInputSetsNoFormatDownTheChain) {
+TEST_F(PullChain, UnlinkingTheInputSetsNoFormatDownTheChain)
+{
     producer.SetPWaveFormat(BuildPCMFormat(16, 2, 44100));
     transformer.SetInput(nullptr);
     EXPECT_TRUE(transformer.PWaveFormat().IsMissing());
@@ -203,7 +240,8 @@ TEST_F(PullChain, UnlinkingTheInputSetsNoFormatDownTheChain) {
     EXPECT_EQ(producer.Output(), nullptr);
 }
 
-TEST_F(PullChain, DestroyingAComponentUnlinksItsNeighbours) {
+TEST_F(PullChain, DestroyingAComponentUnlinksItsNeighbours)
+{
     producer.SetPWaveFormat(BuildPCMFormat(16, 2, 44100));
     const auto before = TVxDSPComponent::LiveCount();
     {
@@ -219,7 +257,8 @@ TEST_F(PullChain, DestroyingAComponentUnlinksItsNeighbours) {
     EXPECT_EQ(TVxDSPComponent::LiveCount(), before);
 }
 
-TEST_F(PullChain, ARemovedNeighbourIsDropped) {
+TEST_F(PullChain, ARemovedNeighbourIsDropped)
+{
     driver.Notification(transformer, TVxOperation::Remove);
     EXPECT_EQ(driver.Input(), nullptr);
     EXPECT_EQ(transformer.Output(), nullptr);
@@ -227,7 +266,8 @@ TEST_F(PullChain, ARemovedNeighbourIsDropped) {
 
 // ---- links ----
 
-TEST(ChainLinks, LinkingTakesTheOtherEndOverWithoutStoppingIt) {
+TEST(ChainLinks, LinkingTakesTheOtherEndOverWithoutStoppingIt)
+{
     Log log;
     Producer a(log, "a"), c(log, "c");
     Transformer b(log, "b");
@@ -245,12 +285,13 @@ TEST(ChainLinks, LinkingTakesTheOtherEndOverWithoutStoppingIt) {
     EXPECT_EQ(b.PWaveFormat(), BuildPCMFormat(16, 1, 22050));
 }
 
-TEST_F(PullChain, CyclesAndSelfLinksAreRefusedSilently) {
+TEST_F(PullChain, CyclesAndSelfLinksAreRefusedSilently)
+{
     Transformer other(log, "other");
     other.SetInput(&transformer); // takes transformer's output from the driver
     ASSERT_EQ(driver.Input(), nullptr);
 
-    transformer.SetInput(&other);  // other lies downstream: a cycle
+    transformer.SetInput(&other); // other lies downstream: a cycle
     other.SetOutput(&transformer); // the same link from the other end
     other.SetInput(&other);
     other.SetOutput(&other);
@@ -261,7 +302,8 @@ TEST_F(PullChain, CyclesAndSelfLinksAreRefusedSilently) {
     EXPECT_EQ(other.Output(), nullptr);
 }
 
-TEST_F(PullChain, AComponentWithoutOutputCanNeverBecomeAnInput) {
+TEST_F(PullChain, AComponentWithoutOutputCanNeverBecomeAnInput)
+{
     Sink meter(log, "meter");
     transformer.SetInput(&meter);
     meter.SetOutput(&driver);
@@ -270,14 +312,16 @@ TEST_F(PullChain, AComponentWithoutOutputCanNeverBecomeAnInput) {
     EXPECT_EQ(driver.Input(), &transformer);
 }
 
-TEST_F(PullChain, AComponentWithoutInputCannotBeGivenOne) {
+TEST_F(PullChain, AComponentWithoutInputCannotBeGivenOne)
+{
     Producer other(log, "other");
     other.SetInput(&transformer);
     EXPECT_EQ(other.Input(), nullptr);
     EXPECT_EQ(transformer.Output(), &driver);
 }
 
-TEST_F(PullChain, RelinkingAStartedChainStopsItFirst) {
+TEST_F(PullChain, RelinkingAStartedChainStopsItFirst)
+{
     driver.Open();
     driver.Start();
     ASSERT_TRUE(producer.Started() && transformer.Started() && driver.Started());
@@ -286,13 +330,14 @@ TEST_F(PullChain, RelinkingAStartedChainStopsItFirst) {
     Producer other(log, "other");
     driver.SetInput(&other);
 
-    EXPECT_EQ(log, (Log{"producer.Stop", "transformer.Stop", "driver.Stop"}));
+    EXPECT_EQ(log, (Log { "producer.Stop", "transformer.Stop", "driver.Stop" }));
     EXPECT_FALSE(producer.Started() || transformer.Started() || driver.Started());
     EXPECT_EQ(driver.Input(), &other);
     EXPECT_EQ(transformer.Output(), nullptr);
 }
 
-TEST_F(PullChain, ANewFormatStopsTheStartedComponentsItReaches) {
+TEST_F(PullChain, ANewFormatStopsTheStartedComponentsItReaches)
+{
     driver.Open();
     driver.Start();
     producer.SetPWaveFormat(BuildPCMFormat(16, 2, 22050));
@@ -307,9 +352,10 @@ struct BufferSizeCase {
     std::int32_t effective;
 };
 
-class EffectiveBufferSize : public ::testing::TestWithParam<BufferSizeCase> {};
+class EffectiveBufferSize : public ::testing::TestWithParam<BufferSizeCase> { };
 
-TEST_P(EffectiveBufferSize, HoldsWholeFramesAndAtLeastOne) {
+TEST_P(EffectiveBufferSize, HoldsWholeFramesAndAtLeastOne)
+{
     const auto& param = GetParam();
     Log log;
     Transformer component(log, "c");
@@ -323,11 +369,11 @@ TEST_P(EffectiveBufferSize, HoldsWholeFramesAndAtLeastOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EffectiveBufferSize,
-                         ::testing::Values(BufferSizeCase{2048, 4, 2048}, BufferSizeCase{2048, 24, 2040},
-                                           BufferSizeCase{2, 4, 4}, BufferSizeCase{2047, 0, 2047},
-                                           BufferSizeCase{4096, 6, 4092}));
+    ::testing::Values(BufferSizeCase { 2048, 4, 2048 }, BufferSizeCase { 2048, 24, 2040 },
+        BufferSizeCase { 2, 4, 4 }, BufferSizeCase { 2047, 0, 2047 }, BufferSizeCase { 4096, 6, 4092 }));
 
-TEST(ChainBufferSize, AbsurdSizesAreClamped) {
+TEST(ChainBufferSize, AbsurdSizesAreClamped)
+{
     Log log;
     Transformer component(log, "c");
     component.SetBufferSize(-5);
@@ -336,13 +382,15 @@ TEST(ChainBufferSize, AbsurdSizesAreClamped) {
     EXPECT_EQ(component.BufferSize(), TVxDSPComponent::kMaxBufferSize);
 }
 
-TEST(ChainBufferSize, AFormatWithoutBlockSizeLeavesTheRequestedSize) {
+TEST(ChainBufferSize, AFormatWithoutBlockSizeLeavesTheRequestedSize)
+{
     TWaveFormatEx header;
     header.wFormatTag = 0x0055;
     EXPECT_EQ(TVxDSPComponent::EffectiveBufferSize(1000, TVxWaveFormat(header)), 1000);
 }
 
-TEST_F(PullChain, OpenGivesTheDriversBufferSizeToTheWholeChain) {
+TEST_F(PullChain, OpenGivesTheDriversBufferSizeToTheWholeChain)
+{
     producer.SetPWaveFormat(FormatWithBlock(6));
     driver.SetBufferSize(4096);
     driver.Open();
@@ -353,65 +401,72 @@ TEST_F(PullChain, OpenGivesTheDriversBufferSizeToTheWholeChain) {
 
 // ---- lifecycle ----
 
-TEST_F(PullChain, StepsRunFromTheUpstreamEndDown) {
+TEST_F(PullChain, StepsRunFromTheUpstreamEndDown)
+{
     driver.Open();
     driver.Start();
     driver.Pause();
     driver.Restart();
     driver.Reset();
-    EXPECT_EQ(log, (Log{"producer.Open", "transformer.Open", "driver.Open",         //
-                        "producer.Start", "transformer.Start", "driver.Start",      //
-                        "producer.Pause", "transformer.Pause", "driver.Pause",      //
-                        "producer.Restart", "transformer.Restart", "driver.Restart", //
-                        "producer.Reset", "transformer.Reset", "driver.Reset"}));
+    EXPECT_EQ(log,
+        (Log { "producer.Open", "transformer.Open", "driver.Open", //
+            "producer.Start", "transformer.Start", "driver.Start", //
+            "producer.Pause", "transformer.Pause", "driver.Pause", //
+            "producer.Restart", "transformer.Restart", "driver.Restart", //
+            "producer.Reset", "transformer.Reset", "driver.Reset" }));
     EXPECT_FALSE(driver.FedByDevice());
 }
 
 // wave input -> filter -> wave output
 struct DeviceToDevice : ::testing::Test {
-    DeviceToDevice() {
+    DeviceToDevice()
+    {
         filter.SetInput(&input);
         output.SetInput(&filter);
         log.clear();
     }
 
     Log log;
-    Driver input{log, "in", TVxPorts::Output};
-    Transformer filter{log, "filter"};
-    Driver output{log, "out"};
+    Driver input { log, "in", TVxPorts::Output };
+    Transformer filter { log, "filter" };
+    Driver output { log, "out" };
 };
 
-TEST_F(DeviceToDevice, OpenReachesTheDownstreamDeviceWhichIsThenFedByDevice) {
+TEST_F(DeviceToDevice, OpenReachesTheDownstreamDeviceWhichIsThenFedByDevice)
+{
     input.Open();
-    EXPECT_EQ(log, (Log{"filter.Open", "out.Open", "in.Open"}));
+    EXPECT_EQ(log, (Log { "filter.Open", "out.Open", "in.Open" }));
     EXPECT_TRUE(output.FedByDevice());
     EXPECT_FALSE(input.FedByDevice());
 }
 
-TEST_F(DeviceToDevice, StopAndCloseReachTheDownstreamDeviceFirst) {
+TEST_F(DeviceToDevice, StopAndCloseReachTheDownstreamDeviceFirst)
+{
     input.Open();
     input.Start();
     log.clear();
     input.Stop();
     input.Close();
-    EXPECT_EQ(log, (Log{"out.Stop", "filter.Stop", "in.Stop", "out.Close", "filter.Close", "in.Close"}));
+    EXPECT_EQ(log, (Log { "out.Stop", "filter.Stop", "in.Stop", "out.Close", "filter.Close", "in.Close" }));
     EXPECT_FALSE(output.Opened() || filter.Opened() || input.Opened());
 }
 
-TEST_F(DeviceToDevice, ADeviceFedByAnotherStepsOnlyItself) {
+TEST_F(DeviceToDevice, ADeviceFedByAnotherStepsOnlyItself)
+{
     input.Open();
     input.Start();
     log.clear();
     output.Stop();
-    EXPECT_EQ(log, (Log{"out.Stop"}));
+    EXPECT_EQ(log, (Log { "out.Stop" }));
     EXPECT_TRUE(filter.Started() && input.Started());
 }
 
 // ---- buffers ----
 
-class PulledBuffers : public ::testing::TestWithParam<std::int32_t> {};
+class PulledBuffers : public ::testing::TestWithParam<std::int32_t> { };
 
-TEST_P(PulledBuffers, ArriveInOrderWhateverTheBlockSize) {
+TEST_P(PulledBuffers, ArriveInOrderWhateverTheBlockSize)
+{
     Log log;
     Producer producer(log, "producer", 10000);
     Transformer transformer(log, "transformer");
@@ -439,7 +494,8 @@ TEST_P(PulledBuffers, ArriveInOrderWhateverTheBlockSize) {
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, PulledBuffers, ::testing::Values(4, 100, 2048, 4096, 20000));
 
-TEST(ChainBuffers, PushedBuffersArriveInOrderAndFireEachComponentsEvent) {
+TEST(ChainBuffers, PushedBuffersArriveInOrderAndFireEachComponentsEvent)
+{
     Log log;
     Driver source(log, "source", TVxPorts::Output);
     Transformer transformer(log, "transformer");
@@ -449,29 +505,32 @@ TEST(ChainBuffers, PushedBuffersArriveInOrderAndFireEachComponentsEvent) {
     source.SetBufferSize(8);
     source.Open();
     Log seen;
-    for (TVxDSPComponent* component : {static_cast<TVxDSPComponent*>(&source), static_cast<TVxDSPComponent*>(&transformer),
-                                       static_cast<TVxDSPComponent*>(&sink)})
-        component->OnBufferReady = [&](TVxDSPComponent& sender, TVxWaveBuffer&) { seen.push_back(sender.Name()); };
+    for (TVxDSPComponent* component : { static_cast<TVxDSPComponent*>(&source),
+             static_cast<TVxDSPComponent*>(&transformer), static_cast<TVxDSPComponent*>(&sink) })
+        component->OnBufferReady
+            = [&](TVxDSPComponent& sender, TVxWaveBuffer&) { seen.push_back(sender.Name()); };
 
-    source.Push({10, 20, 30});
-    source.Push({40, 50});
+    source.Push({ 10, 20, 30 });
+    source.Push({ 40, 50 });
 
-    EXPECT_EQ(sink.received, (std::vector<std::uint8_t>{11, 21, 31, 41, 51}));
-    EXPECT_EQ(seen, (Log{"source", "transformer", "sink", "source", "transformer", "sink"}));
+    EXPECT_EQ(sink.received, (std::vector<std::uint8_t> { 11, 21, 31, 41, 51 }));
+    EXPECT_EQ(seen, (Log { "source", "transformer", "sink", "source", "transformer", "sink" }));
 }
 
-TEST(ChainBuffers, APullWithoutProducerDeliversNothingAndLeavesMoreBuffersAlone) {
+TEST(ChainBuffers, APullWithoutProducerDeliversNothingAndLeavesMoreBuffersAlone)
+{
     Log log;
     Driver driver(log, "driver");
     driver.Open();
-    for (const bool callerSet : {true, false}) {
+    for (const bool callerSet : { true, false }) {
         bool more = callerSet;
         EXPECT_TRUE(driver.Pull(more).empty());
         EXPECT_EQ(more, callerSet);
     }
 }
 
-TEST_F(PullChain, PullEventsFireOnTheWayUpAndTheLoadedHookOnlyForData) {
+TEST_F(PullChain, PullEventsFireOnTheWayUpAndTheLoadedHookOnlyForData)
+{
     Log seen;
     transformer.OnBufferLoad = [&](TVxDSPComponent&, TVxWaveBuffer& buffer, bool&) {
         seen.push_back("load " + std::to_string(buffer.dwBytesRecorded));
@@ -485,7 +544,7 @@ TEST_F(PullChain, PullEventsFireOnTheWayUpAndTheLoadedHookOnlyForData) {
     driver.Pull(more);
     driver.Pull(more);
     driver.Pull(more);
-    EXPECT_EQ(seen, (Log{"load 0", "loaded 8000", "load 0", "loaded 2000", "load 0"}));
+    EXPECT_EQ(seen, (Log { "load 0", "loaded 8000", "load 0", "loaded 2000", "load 0" }));
 }
 
 } // namespace

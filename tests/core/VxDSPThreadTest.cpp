@@ -1,11 +1,11 @@
-#include "core/VxDSPObj.h"
 #include "core/VxDSPThread.h"
-#include "tests/support/MainLoopFixture.h"
 
-#include <gtest/gtest.h>
+#include "core/VxDSPObj.h"
+#include "tests/support/MainLoopFixture.h"
 
 #include <atomic>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -20,8 +20,12 @@ using test::kPatience;
 class BodyThread : public TVxDSPThread {
 public:
     explicit BodyThread(std::function<void(BodyThread&)> body, TVxComponent* owner = nullptr)
-        : TVxDSPThread(owner), m_body(std::move(body)) {}
-    ~BodyThread() override {
+        : TVxDSPThread(owner)
+        , m_body(std::move(body))
+    {
+    }
+    ~BodyThread() override
+    {
         Terminate();
         WaitFor();
     }
@@ -35,7 +39,8 @@ private:
 
 using WorkerTest = test::MainLoopFixture;
 
-TEST_F(WorkerTest, AThreadIsCreatedSuspendedAndRegistered) {
+TEST_F(WorkerTest, AThreadIsCreatedSuspendedAndRegistered)
+{
     const auto before = TVxDSPThread::LiveCount();
     TVxComponent owner("owner");
     std::atomic<bool> ran = false;
@@ -63,7 +68,8 @@ TEST_F(WorkerTest, AThreadIsCreatedSuspendedAndRegistered) {
     EXPECT_EQ(TVxDSPThread::LiveCount(), before);
 }
 
-TEST_F(WorkerTest, AnExceptionEscapingTheWorkerIsKept) {
+TEST_F(WorkerTest, AnExceptionEscapingTheWorkerIsKept)
+{
     BodyThread thread([](BodyThread&) { throw std::runtime_error("worker failed"); });
     thread.Start();
     ASSERT_TRUE(thread.WaitFor(kPatience));
@@ -71,10 +77,12 @@ TEST_F(WorkerTest, AnExceptionEscapingTheWorkerIsKept) {
     EXPECT_THROW(std::rethrow_exception(thread.Failure()), std::runtime_error);
 }
 
-TEST_F(WorkerTest, GlobalSynchronizeRunsAWorkersEventOnTheMainThread) {
+TEST_F(WorkerTest, GlobalSynchronizeRunsAWorkersEventOnTheMainThread)
+{
     std::thread::id ranOn;
     TVxSyncResult result = TVxSyncResult::Aborted;
-    BodyThread thread([&](BodyThread&) { result = GlobalSynchronize([&] { ranOn = std::this_thread::get_id(); }); });
+    BodyThread thread(
+        [&](BodyThread&) { result = GlobalSynchronize([&] { ranOn = std::this_thread::get_id(); }); });
     thread.Start();
     ASSERT_TRUE(loop.RunUntil([&] { return thread.Finished(); }, kPatience));
     thread.WaitFor();
@@ -82,7 +90,8 @@ TEST_F(WorkerTest, GlobalSynchronizeRunsAWorkersEventOnTheMainThread) {
     EXPECT_EQ(result, TVxSyncResult::Done);
 }
 
-TEST_F(WorkerTest, GlobalSynchronizeRunsAtOnceOnTheMainThreadAndOnForeignThreads) {
+TEST_F(WorkerTest, GlobalSynchronizeRunsAtOnceOnTheMainThreadAndOnForeignThreads)
+{
     std::thread::id ranOn;
     EXPECT_EQ(GlobalSynchronize([&] { ranOn = std::this_thread::get_id(); }), TVxSyncResult::Done);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
@@ -97,7 +106,8 @@ TEST_F(WorkerTest, GlobalSynchronizeRunsAtOnceOnTheMainThreadAndOnForeignThreads
 
 // ---- the hand-off between a worker and the main thread that waits for it ----
 
-TEST_F(WorkerTest, TerminatingAWorkerThatWaitsForTheMainThreadAbortsItsCall) {
+TEST_F(WorkerTest, TerminatingAWorkerThatWaitsForTheMainThreadAbortsItsCall)
+{
     bool ran = false;
     std::atomic<TVxSyncResult> result = TVxSyncResult::Done;
     BodyThread thread([&](BodyThread&) { result = GlobalSynchronize([&] { ran = true; }); });
@@ -110,7 +120,8 @@ TEST_F(WorkerTest, TerminatingAWorkerThatWaitsForTheMainThreadAbortsItsCall) {
     EXPECT_EQ(loop.PendingCount(), 0u);
 }
 
-TEST_F(WorkerTest, WaitingForAWorkerRunsItsLastSynchronisedCall) {
+TEST_F(WorkerTest, WaitingForAWorkerRunsItsLastSynchronisedCall)
+{
     bool ran = false;
     std::atomic<TVxSyncResult> result = TVxSyncResult::Aborted;
     BodyThread thread([&](BodyThread&) { result = GlobalSynchronize([&] { ran = true; }); });
@@ -121,20 +132,21 @@ TEST_F(WorkerTest, WaitingForAWorkerRunsItsLastSynchronisedCall) {
     EXPECT_EQ(result, TVxSyncResult::Done);
 }
 
-TEST_F(WorkerTest, AWorkerJoinedFromItsOwnSynchronisedCallIsReleased) {
+TEST_F(WorkerTest, AWorkerJoinedFromItsOwnSynchronisedCallIsReleased)
+{
     std::atomic<TVxSyncResult> result = TVxSyncResult::Done;
     bool joined = false;
     std::unique_ptr<BodyThread> thread;
-    thread = std::make_unique<BodyThread>([&](BodyThread&) {
-        result = GlobalSynchronize([&] { joined = thread->WaitFor(kPatience); });
-    });
+    thread = std::make_unique<BodyThread>(
+        [&](BodyThread&) { result = GlobalSynchronize([&] { joined = thread->WaitFor(kPatience); }); });
     thread->Start();
     ASSERT_TRUE(loop.RunUntil([&] { return joined; }, kPatience));
     EXPECT_TRUE(thread->Terminated());
     EXPECT_EQ(result, TVxSyncResult::Aborted);
 }
 
-TEST_F(WorkerTest, AWaitForTheWorkerOnItselfReturnsAtOnce) {
+TEST_F(WorkerTest, AWaitForTheWorkerOnItselfReturnsAtOnce)
+{
     std::atomic<int> answer = -1;
     BodyThread thread([&](BodyThread& self) { answer = self.WaitFor() ? 1 : 0; });
     thread.Start();
@@ -146,8 +158,12 @@ TEST_F(WorkerTest, AWaitForTheWorkerOnItselfReturnsAtOnce) {
 
 class EndlessProducer : public TVxDSPComponent {
 public:
-    EndlessProducer() : TVxDSPComponent(TVxPorts::Output, "producer") {}
-    void BufferLoad(TVxWaveBuffer& buffer, bool& moreBuffers) override {
+    EndlessProducer()
+        : TVxDSPComponent(TVxPorts::Output, "producer")
+    {
+    }
+    void BufferLoad(TVxWaveBuffer& buffer, bool& moreBuffers) override
+    {
         buffer.dwBytesRecorded = buffer.dwBufferLength;
         moreBuffers = true;
     }
@@ -155,23 +171,29 @@ public:
 
 class WorkerDevice : public TVxCustomSoundComponent {
 public:
-    WorkerDevice() : TVxCustomSoundComponent(TVxPorts::Input, "device") {}
+    WorkerDevice()
+        : TVxCustomSoundComponent(TVxPorts::Input, "device")
+    {
+    }
     ~WorkerDevice() override { Close(); }
 
     std::function<void()> OnBuffer;
     std::atomic<int> pulls = 0;
     std::atomic<TVxSyncResult> lastResult = TVxSyncResult::Done;
 
-    void Open() override {
+    void Open() override
+    {
         TVxCustomSoundComponent::Open();
         m_block = TVxWaveBufferBlock(BufferSize());
     }
-    void Start() override {
+    void Start() override
+    {
         TVxCustomSoundComponent::Start();
         m_worker = std::make_unique<BodyThread>([this](BodyThread& self) { Run(self); }, this);
         m_worker->Start();
     }
-    void Stop() override {
+    void Stop() override
+    {
         if (m_worker) {
             m_worker->Terminate();
             m_worker->WaitFor();
@@ -179,13 +201,15 @@ public:
         }
         TVxCustomSoundComponent::Stop();
     }
-    void Close() override {
+    void Close() override
+    {
         Stop();
         TVxCustomSoundComponent::Close();
     }
 
 private:
-    void Run(BodyThread& self) {
+    void Run(BodyThread& self)
+    {
         while (!self.Terminated()) {
             m_block->RequestBytes(m_block->Capacity);
             bool more = true;
@@ -203,7 +227,8 @@ private:
 };
 
 struct DeviceWithWorker : WorkerTest {
-    DeviceWithWorker() {
+    DeviceWithWorker()
+    {
         device.SetInput(&producer);
         device.OnBuffer = [this] { ++events; };
         device.Open();
@@ -215,7 +240,8 @@ struct DeviceWithWorker : WorkerTest {
     int events = 0; // main thread only
 };
 
-TEST_F(DeviceWithWorker, StoppingItWhileItsWorkerSynchronisesDoesNotDeadlock) {
+TEST_F(DeviceWithWorker, StoppingItWhileItsWorkerSynchronisesDoesNotDeadlock)
+{
     ASSERT_TRUE(loop.RunUntil([&] { return events >= 3; }, kPatience));
     AwaitPending(1); // the worker waits for the main thread with its next buffer
     const int handled = events;
@@ -227,7 +253,8 @@ TEST_F(DeviceWithWorker, StoppingItWhileItsWorkerSynchronisesDoesNotDeadlock) {
     EXPECT_EQ(loop.PendingCount(), 0u);
 }
 
-TEST_F(DeviceWithWorker, AnEventHandlerMayStopTheDevice) {
+TEST_F(DeviceWithWorker, AnEventHandlerMayStopTheDevice)
+{
     device.OnBuffer = [this] {
         if (++events == 2)
             device.Stop();
@@ -240,7 +267,8 @@ TEST_F(DeviceWithWorker, AnEventHandlerMayStopTheDevice) {
 
 // ---- the sleep setting ----
 
-TEST(EngineSleep, IsOneMillisecondUnlessAnOfflineRenderSetsItToZero) {
+TEST(EngineSleep, IsOneMillisecondUnlessAnOfflineRenderSetsItToZero)
+{
     EXPECT_EQ(EngineSleepMs(), kRealTimeSleepMs);
     {
         TVxEngineSleepScope offline(kOfflineSleepMs);

@@ -6,14 +6,13 @@
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,11 +60,12 @@ Peak DirectPeak(const WaveShape& shape, const Bytes& audio, std::int64_t from, s
     const TVxWaveFormat format = BuildPCMFormat(shape.bits, shape.channels, shape.rate);
     const int align = format->nBlockAlign;
     int v[4];
-    FindPCMMinMax(format.Header(), audio.data() + from * align, static_cast<std::int32_t>((to - from) * align), v[0],
-                  v[2], v[1], v[3]);
-    Peak peak{};
+    FindPCMMinMax(format.Header(), audio.data() + from * align,
+        static_cast<std::int32_t>((to - from) * align), v[0], v[2], v[1], v[3]);
+    Peak peak {};
     for (int i = 0; i < 4; ++i)
-        peak[static_cast<std::size_t>(i)] = shape.bits == 8 ? DispValueFrom8Bit(v[i]) : static_cast<std::int16_t>(v[i]);
+        peak[static_cast<std::size_t>(i)]
+            = shape.bits == 8 ? DispValueFrom8Bit(v[i]) : static_cast<std::int16_t>(v[i]);
     return peak;
 }
 
@@ -74,15 +74,15 @@ Peak FileEntry(const Bytes& file, const TVxDispLayout& layout, int k, std::int64
 {
     std::int16_t values[4] = {};
     std::memcpy(values, &file.at(static_cast<std::size_t>(layout.LevelOffset(k) + j * layout.EntrySize())),
-                static_cast<std::size_t>(layout.EntrySize()));
+        static_cast<std::size_t>(layout.EntrySize()));
     if (layout.channels == 2)
-        return {values[0], values[1], values[2], values[3]};
-    return {values[0], values[0], values[1], values[1]};
+        return { values[0], values[1], values[2], values[3] };
+    return { values[0], values[0], values[1], values[1] };
 }
 
 void SetModified(const std::string& path, std::time_t when)
 {
-    const timespec times[2] = {{when, 0}, {when, 0}};
+    const timespec times[2] = { { when, 0 }, { when, 0 } };
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
@@ -107,7 +107,7 @@ protected:
 
     /// Writes a wave of `frames` frames and returns it loaded; its audio bytes go to `audio`.
     std::unique_ptr<TVxWave> MakeWave(const std::string& name, const WaveShape& shape, std::int64_t frames,
-                                      Bytes* audio = nullptr, int seed = 1)
+        Bytes* audio = nullptr, int seed = 1)
     {
         Bytes samples = MakeAudio(shape, frames, seed);
         const std::string path = m_dir.File(name);
@@ -129,7 +129,7 @@ protected:
         m_registered.push_back(wave.FileName());
     }
     std::vector<Peak> Read(const TVxWave& wave, std::int32_t first, std::int32_t columns, std::int32_t width,
-                           bool* fromSamples = nullptr)
+        bool* fromSamples = nullptr)
     {
         std::vector<std::int16_t> values(static_cast<std::size_t>(columns) * 4, 7);
         const bool samples = ReadDisplayData(wave, first, columns, width, values);
@@ -153,12 +153,12 @@ TEST(DispDataNames, UpperCaseTheFileNameOnlyAndFoldTheExtensionIn)
         const char* wave;
         const char* data;
     } cases[] = {
-        {"/Music/Live Takes/take1.wav", "/Music/Live Takes/TAKE1.SDD"},
-        {"/Music/SONG.MP2", "/Music/SONGMP2.SDD"},
-        {"/x/Mixed.Case.Wav", "/x/MIXED.CASE.SDD"},
-        {"/x/loop.flac", "/x/LOOPFLA.SDD"},
-        {"/x/noext", "/x/NOEXT.SDD"},
-        {"/x/../y/./a.WAV", "/y/A.SDD"},
+        { "/Music/Live Takes/take1.wav", "/Music/Live Takes/TAKE1.SDD" },
+        { "/Music/SONG.MP2", "/Music/SONGMP2.SDD" },
+        { "/x/Mixed.Case.Wav", "/x/MIXED.CASE.SDD" },
+        { "/x/loop.flac", "/x/LOOPFLA.SDD" },
+        { "/x/noext", "/x/NOEXT.SDD" },
+        { "/x/../y/./a.WAV", "/y/A.SDD" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(DisplayDataName(c.wave), c.data) << c.wave;
@@ -188,25 +188,25 @@ TEST(DispDataLayout, FinestLevelHasAboutOneEntryPerMillisecondRoundedDownToAPowe
         int channels;
         int levels;
     } cases[] = {
-        {44100 * 3600, 44100, 2, 21}, // 3 600 000 ms
-        {44100, 44100, 1, 9},         // 1000.02 ms
-        {44099, 44100, 2, 9},         // exactly 1000 ms
-        {1, 44100, 2, 0},             // under a millisecond: still one entry
-        {2047, 1000, 1, 11},          // 2048 ms exactly
-        {2046, 1000, 1, 10},
-        {std::numeric_limits<std::int32_t>::max(), 4000, 1, 29}, // L = 2^31, the largest
+        { 44100 * 3600, 44100, 2, 21 }, // 3 600 000 ms
+        { 44100, 44100, 1, 9 }, // 1000.02 ms
+        { 44099, 44100, 2, 9 }, // exactly 1000 ms
+        { 1, 44100, 2, 0 }, // under a millisecond: still one entry
+        { 2047, 1000, 1, 11 }, // 2048 ms exactly
+        { 2046, 1000, 1, 10 },
+        { std::numeric_limits<std::int32_t>::max(), 4000, 1, 29 }, // L = 2^31, the largest
     };
     for (const auto& c : cases) {
         const TVxDispLayout layout = DispLayout(c.frames, c.rate, c.channels);
         EXPECT_EQ(layout.levels, c.levels) << c.frames << " frames at " << c.rate;
-        EXPECT_EQ(DispSizeEstimate(layout), (std::int64_t{1} << c.levels) * 2 * (c.channels == 2 ? 8 : 4));
-        EXPECT_LE(layout.FinestBytes(), std::int64_t{1} << 31);
+        EXPECT_EQ(DispSizeEstimate(layout), (std::int64_t { 1 } << c.levels) * 2 * (c.channels == 2 ? 8 : 4));
+        EXPECT_LE(layout.FinestBytes(), std::int64_t { 1 } << 31);
     }
 }
 
 TEST(DispDataTime, PacksTheLocalModificationTimeAsDosDateAndTime)
 {
-    std::tm when{};
+    std::tm when {};
     when.tm_year = 2021 - 1900;
     when.tm_mon = 5;
     when.tm_mday = 15;
@@ -223,7 +223,7 @@ TEST(DispDataTime, PacksTheLocalModificationTimeAsDosDateAndTime)
 
 // ---- building ------------------------------------------------------------------------------------
 
-class DispDataFormats : public DispData, public testing::WithParamInterface<WaveShape> {};
+class DispDataFormats : public DispData, public testing::WithParamInterface<WaveShape> { };
 
 TEST_P(DispDataFormats, BuildWritesEveryLevelFromTheSamples)
 {
@@ -249,31 +249,32 @@ TEST_P(DispDataFormats, BuildWritesEveryLevelFromTheSamples)
     for (std::int64_t j = 0; j < layout.Entries(); ++j) {
         const std::int64_t from = j * frames / layout.Entries();
         const std::int64_t to = (j + 1) * frames / layout.Entries();
-        ASSERT_EQ(FileEntry(file, layout, layout.levels, j), DirectPeak(shape, audio, from, to)) << "block " << j;
+        ASSERT_EQ(FileEntry(file, layout, layout.levels, j), DirectPeak(shape, audio, from, to))
+            << "block " << j;
     }
     // Every coarser entry summarises its two finer ones, which is the peak of all their frames.
     int leftPeak = 0;
     for (int k = layout.levels - 1; k >= 0; --k)
-        for (std::int64_t j = 0; j < (std::int64_t{1} << k); ++j) {
+        for (std::int64_t j = 0; j < (std::int64_t { 1 } << k); ++j) {
             const Peak a = FileEntry(file, layout, k + 1, 2 * j);
             const Peak b = FileEntry(file, layout, k + 1, 2 * j + 1);
             const Peak p = FileEntry(file, layout, k, j);
-            EXPECT_EQ(std::min(p[0], p[2]), std::min({a[0], a[2], b[0], b[2]}));
-            EXPECT_EQ(std::max(p[1], p[3]), std::max({a[1], a[3], b[1], b[3]}));
+            EXPECT_EQ(std::min(p[0], p[2]), std::min({ a[0], a[2], b[0], b[2] }));
+            EXPECT_EQ(std::max(p[1], p[3]), std::max({ a[1], a[3], b[1], b[3] }));
             ASSERT_EQ(p, DirectPeak(shape, audio, layout.EntryStart(k, j), layout.EntryStart(k, j + 1)))
                 << "level " << k << " entry " << j;
             if (k == 0)
-                leftPeak = std::max(std::abs(int{p[0]}), std::abs(int{p[2]}));
+                leftPeak = std::max(std::abs(int { p[0] }), std::abs(int { p[2] }));
         }
     EXPECT_EQ(static_cast<int>(outcome.peakLevels >> 16), leftPeak);
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 24, file.begin() + 24 + layout.EntrySize()),
-              std::vector<std::uint8_t>(static_cast<std::size_t>(layout.EntrySize()), 0))
+        std::vector<std::uint8_t>(static_cast<std::size_t>(layout.EntrySize()), 0))
         << "the bytes before level 0 are unused";
 }
 
 INSTANTIATE_TEST_SUITE_P(PcmKinds, DispDataFormats,
-                         testing::Values(WaveShape{16, 2, 44100}, WaveShape{16, 1, 22050}, WaveShape{8, 1, 11025},
-                                         WaveShape{8, 2, 8000}));
+    testing::Values(WaveShape { 16, 2, 44100 }, WaveShape { 16, 1, 22050 }, WaveShape { 8, 1, 11025 },
+        WaveShape { 8, 2, 8000 }));
 
 TEST_F(DispData, EightBitSilenceIsStoredAsZeroAndTheExtremesSpanTheSixteenBitRange)
 {
@@ -288,13 +289,14 @@ TEST_F(DispData, EightBitSilenceIsStoredAsZeroAndTheExtremesSpanTheSixteenBitRan
     const auto wave = Load(m_dir.File("loud.wav"));
     const TVxGenerateOutcome outcome = GenerateDisplayData(*wave);
     const TVxDispLayout layout = DispLayout(11024, 11025, 1);
-    EXPECT_EQ(FileEntry(test::ReadBytes(outcome.fileName), layout, 0, 0), (Peak{-32768, -32768, 32512, 32512}));
+    EXPECT_EQ(
+        FileEntry(test::ReadBytes(outcome.fileName), layout, 0, 0), (Peak { -32768, -32768, 32512, 32512 }));
     EXPECT_EQ(outcome.peakLevels, 32768u << 16 | 32768u);
 }
 
 TEST_F(DispData, BuildDescribesTheWholeFileWhateverTheWavesRangeAndCuts)
 {
-    const WaveShape shape{16, 2, 44100};
+    const WaveShape shape { 16, 2, 44100 };
     const auto wave = MakeWave("take1.wav", shape, 44100);
     const Bytes plain = test::ReadBytes(GenerateDisplayData(*wave).fileName);
     TVxCutList cuts;
@@ -307,7 +309,7 @@ TEST_F(DispData, BuildDescribesTheWholeFileWhateverTheWavesRangeAndCuts)
 
 TEST_F(DispData, TheVolumeCurveOfAWaveDoesNotShapeItsPeaks)
 {
-    const auto plain = MakeWave("take1.wav", {16, 2, 44100}, 44100);
+    const auto plain = MakeWave("take1.wav", { 16, 2, 44100 }, 44100);
     const Bytes expected = test::ReadBytes(GenerateDisplayData(*plain).fileName);
     TVxEnhancedWave silenced;
     silenced.SetFileName(plain->FileName());
@@ -341,15 +343,15 @@ TEST_F(DispData, CompressedAndMpegFilesGetThePeaksOfTheirDecodedAudio)
         int rate;
         const char* dataName;
     } cases[] = {
-        {"ima.wav", "adpcm_ima_wav", 22050, "IMA.SDD"},
-        {"song.mp3", "libmp3lame", 44100, "SONGMP3.SDD"},
+        { "ima.wav", "adpcm_ima_wav", 22050, "IMA.SDD" },
+        { "song.mp3", "libmp3lame", 44100, "SONGMP3.SDD" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = m_dir.File(c.name);
         const auto made = test::RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
-                                           "'sine=frequency=330:sample_rate=" + std::to_string(c.rate) +
-                                           ":duration=2.2' -ac 2 -c:a " + c.codec + " " + test::ShellQuote(path));
+                                           "'sine=frequency=330:sample_rate="
+            + std::to_string(c.rate) + ":duration=2.2' -ac 2 -c:a " + c.codec + " " + test::ShellQuote(path));
         ASSERT_EQ(made.exitCode, 0) << made.output;
         TVxEnhancedWave wave;
         wave.SetFileName(path);
@@ -361,15 +363,15 @@ TEST_F(DispData, CompressedAndMpegFilesGetThePeaksOfTheirDecodedAudio)
         EXPECT_TRUE(IsDisplayDataValid(wave));
         EXPECT_GT(outcome.peakLevels >> 16, 2000u) << "the tone (an eighth of full scale) is in the peaks";
 
-        const WaveShape shape{16, 2, c.rate};
+        const WaveShape shape { 16, 2, c.rate };
         const Bytes audio = DecodeAll(path);
         const TVxDispLayout layout = *DisplayDataLayout(wave);
-        ASSERT_EQ(static_cast<std::int64_t>(audio.size()), std::int64_t{layout.sampleCount} * 4);
+        ASSERT_EQ(static_cast<std::int64_t>(audio.size()), std::int64_t { layout.sampleCount } * 4);
         const Bytes file = test::ReadBytes(outcome.fileName);
         const int n = layout.levels;
         for (std::int64_t j = 0; j < layout.Entries(); ++j)
             ASSERT_EQ(FileEntry(file, layout, n, j),
-                      DirectPeak(shape, audio, layout.EntryStart(n, j), layout.EntryStart(n, j + 1)))
+                DirectPeak(shape, audio, layout.EntryStart(n, j), layout.EntryStart(n, j + 1)))
                 << "block " << j;
 
         Register(wave);
@@ -382,7 +384,7 @@ TEST_F(DispData, CompressedAndMpegFilesGetThePeaksOfTheirDecodedAudio)
 
 TEST_F(DispData, ProgressRisesToOneHundred)
 {
-    const auto wave = MakeWave("take1.wav", {16, 2, 44100}, 44100 * 2);
+    const auto wave = MakeWave("take1.wav", { 16, 2, 44100 }, 44100 * 2);
     std::vector<int> seen;
     GenerateDisplayData(*wave, [&](const TVxWave& sender, int percent, bool&) {
         EXPECT_EQ(&sender, wave.get());
@@ -397,15 +399,14 @@ TEST_F(DispData, ProgressRisesToOneHundred)
 
 TEST_F(DispData, CancellingLeavesNoDisplayDataFile)
 {
-    const auto wave = MakeWave("take1.wav", {16, 2, 44100}, 44100 * 2);
-    const auto cancelAt = [](int at) {
-        return [at](const TVxWave&, int percent, bool& cancel) { cancel = percent >= at; };
-    };
+    const auto wave = MakeWave("take1.wav", { 16, 2, 44100 }, 44100 * 2);
+    const auto cancelAt
+        = [](int at) { return [at](const TVxWave&, int percent, bool& cancel) { cancel = percent >= at; }; };
     test::WriteBytes(m_dir.File("TAKE1.SDD"), Bytes(100, 1)); // a stale file
     EXPECT_EQ(GenerateDisplayData(*wave, cancelAt(30)).result, TVxGenerateResult::Cancelled);
-    EXPECT_EQ(test::FileNamesIn(m_dir.Path()), std::vector<std::string>{"take1.wav"});
+    EXPECT_EQ(test::FileNamesIn(m_dir.Path()), std::vector<std::string> { "take1.wav" });
     EXPECT_EQ(GenerateDisplayData(*wave, cancelAt(100)).result, TVxGenerateResult::Cancelled);
-    EXPECT_EQ(test::FileNamesIn(m_dir.Path()), std::vector<std::string>{"take1.wav"});
+    EXPECT_EQ(test::FileNamesIn(m_dir.Path()), std::vector<std::string> { "take1.wav" });
     EXPECT_FALSE(IsDisplayDataValid(*wave));
 
     // A valid file stays when its rebuild is cancelled.
@@ -418,11 +419,12 @@ TEST_F(DispData, CancellingLeavesNoDisplayDataFile)
 TEST_F(DispData, WavesThatCannotBeReadAsPcmAreRefused)
 {
     test::WriteBytes(m_dir.File("empty.wav"), test::SimpleWave(16, 2, 44100, {}));
-    test::WriteBytes(m_dir.File("alaw.wav"), test::RiffBuilder()
-                                                 .Chunk("fmt ", test::FmtBody(6, 1, 8000, 8000, 1, 8, true))
-                                                 .Chunk("data", Bytes(8000, 0xD5))
-                                                 .Build());
-    for (const char* name : {"empty.wav", "alaw.wav"}) {
+    test::WriteBytes(m_dir.File("alaw.wav"),
+        test::RiffBuilder()
+            .Chunk("fmt ", test::FmtBody(6, 1, 8000, 8000, 1, 8, true))
+            .Chunk("data", Bytes(8000, 0xD5))
+            .Build());
+    for (const char* name : { "empty.wav", "alaw.wav" }) {
         const auto wave = Load(m_dir.File(name));
         try {
             GenerateDisplayData(*wave);
@@ -432,14 +434,14 @@ TEST_F(DispData, WavesThatCannotBeReadAsPcmAreRefused)
         }
         EXPECT_EQ(DisplayDataSizeEstimate(*wave), 0);
     }
-    EXPECT_EQ(test::FileNamesIn(m_dir.Path()), (std::vector<std::string>{"alaw.wav", "empty.wav"}));
+    EXPECT_EQ(test::FileNamesIn(m_dir.Path()), (std::vector<std::string> { "alaw.wav", "empty.wav" }));
 }
 
 // ---- validity ------------------------------------------------------------------------------------
 
 TEST_F(DispData, ARewrittenWaveGetsItsDisplayDataRebuilt)
 {
-    const WaveShape shape{16, 2, 44100};
+    const WaveShape shape { 16, 2, 44100 };
     Bytes audio;
     auto wave = MakeWave("take1.wav", shape, 44100, &audio, 1);
     ASSERT_EQ(EnsureDisplayData(*wave).result, TVxGenerateResult::Built);
@@ -452,12 +454,12 @@ TEST_F(DispData, ARewrittenWaveGetsItsDisplayDataRebuilt)
     ASSERT_EQ(outcome.result, TVxGenerateResult::Built);
     const TVxDispLayout layout = DispLayout(44100, 44100, 2);
     EXPECT_EQ(FileEntry(test::ReadBytes(outcome.fileName), layout, layout.levels, 7),
-              DirectPeak(shape, audio, 7 * 44100 / 512, 8 * 44100 / 512));
+        DirectPeak(shape, audio, 7 * 44100 / 512, 8 * 44100 / 512));
 }
 
 TEST_F(DispData, DamagedOrForeignFilesAreRebuilt)
 {
-    const auto wave = MakeWave("take1.wav", {16, 1, 44100}, 44100);
+    const auto wave = MakeWave("take1.wav", { 16, 1, 44100 }, 44100);
     const std::string name = GenerateDisplayData(*wave).fileName;
     const Bytes good = test::ReadBytes(name);
     const auto withField = [&](int offset, std::uint32_t value) {
@@ -472,15 +474,15 @@ TEST_F(DispData, DamagedOrForeignFilesAreRebuilt)
         Bytes bytes;
         TVxDispState state;
     } cases[] = {
-        {"version 1999", withField(0, 1999), TVxDispState::BadVersion},
-        {"other length", withField(4, 44101), TVxDispState::OtherLength},
-        {"other time", withField(8, test::GetU32(good, 8) + 1), TVxDispState::Stale},
-        {"resolution 2", withField(16, 2), TVxDispState::BadResolution},
-        {"L doubled", withField(12, finest * 2), TVxDispState::BadLayout},
-        {"L huge", withField(12, 0xFFFFFFF8u), TVxDispState::BadLayout},
-        {"L no power of two", withField(12, finest - 4), TVxDispState::BadLayout},
-        {"one byte short", Bytes(good.begin(), good.end() - 1), TVxDispState::Truncated},
-        {"half a header", Bytes(good.begin(), good.begin() + 12), TVxDispState::ShortHeader},
+        { "version 1999", withField(0, 1999), TVxDispState::BadVersion },
+        { "other length", withField(4, 44101), TVxDispState::OtherLength },
+        { "other time", withField(8, test::GetU32(good, 8) + 1), TVxDispState::Stale },
+        { "resolution 2", withField(16, 2), TVxDispState::BadResolution },
+        { "L doubled", withField(12, finest * 2), TVxDispState::BadLayout },
+        { "L huge", withField(12, 0xFFFFFFF8u), TVxDispState::BadLayout },
+        { "L no power of two", withField(12, finest - 4), TVxDispState::BadLayout },
+        { "one byte short", Bytes(good.begin(), good.end() - 1), TVxDispState::Truncated },
+        { "half a header", Bytes(good.begin(), good.begin() + 12), TVxDispState::ShortHeader },
     };
     for (const auto& c : cases) {
         test::WriteBytes(name, c.bytes);
@@ -497,7 +499,8 @@ TEST(DispDataCheck, ACraftedHeaderNeverLeadsTheReaderPastItsSource)
     TVxDispHeader header;
     header.sampleCount = 44100;
     header.finestBytes = 0x80000000u;
-    EXPECT_EQ(CheckDispHeader(header, 24 + 2 * std::int64_t{header.finestBytes}, {layout, 0}), TVxDispState::BadLayout);
+    EXPECT_EQ(CheckDispHeader(header, 24 + 2 * std::int64_t { header.finestBytes }, { layout, 0 }),
+        TVxDispState::BadLayout);
 
     // A source that ends inside the levels the layout promises.
     const Bytes source(static_cast<std::size_t>(layout.FileSize() / 2), 0x11);
@@ -505,14 +508,16 @@ TEST(DispDataCheck, ACraftedHeaderNeverLeadsTheReaderPastItsSource)
     const TVxDispReadAt readAt = [&](std::int64_t offset, std::span<std::uint8_t> dst) -> std::int64_t {
         ++reads;
         const auto size = static_cast<std::int64_t>(source.size());
-        const std::int64_t n = std::clamp<std::int64_t>(size - offset, 0, static_cast<std::int64_t>(dst.size()));
+        const std::int64_t n
+            = std::clamp<std::int64_t>(size - offset, 0, static_cast<std::int64_t>(dst.size()));
         std::memcpy(dst.data(), source.data() + std::min(offset, size), static_cast<std::size_t>(n));
         return n;
     };
     TVxDispWindow window;
     std::vector<std::int16_t> peaks(4 * 100);
     EXPECT_THROW(ReadDispLevel(layout, window, readAt, 0, 100, 1024, peaks), EVxDispDataError);
-    EXPECT_NO_THROW(ReadDispLevel(layout, window, readAt, 0, 100, 200, peaks)) << "a coarse level lies inside";
+    EXPECT_NO_THROW(ReadDispLevel(layout, window, readAt, 0, 100, 200, peaks))
+        << "a coarse level lies inside";
     EXPECT_EQ(peaks[0], 0x1111);
     EXPECT_GT(reads, 0);
 }
@@ -521,7 +526,7 @@ TEST(DispDataCheck, ACraftedHeaderNeverLeadsTheReaderPastItsSource)
 
 TEST_F(DispData, ReadingMatchesTheSamplesAtEveryWidth)
 {
-    for (const WaveShape shape : {WaveShape{16, 2, 44100}, WaveShape{8, 1, 22050}}) {
+    for (const WaveShape shape : { WaveShape { 16, 2, 44100 }, WaveShape { 8, 1, 22050 } }) {
         Bytes audio;
         const std::int64_t frames = shape.rate * 21 / 10 + 311; // just over 2048 ms
         const auto wave = MakeWave(shape.channels == 2 ? "s.wav" : "m.wav", shape, frames, &audio);
@@ -529,7 +534,8 @@ TEST_F(DispData, ReadingMatchesTheSamplesAtEveryWidth)
         Register(*wave);
         const TVxDispLayout layout = *DisplayDataLayout(*wave);
         ASSERT_EQ(layout.Entries(), 2048);
-        for (const std::int32_t width : {1, 3, 700, 2047, 2048, 2049, 5000, static_cast<std::int32_t>(frames) * 3}) {
+        for (const std::int32_t width :
+            { 1, 3, 700, 2047, 2048, 2049, 5000, static_cast<std::int32_t>(frames) * 3 }) {
             const std::int32_t first = width / 3;
             const std::int32_t columns = std::min(width - first + 5, 600); // a few beyond the end
             bool fromSamples = false;
@@ -537,7 +543,7 @@ TEST_F(DispData, ReadingMatchesTheSamplesAtEveryWidth)
             EXPECT_EQ(fromSamples, width > 2048) << width;
             for (std::int32_t i = 0; i < columns; ++i) {
                 const std::int64_t column = first + i;
-                Peak expected{};
+                Peak expected {};
                 if (column < width && width > layout.Entries()) {
                     const std::int64_t from = column * frames / width;
                     const std::int64_t to = std::max((column + 1) * frames / width, from + 1);
@@ -549,7 +555,8 @@ TEST_F(DispData, ReadingMatchesTheSamplesAtEveryWidth)
                     ASSERT_GT(layout.EntryStart(k, j + 1), column * frames / width);
                     expected = DirectPeak(shape, audio, layout.EntryStart(k, j), layout.EntryStart(k, j + 1));
                 }
-                ASSERT_EQ(peaks[static_cast<std::size_t>(i)], expected) << "width " << width << " column " << column;
+                ASSERT_EQ(peaks[static_cast<std::size_t>(i)], expected)
+                    << "width " << width << " column " << column;
             }
         }
     }
@@ -557,7 +564,7 @@ TEST_F(DispData, ReadingMatchesTheSamplesAtEveryWidth)
 
 TEST_F(DispData, ReadingTheDisplayDataNeedsARegisteredWaveWithAValidFile)
 {
-    const auto wave = MakeWave("take1.wav", {16, 2, 44100}, 44100);
+    const auto wave = MakeWave("take1.wav", { 16, 2, 44100 }, 44100);
     std::vector<std::int16_t> peaks(40);
     EXPECT_THROW(ReadDisplayData(*wave, 0, 10, 100, peaks), EVxDispDataError) << "not registered";
     Register(*wave);
@@ -581,7 +588,7 @@ TEST_F(DispData, ReadingTheDisplayDataNeedsARegisteredWaveWithAValidFile)
 
 TEST_F(DispData, ReleasingCountsReferencesAndDeletesOnRequest)
 {
-    const auto wave = MakeWave("take1.wav", {16, 2, 44100}, 44100);
+    const auto wave = MakeWave("take1.wav", { 16, 2, 44100 }, 44100);
     const std::string data = GenerateDisplayData(*wave).fileName;
     Register(*wave);
     Register(*wave);
@@ -599,7 +606,7 @@ TEST_F(DispData, OpeningATwentySixthFileClosesTheLeastRecentlyUsed)
 {
     std::vector<std::unique_ptr<TVxWave>> waves;
     for (int i = 0; i < 26; ++i) {
-        waves.push_back(MakeWave("w" + std::to_string(i) + ".wav", {16, 1, 8000}, 400));
+        waves.push_back(MakeWave("w" + std::to_string(i) + ".wav", { 16, 1, 8000 }, 400));
         GenerateDisplayData(*waves.back());
         Register(*waves.back());
     }
@@ -620,7 +627,7 @@ TEST_F(DispData, OpeningATwentySixthFileClosesTheLeastRecentlyUsed)
 
 TEST_F(DispData, AnOpenDisplayFollowsARebuild)
 {
-    const WaveShape shape{16, 2, 44100};
+    const WaveShape shape { 16, 2, 44100 };
     Bytes audio;
     auto wave = MakeWave("take1.wav", shape, 44100, &audio, 1);
     GenerateDisplayData(*wave);
@@ -641,7 +648,7 @@ TEST_F(DispData, AnOpenDisplayFollowsARebuild)
 
 TEST_F(DispData, AnUnusableWaveFolderSendsTheFileToTheUserCache)
 {
-    const auto wave = MakeWave("take1.wav", {16, 2, 44100}, 44100);
+    const auto wave = MakeWave("take1.wav", { 16, 2, 44100 }, 44100);
     std::string askedFolder;
     std::int64_t askedBytes = 0;
     SetDisplayDataFolderTest([&](const std::string& folder, std::int64_t bytes) {
@@ -656,8 +663,8 @@ TEST_F(DispData, AnUnusableWaveFolderSendsTheFileToTheUserCache)
     EXPECT_EQ(askedBytes, 512 * 2 * 8);
 
     EXPECT_EQ(GenerateDisplayData(*wave).fileName, cached);
-    EXPECT_EQ(test::FileNamesIn(m_dir.Path()), (std::vector<std::string>{"cache", "take1.wav"}));
-    struct stat status {};
+    EXPECT_EQ(test::FileNamesIn(m_dir.Path()), (std::vector<std::string> { "cache", "take1.wav" }));
+    struct stat status { };
     ASSERT_EQ(::stat(fs::path(cached).parent_path().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
     EXPECT_EQ(FindDisplayData(*wave), cached);
@@ -674,13 +681,13 @@ TEST_F(DispData, AReadOnlyWaveFolderSendsTheFileToTheUserCache)
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind root";
     fs::create_directory(m_dir.File("ro"));
-    const auto wave = MakeWave("ro/take1.wav", {16, 1, 22050}, 22050);
+    const auto wave = MakeWave("ro/take1.wav", { 16, 1, 22050 }, 22050);
     fs::permissions(m_dir.File("ro"), fs::perms::owner_read | fs::perms::owner_exec);
     const TVxGenerateOutcome outcome = GenerateDisplayData(*wave);
     fs::permissions(m_dir.File("ro"), fs::perms::owner_all);
     EXPECT_EQ(outcome.fileName, DisplayDataCacheName(wave->FileName()));
     EXPECT_TRUE(IsDisplayDataValid(*wave));
-    EXPECT_EQ(test::FileNamesIn(m_dir.File("ro")), std::vector<std::string>{"take1.wav"});
+    EXPECT_EQ(test::FileNamesIn(m_dir.File("ro")), std::vector<std::string> { "take1.wav" });
 }
 
 } // namespace

@@ -4,11 +4,10 @@
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <typeinfo>
 #include <vector>
 
@@ -36,8 +35,8 @@ testing::AssertionResult SameSamplesWithinOne(const Bytes& read, const Bytes& ex
         return testing::AssertionFailure() << read.size() << " bytes instead of " << expected.size();
     for (std::size_t i = 0; i < read.size() / 2; ++i)
         if (std::abs(SampleAt(read, i) - SampleAt(expected, i)) > 1)
-            return testing::AssertionFailure() << "value " << i << " is " << SampleAt(read, i) << ", not "
-                                               << SampleAt(expected, i);
+            return testing::AssertionFailure()
+                << "value " << i << " is " << SampleAt(read, i) << ", not " << SampleAt(expected, i);
     return testing::AssertionSuccess();
 }
 
@@ -58,7 +57,8 @@ Bytes ReadFrames(TVxWave& wave, int frames)
     Bytes out(static_cast<std::size_t>(frames * frameBytes));
     std::int32_t done = 0;
     while (done < static_cast<std::int32_t>(out.size())) {
-        const std::int32_t got = wave.ReadData(out.data() + done, static_cast<std::int32_t>(out.size()) - done);
+        const std::int32_t got
+            = wave.ReadData(out.data() + done, static_cast<std::int32_t>(out.size()) - done);
         if (got <= 0)
             break;
         done += got;
@@ -112,7 +112,8 @@ protected:
     Bytes FFmpegDecoding(const std::string& file)
     {
         const std::string raw = file + ".raw";
-        Peer("ffmpeg -v error -y -i " + test::ShellQuote(file) + " -f s16le -acodec pcm_s16le " + test::ShellQuote(raw));
+        Peer("ffmpeg -v error -y -i " + test::ShellQuote(file) + " -f s16le -acodec pcm_s16le "
+            + test::ShellQuote(raw));
         return test::ReadBytes(raw);
     }
 
@@ -120,8 +121,8 @@ protected:
     std::string MakeSoxSource(const std::string& name, int frames, int rate, int channels)
     {
         const std::string path = m_dir.File(name);
-        Peer("sox -r " + std::to_string(rate) + " -n -c " + std::to_string(channels) + " -b 16 " + test::ShellQuote(path) +
-             " synth " + std::to_string(frames) + "s sine 440 sine 1250 vol 0.7");
+        Peer("sox -r " + std::to_string(rate) + " -n -c " + std::to_string(channels) + " -b 16 "
+            + test::ShellQuote(path) + " synth " + std::to_string(frames) + "s sine 440 sine 1250 vol 0.7");
         return path;
     }
 
@@ -135,7 +136,7 @@ TEST(EnhancedWaveKind, NewOfSameKindIsAnEmptyWaveOfTheSameClassAndStorage)
     const TVxWave memoryWave(TVxWaveStorage::Memory);
     const TVxEnhancedWave diskEnhanced;
     const TVxEnhancedWave memoryEnhanced(TVxWaveStorage::Memory);
-    const std::vector<const TVxWave*> waves{&diskWave, &memoryWave, &diskEnhanced, &memoryEnhanced};
+    const std::vector<const TVxWave*> waves { &diskWave, &memoryWave, &diskEnhanced, &memoryEnhanced };
     for (const TVxWave* wave : waves) {
         const std::unique_ptr<TVxWave> made = wave->NewOfSameKind();
         ASSERT_TRUE(made);
@@ -152,8 +153,8 @@ TEST_F(EnhancedWaveTest, LoadingAFileGivesTheDefaultEnvelopeThatPassesTheAudioUn
     TVxEnhancedWave wave;
     wave.SetFileName(MakePCMWave("a.wav", 3000));
     ASSERT_EQ(wave.EnvelopeList().Count(), 2);
-    EXPECT_EQ(wave.EnvelopeList().First(), (TVxFadePoint{0, kUnity, kUnity, kUnity, 0}));
-    EXPECT_EQ(wave.EnvelopeList().Last(), (TVxFadePoint{3000, kUnity, kUnity, kUnity, 0}));
+    EXPECT_EQ(wave.EnvelopeList().First(), (TVxFadePoint { 0, kUnity, kUnity, kUnity, 0 }));
+    EXPECT_EQ(wave.EnvelopeList().Last(), (TVxFadePoint { 3000, kUnity, kUnity, kUnity, 0 }));
 
     TVxCutList cuts;
     cuts.Add(1000, 500);
@@ -170,7 +171,8 @@ TEST_F(EnhancedWaveTest, EnvelopeFollowsTheAudioAcrossCutsAndIgnoresPointsInside
 {
     TVxEnhancedWave wave;
     wave.SetFileName(MakePCMWave("a.wav", 4000));
-    const std::vector<std::pair<int, int>> curve = {{0, 8192}, {1500, 30000}, {2500, 4096}, {4000, kUnity}};
+    const std::vector<std::pair<int, int>> curve
+        = { { 0, 8192 }, { 1500, 30000 }, { 2500, 4096 }, { 4000, kUnity } };
     TVxEnvelopePointList points;
     for (const auto& [position, value] : curve)
         points.Add(position, value);
@@ -187,7 +189,7 @@ TEST_F(EnhancedWaveTest, EnvelopeFollowsTheAudioAcrossCutsAndIgnoresPointsInside
     // The play list is 200..999, 1600..2999, 3200..3799: each frame keeps the curve of its own
     // place in the file.
     std::vector<int> fileFrames;
-    for (const auto& [from, to] : {std::pair{200, 1000}, {1600, 3000}, {3200, 3800}})
+    for (const auto& [from, to] : { std::pair { 200, 1000 }, { 1600, 3000 }, { 3200, 3800 } })
         for (int f = from; f < to; ++f)
             fileFrames.push_back(f);
     ASSERT_EQ(read.size(), fileFrames.size() * 4);
@@ -195,7 +197,8 @@ TEST_F(EnhancedWaveTest, EnvelopeFollowsTheAudioAcrossCutsAndIgnoresPointsInside
     for (std::size_t q = 0; q < fileFrames.size(); ++q) {
         const double gain = CurveAt(curve, fileFrames[q]) / kUnity;
         for (std::size_t ch = 0; ch < 2; ++ch) {
-            const double expected = SampleAt(m_audio, 2 * static_cast<std::size_t>(fileFrames[q]) + ch) * gain;
+            const double expected
+                = SampleAt(m_audio, 2 * static_cast<std::size_t>(fileFrames[q]) + ch) * gain;
             const int error = static_cast<int>(std::abs(SampleAt(read, 2 * q + ch) - expected));
             worst = std::max(worst, error);
         }
@@ -217,7 +220,7 @@ TEST_F(EnhancedWaveTest, ReadingInOddPiecesGivesTheSameSamplesAsInOnePiece)
     wave.SetCutList(&cuts);
     wave.OpenFile();
     const Bytes whole = ReadAll(wave, 1 << 20);
-    for (const std::int32_t chunk : {4, 4 * 7, 1001, 4 * 1153}) {
+    for (const std::int32_t chunk : { 4, 4 * 7, 1001, 4 * 1153 }) {
         wave.SetPosition(0);
         EXPECT_EQ(ReadAll(wave, chunk), whole) << "reads of " << chunk << " bytes";
     }
@@ -231,7 +234,7 @@ TEST_F(EnhancedWaveTest, EnvelopeIsAppliedOnlyInSampleTimeFormatAndWhenNotEmpty)
     points.Add(0, 0);
     points.Add(2000, 0);
     wave.SetEnvelopePoints(points);
-    for (const TVxTimeFormats format : {TVxTimeFormats::tfMillisecond, TVxTimeFormats::tfByte}) {
+    for (const TVxTimeFormats format : { TVxTimeFormats::tfMillisecond, TVxTimeFormats::tfByte }) {
         wave.SetTimeFormat(format);
         wave.OpenFile();
         EXPECT_EQ(ReadAll(wave), m_audio);
@@ -274,7 +277,7 @@ TEST_F(EnhancedWaveTest, WaveFileTakesItsEnvelopesPointsFollowsItsChangesAndForg
     envelope->Points().Add(0, 100);
     envelope->Points().Add(2000, 200);
     file.SetEnvelope(envelope.get());
-    EXPECT_EQ(envelope->Range(), (TVxEnvelopeRange{0, 3000, 0, 32768}));
+    EXPECT_EQ(envelope->Range(), (TVxEnvelopeRange { 0, 3000, 0, 32768 }));
     EXPECT_EQ(envelope->DefaultValue(), kUnity);
     ASSERT_EQ(file.EnhancedWave().EnvelopeList().Count(), 2);
     EXPECT_EQ(file.EnhancedWave().EnvelopeList().Last().value, 200);
@@ -311,7 +314,8 @@ protected:
         const TCodecCase& c = GetParam();
         const std::string source = MakeSoxSource("src.wav", 9000, c.rate, c.channels);
         m_file = m_dir.File("coded.wav");
-        Peer("ffmpeg -v error -y -i " + test::ShellQuote(source) + " " + c.ffmpegArgs + " " + test::ShellQuote(m_file));
+        Peer("ffmpeg -v error -y -i " + test::ShellQuote(source) + " " + c.ffmpegArgs + " "
+            + test::ShellQuote(m_file));
         m_reference = FFmpegDecoding(m_file);
     }
 
@@ -350,14 +354,15 @@ TEST_P(CompressedWaveTest, PositioningLandsOnTheRightFrame)
     const int frameBytes = 2 * c.channels;
     const int total = wave.DataSize();
     const int block = c.framesPerBlock;
-    for (const int frame : {0, 1, block - 1, block, block + 1, 3 * block + 17, total - 300}) {
+    for (const int frame : { 0, 1, block - 1, block, block + 1, 3 * block + 17, total - 300 }) {
         wave.SetPosition(frame);
         ASSERT_EQ(wave.Position(), frame);
         const Bytes read = ReadFrames(wave, 300);
         ASSERT_EQ(read.size(), static_cast<std::size_t>(300 * frameBytes)) << "at frame " << frame;
         int worst = 0;
         for (std::size_t i = 0; i < read.size() / 2; ++i)
-            worst = std::max(worst, std::abs(SampleAt(read, i) - SampleAt(m_reference, frame * c.channels + i)));
+            worst = std::max(
+                worst, std::abs(SampleAt(read, i) - SampleAt(m_reference, frame * c.channels + i)));
         EXPECT_LE(worst, c.seekTolerance) << "at frame " << frame;
     }
 }
@@ -380,7 +385,8 @@ TEST_P(CompressedWaveTest, CutsInsideBlocksSkipExactlyTheCutFrames)
     EXPECT_EQ(before, Bytes(m_reference.begin(), m_reference.begin() + static_cast<std::ptrdiff_t>(cutFrom)));
     int worst = 0;
     for (std::size_t i = cutFrom / 2; i < read.size() / 2; ++i)
-        worst = std::max(worst, std::abs(SampleAt(read, i) - SampleAt(m_reference, i + (cutTo - cutFrom) / 2)));
+        worst
+            = std::max(worst, std::abs(SampleAt(read, i) - SampleAt(m_reference, i + (cutTo - cutFrom) / 2)));
     EXPECT_LE(worst, c.seekTolerance);
 }
 
@@ -401,7 +407,7 @@ TEST_P(CompressedWaveTest, SavesItsDecodedAudioAsPCM)
 TEST_P(CompressedWaveTest, ASinkDoesNotWritePCMIntoACompressedFile)
 {
     const Bytes before = test::ReadBytes(m_file);
-    TVxDSPComponent input{TVxPorts::Output};
+    TVxDSPComponent input { TVxPorts::Output };
     input.SetPWaveFormat(BuildPCMFormat(16, GetParam().channels, GetParam().rate)); // the decoded format
     TVxEnhancedWaveFile sink;
     sink.SetInput(&input);
@@ -413,9 +419,9 @@ TEST_P(CompressedWaveTest, ASinkDoesNotWritePCMIntoACompressedFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, CompressedWaveTest,
-                         ::testing::Values(TCodecCase{"ImaAdpcmStereo", "-c:a adpcm_ima_wav", 22050, 2, 0x0011, 1017, 0},
-                                           TCodecCase{"GsmMono", "-c:a libgsm_ms", 8000, 1, 0x0031, 320, 256}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(TCodecCase { "ImaAdpcmStereo", "-c:a adpcm_ima_wav", 22050, 2, 0x0011, 1017, 0 },
+        TCodecCase { "GsmMono", "-c:a libgsm_ms", 8000, 1, 0x0031, 320, 256 }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- MPEG audio files -------------------------------------------------------------------------------
 
@@ -472,7 +478,8 @@ TEST_F(MpegFileTest, LayerTwoMonoOpensWithTagFiftyAndOneChannel)
 {
     const std::string source = MakeSoxSource("src.wav", 11025, 22050, 1);
     const std::string file = m_dir.File("voice.MP2");
-    Peer("ffmpeg -v error -y -i " + test::ShellQuote(source) + " -c:a mp2 -b:a 64k -f mp2 " + test::ShellQuote(file));
+    Peer("ffmpeg -v error -y -i " + test::ShellQuote(source) + " -c:a mp2 -b:a 64k -f mp2 "
+        + test::ShellQuote(file));
     TVxEnhancedWave wave;
     wave.SetFileName(file);
     const TVxWaveFormat& format = *wave.FileFormat();
@@ -492,7 +499,7 @@ TEST_F(MpegFileTest, PositioningGivesTheSamplesThatReadingFromTheStartGivesThere
     wave.SetFileName(MakeMp3("take.mp3"));
     wave.OpenFile();
     const Bytes whole = ReadAll(wave, 4096);
-    for (const int frame : {1, 1151, 1152, 1153, 5000, 12345, kFrames - 700}) {
+    for (const int frame : { 1, 1151, 1152, 1153, 5000, 12345, kFrames - 700 }) {
         wave.SetPosition(frame);
         const Bytes read = ReadFrames(wave, 600);
         const Bytes expected(whole.begin() + 4 * frame, whole.begin() + 4 * (frame + 600));
@@ -521,7 +528,7 @@ TEST_F(MpegFileTest, EnvelopeAndCutsShapeDecodedAudio)
     wave.OpenFile();
     const Bytes read = ReadAll(wave);
     ASSERT_EQ(read.size(), whole.size() - 4 * 5000);
-    for (const int q : {0, 7000, 14999}) {
+    for (const int q : { 0, 7000, 14999 }) {
         const double gain = 1.0 - (5000.0 + q) / kFrames;
         EXPECT_NEAR(SampleAt(read, 2 * q), SampleAt(whole, 2 * (5000 + q)) * gain, 2.0) << "at " << q;
     }
@@ -545,8 +552,10 @@ TEST_F(MpegFileTest, GarbageAndStubsAreRefusedAndTheOldFileIsKept)
 
     TVxEnhancedWave wave;
     wave.SetFileName(good);
-    for (const char* name : {"noise.mp3", "empty.mp3", "stub.mp3", "zeros.mp3"}) {
-        EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { wave.SetFileName(m_dir.File(name)); }), 28000 + kWaveErrInvalidFile) << name;
+    for (const char* name : { "noise.mp3", "empty.mp3", "stub.mp3", "zeros.mp3" }) {
+        EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { wave.SetFileName(m_dir.File(name)); }),
+            28000 + kWaveErrInvalidFile)
+            << name;
         EXPECT_EQ(wave.FileName(), good);
         EXPECT_EQ(wave.DataSize(), kFrames);
     }
@@ -587,8 +596,8 @@ protected:
             GTEST_SKIP() << "ffmpeg and sox are needed";
         const std::string source = MakeSoxSource("src.wav", 28665, 22050, 2);
         m_file = m_dir.File("coded.wav");
-        Peer("ffmpeg -v error -y -i " + test::ShellQuote(source) + " " + GetParam().ffmpegArgs + " -f wav " +
-             test::ShellQuote(m_file));
+        Peer("ffmpeg -v error -y -i " + test::ShellQuote(source) + " " + GetParam().ffmpegArgs + " -f wav "
+            + test::ShellQuote(m_file));
         m_reference = FFmpegDecoding(m_file);
     }
 
@@ -627,7 +636,7 @@ TEST_P(MpegInWaveTest, PositioningLandsOnTheFrameThatReadingFromTheStartGivesThe
     wave.OpenFile();
     const Bytes whole = ReadAll(wave, 4096);
     const int total = wave.DataSize();
-    for (const int frame : {1, 1151, 1152, 1153, 12345, total - 300}) {
+    for (const int frame : { 1, 1151, 1152, 1153, 12345, total - 300 }) {
         wave.SetPosition(frame);
         const Bytes read = ReadFrames(wave, 300);
         const Bytes expected(whole.begin() + 4 * frame, whole.begin() + 4 * (frame + 300));
@@ -636,17 +645,18 @@ TEST_P(MpegInWaveTest, PositioningLandsOnTheFrameThatReadingFromTheStartGivesThe
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, MpegInWaveTest,
-                         ::testing::Values(TMpegInWaveCase{"LayerThree", "-c:a libmp3lame -b:a 64k", 0x0055},
-                                           TMpegInWaveCase{"LayerTwo", "-c:a mp2 -b:a 128k", 0x0050}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(TMpegInWaveCase { "LayerThree", "-c:a libmp3lame -b:a 64k", 0x0055 },
+        TMpegInWaveCase { "LayerTwo", "-c:a mp2 -b:a 128k", 0x0050 }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EnhancedWaveTest, MpegTaggedDataTheMpegDecoderRefusesIsLeftToTheCodecLayer)
 {
     const std::string file = m_dir.File("fake.wav");
-    test::WriteBytes(file, test::RiffBuilder()
-                               .Chunk("fmt ", test::FmtBody(0x0055, 2, 22050, 8000, 576, 0, true))
-                               .Chunk("data", Bytes(5000, 0))
-                               .Build());
+    test::WriteBytes(file,
+        test::RiffBuilder()
+            .Chunk("fmt ", test::FmtBody(0x0055, 2, 22050, 8000, 576, 0, true))
+            .Chunk("data", Bytes(5000, 0))
+            .Build());
     TVxEnhancedWave wave;
     wave.SetFileName(file);
     EXPECT_EQ(wave.Decoding(), TVxWaveDecoding::Conversion);

@@ -3,7 +3,6 @@
 #include "core/VxError.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
 
@@ -13,7 +12,7 @@ namespace {
 std::vector<std::uint8_t> SampleStream()
 {
     TVxEnvelopePointList list;
-    list.SetRange({0, 44100, 0, 32768});
+    list.SetRange({ 0, 44100, 0, 32768 });
     list.Add(0, 16384);
     list.Add(44100, 0, true);
     list.Add(1000, -5);
@@ -23,15 +22,15 @@ std::vector<std::uint8_t> SampleStream()
 TEST(VxEnvelopePointList, StoredFormHasTheSignatureRangesCountAndNamedPoints)
 {
     const auto bytes = SampleStream();
-    const std::vector<std::uint8_t> head = {'E', 'N', 'V', 0, 1, 0, 0, 0, 0, 0x44, 0xAC, 0, 0, 0, 0, 0, 0,
-                                            0, 0x80, 0, 0, 3, 0, 16};
+    const std::vector<std::uint8_t> head
+        = { 'E', 'N', 'V', 0, 1, 0, 0, 0, 0, 0x44, 0xAC, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 3, 0, 16 };
     ASSERT_GE(bytes.size(), head.size());
     EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin()));
     EXPECT_EQ(bytes.size(), head.size() - 1 + 3 * (1 + 16 + 9));
     // Second point (1000, -5) after the first one's 26 bytes.
     const std::size_t second = head.size() - 1 + 26;
-    const std::vector<std::uint8_t> point = {16, 'T', 'V', 'x', 'E', 'n', 'v', 'e', 'l', 'o', 'p', 'e', 'P', 'o',
-                                             'i', 'n', 't', 0xE8, 3, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF, 0};
+    const std::vector<std::uint8_t> point = { 16, 'T', 'V', 'x', 'E', 'n', 'v', 'e', 'l', 'o', 'p', 'e', 'P',
+        'o', 'i', 'n', 't', 0xE8, 3, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF, 0 };
     EXPECT_TRUE(std::equal(point.begin(), point.end(), bytes.begin() + static_cast<std::ptrdiff_t>(second)));
     EXPECT_EQ(bytes.back(), 1); // the selected point is written as such
 }
@@ -46,7 +45,7 @@ TEST(VxEnvelopePointList, ReadingGivesBackPointsAndRangesWithoutSelection)
     list.OnChange = [&] { ++changes; };
     EXPECT_EQ(list.ReadFromStream(bytes), length);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(list.Range(), (TVxEnvelopeRange{0, 44100, 0, 32768}));
+    EXPECT_EQ(list.Range(), (TVxEnvelopeRange { 0, 44100, 0, 32768 }));
     ASSERT_EQ(list.Count(), 3);
     EXPECT_EQ(list[0], TVxEnvelopePoint(0, 16384));
     EXPECT_EQ(list[1], TVxEnvelopePoint(1000, -5));
@@ -154,7 +153,8 @@ TEST(VxEnvelope, ObserversHearOfChangesAndOfTheEnd)
     envelope->Points().Add(2, 2);
     envelope->RemoveObserver(other);
     envelope->Points().Add(3, 3);
-    EXPECT_EQ(heard, (std::vector{TVxEnvelopeNotification::enChanged, TVxEnvelopeNotification::enChanged}));
+    EXPECT_EQ(
+        heard, (std::vector { TVxEnvelopeNotification::enChanged, TVxEnvelopeNotification::enChanged }));
     EXPECT_EQ(otherCalls, 3);
 
     envelope->AddObserver([&](TVxEnvelope&, TVxEnvelopeNotification n) { heard.push_back(n); });

@@ -1,28 +1,27 @@
 #include "core/VxFade.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <random>
 #include <vector>
 
 namespace vx {
 namespace {
 
-const TWaveFormatEx kStereo16{kWaveFormatPCM, 2, 44100, 176400, 4, 16, 0};
-const TWaveFormatEx kMono16{kWaveFormatPCM, 1, 44100, 88200, 2, 16, 0};
-const TWaveFormatEx kMono8{kWaveFormatPCM, 1, 11025, 11025, 1, 8, 0};
+const TWaveFormatEx kStereo16 { kWaveFormatPCM, 2, 44100, 176400, 4, 16, 0 };
+const TWaveFormatEx kMono16 { kWaveFormatPCM, 1, 44100, 88200, 2, 16, 0 };
+const TWaveFormatEx kMono8 { kWaveFormatPCM, 1, 11025, 11025, 1, 8, 0 };
 
 TVxFadePoint Point(std::int32_t position, std::int32_t left, std::int32_t right)
 {
-    return TVxFadePoint{position, std::max(left, right), left, right, 0};
+    return TVxFadePoint { position, std::max(left, right), left, right, 0 };
 }
 
 /// Runs `samples` (interleaved 16-bit) through `fades` in pieces of the given frame counts
 /// (repeated), from byte position 0.
-std::vector<std::int16_t> Shape(TVxFadeList& fades, const TWaveFormatEx& format, std::vector<std::int16_t> samples,
-    const std::vector<int>& pieces, bool* clipped = nullptr)
+std::vector<std::int16_t> Shape(TVxFadeList& fades, const TWaveFormatEx& format,
+    std::vector<std::int16_t> samples, const std::vector<int>& pieces, bool* clipped = nullptr)
 {
     fades.Seek(0);
     const int channels = format.nChannels;
@@ -51,7 +50,8 @@ std::int64_t LineGain(std::int64_t g0, std::int64_t g1, std::int64_t frames, std
 
 std::int16_t Scale16(std::int64_t sample, std::int64_t gain)
 {
-    return static_cast<std::int16_t>(std::clamp<std::int64_t>((sample * gain) / 16384 - ((sample * gain) % 16384 < 0 ? 1 : 0), -32768, 32767));
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(
+        (sample * gain) / 16384 - ((sample * gain) % 16384 < 0 ? 1 : 0), -32768, 32767));
 }
 
 TEST(VxFadeList, ValueInterpolatesBetweenPointsAndIsZeroBeforeTheFirst)
@@ -65,8 +65,8 @@ TEST(VxFadeList, ValueInterpolatesBetweenPointsAndIsZeroBeforeTheFirst)
     struct Case {
         std::int32_t position, value;
     };
-    const Case cases[] = {{99, 0}, {100, 1000}, {150, 1500}, {199, 1990}, {200, 2000},
-                          {201, 1970}, {299, -970}, {300, -1000}, {400, -4000}, {-50, 0}};
+    const Case cases[] = { { 99, 0 }, { 100, 1000 }, { 150, 1500 }, { 199, 1990 }, { 200, 2000 },
+        { 201, 1970 }, { 299, -970 }, { 300, -1000 }, { 400, -4000 }, { -50, 0 } };
     for (const auto& c : cases)
         EXPECT_EQ(fades.Value(c.position), c.value) << c.position;
     // Cut toward zero on both sides of 0.
@@ -98,11 +98,11 @@ TEST(VxFadeList, AddRefusesAnExistingPositionAndCanTakeTheCurvesValue)
 
 TEST(VxFadeList, SortOrdersPointsByPosition)
 {
-    for (const int count : {0, 1, 8, 9, 40, 400}) {
+    for (const int count : { 0, 1, 8, 9, 40, 400 }) {
         TVxFadeList fades;
         std::mt19937 random(count);
         for (int i = 0; i < count; ++i)
-            fades.Insert(0, TVxFadePoint{static_cast<std::int32_t>(random() % 1000), i, 0, 0, 0});
+            fades.Insert(0, TVxFadePoint { static_cast<std::int32_t>(random() % 1000), i, 0, 0, 0 });
         fades.Sort();
         ASSERT_EQ(fades.Count(), count);
         EXPECT_TRUE(std::is_sorted(fades.Items().begin(), fades.Items().end(),
@@ -119,7 +119,7 @@ TEST(VxFadeList, EnvelopePointsCopyBothWays)
     TVxFadeList fades;
     fades.AssignFromEnvelope(envelope);
     ASSERT_EQ(fades.Count(), 2);
-    EXPECT_EQ(fades[1], (TVxFadePoint{500, 8000, 0, 0, 0}));
+    EXPECT_EQ(fades[1], (TVxFadePoint { 500, 8000, 0, 0, 0 }));
     fades.Add(700, 100);
     TVxEnvelopePointList back;
     int changes = 0;
@@ -136,11 +136,11 @@ TEST(VxFadeList, EnvelopePointsCopyBothWays)
 TEST(VxFadeList, RampFromSilenceToUnityReachesUnityExactlyAtTheTargetPoint)
 {
     TVxFadeList fades;
-    fades.Add(TVxFadePoint{0, 0, 0, 0, 0});
-    fades.Add(TVxFadePoint{200, 16384, 16384, 16384, 0}); // 100 frames of 16-bit mono
-    fades.Add(TVxFadePoint{400, 16384, 16384, 16384, 0});
+    fades.Add(TVxFadePoint { 0, 0, 0, 0, 0 });
+    fades.Add(TVxFadePoint { 200, 16384, 16384, 16384, 0 }); // 100 frames of 16-bit mono
+    fades.Add(TVxFadePoint { 400, 16384, 16384, 16384, 0 });
     // A sample of 16384 comes out as the gain itself.
-    auto out = Shape(fades, kMono16, std::vector<std::int16_t>(200, 16384), {200});
+    auto out = Shape(fades, kMono16, std::vector<std::int16_t>(200, 16384), { 200 });
     for (int k = 0; k <= 100; ++k)
         ASSERT_EQ(out[static_cast<std::size_t>(k)], LineGain(0, 16384, 100, k)) << k;
     EXPECT_EQ(out[100], 16384);
@@ -158,8 +158,8 @@ protected:
         fades.Add(Point(4 * 997, 16384, 9000));
         fades.Add(Point(4 * 1500, 16384, 16384));
         fades.Add(Point(4 * 2100, 16384, 16384));
-        fades.Add(TVxFadePoint{4 * 3333, 0, 0, 0, 0});
-        fades.Add(TVxFadePoint{4 * 3400, 0, 0, 0, 0});
+        fades.Add(TVxFadePoint { 4 * 3333, 0, 0, 0, 0 });
+        fades.Add(TVxFadePoint { 4 * 3400, 0, 0, 0, 0 });
         fades.Add(Point(4 * 4800, 30000, 123));
         std::mt19937 random(7);
         std::uniform_int_distribution<int> value(-32768, 32767);
@@ -174,22 +174,23 @@ protected:
 
 TEST_F(StereoRamps, OddSizedPiecesGiveTheSameSamplesAsOnePiece)
 {
-    const auto whole = Shape(fades, kStereo16, input, {5000});
-    for (const auto& pieces : std::vector<std::vector<int>>{{1}, {7}, {13, 1, 250}, {333, 2}, {4096}})
+    const auto whole = Shape(fades, kStereo16, input, { 5000 });
+    for (const auto& pieces :
+        std::vector<std::vector<int>> { { 1 }, { 7 }, { 13, 1, 250 }, { 333, 2 }, { 4096 } })
         EXPECT_EQ(Shape(fades, kStereo16, input, pieces), whole) << pieces[0];
 }
 
 TEST_F(StereoRamps, SamplesFollowAnIndependentlyComputedLine)
 {
-    const auto out = Shape(fades, kStereo16, input, {61, 17});
+    const auto out = Shape(fades, kStereo16, input, { 61, 17 });
     const auto points = fades.Items();
-    std::int64_t gain[2] = {0, 0};
+    std::int64_t gain[2] = { 0, 0 };
     std::size_t frame = 0;
     for (std::size_t p = 0; p < points.size(); ++p) {
         const std::int64_t end = points[p].position / 4;
-        const std::int64_t target[2] = {points[p].leftGain, points[p].rightGain};
+        const std::int64_t target[2] = { points[p].leftGain, points[p].rightGain };
         const std::int64_t length = end - static_cast<std::int64_t>(frame);
-        const std::int64_t start[2] = {gain[0], gain[1]};
+        const std::int64_t start[2] = { gain[0], gain[1] };
         for (std::int64_t k = 0; frame < static_cast<std::size_t>(end); ++k, ++frame)
             for (int ch = 0; ch < 2; ++ch) {
                 gain[ch] = LineGain(start[ch], target[ch], length, k);
@@ -221,15 +222,15 @@ TEST(VxFadeList, OverloadClipsAndRaisesTheFlag)
     TVxFadeList fades;
     fades.Add(0, 32768);
     fades.Add(8, 32768);
-    std::vector<std::int16_t> data = {30000, -20000, 16383, -16384};
+    std::vector<std::int16_t> data = { 30000, -20000, 16383, -16384 };
     bool clipped = false;
-    data = Shape(fades, kMono16, data, {4}, &clipped);
+    data = Shape(fades, kMono16, data, { 4 }, &clipped);
     EXPECT_TRUE(clipped);
     EXPECT_TRUE(fades.Clipped());
-    EXPECT_EQ(data, (std::vector<std::int16_t>{32767, -32768, 32766, -32768}));
-    data = Shape(fades, kMono16, {100, -100}, {2}, &clipped);
+    EXPECT_EQ(data, (std::vector<std::int16_t> { 32767, -32768, 32766, -32768 }));
+    data = Shape(fades, kMono16, { 100, -100 }, { 2 }, &clipped);
     EXPECT_FALSE(clipped);
-    EXPECT_EQ(data, (std::vector<std::int16_t>{200, -200}));
+    EXPECT_EQ(data, (std::vector<std::int16_t> { 200, -200 }));
 }
 
 TEST(VxFadeList, UnityLeavesDataUnchangedAndSilenceWritesTheSilenceValue)
@@ -266,16 +267,16 @@ TEST(VxFadeList, EightBitSamplesAreScaledAroundTheirMidpoint)
     fades.Add(0, 8192);
     fades.Add(6, 8192);
     fades.Seek(0);
-    std::vector<std::uint8_t> data = {0, 1, 127, 128, 129, 255};
+    std::vector<std::uint8_t> data = { 0, 1, 127, 128, 129, 255 };
     fades.Apply(kMono8, data.data(), 6);
-    EXPECT_EQ(data, (std::vector<std::uint8_t>{64, 64, 127, 128, 128, 191}));
+    EXPECT_EQ(data, (std::vector<std::uint8_t> { 64, 64, 127, 128, 128, 191 }));
     TVxFadeList loud;
     loud.Add(0, 65536);
     loud.Add(4, 65536);
     loud.Seek(0);
-    data = {0, 100, 140, 255};
+    data = { 0, 100, 140, 255 };
     EXPECT_TRUE(loud.Apply(kMono8, data.data(), 4));
-    EXPECT_EQ(data, (std::vector<std::uint8_t>{0, 16, 176, 255}));
+    EXPECT_EQ(data, (std::vector<std::uint8_t> { 0, 16, 176, 255 }));
 }
 
 TEST(VxFadeList, OtherFormatsAndDataAfterTheLastPointAreLeftAlone)
@@ -292,7 +293,7 @@ TEST(VxFadeList, OtherFormatsAndDataAfterTheLastPointAreLeftAlone)
     EXPECT_FALSE(fades.Apply(wide, data.data(), 16));
     EXPECT_EQ(data, std::vector<std::int16_t>(8, 1000));
     fades.Apply(kMono16, data.data(), 16);
-    EXPECT_EQ(data, (std::vector<std::int16_t>{0, 0, 0, 0, 1000, 1000, 1000, 1000}));
+    EXPECT_EQ(data, (std::vector<std::int16_t> { 0, 0, 0, 0, 1000, 1000, 1000, 1000 }));
     EXPECT_EQ(fades.CurrentPosition(), 8);
 }
 
@@ -302,7 +303,7 @@ TEST(VxFadeList, AbsurdGainsNeitherOverflowNorStopTheRamp)
     fades.Add(Point(0, -2147483647 - 1, 2147483647));
     fades.Add(Point(4 * 3, 2147483647, -2147483647 - 1));
     fades.Seek(0);
-    std::vector<std::int16_t> data = {1, 1, 1, 1, 1, 1};
+    std::vector<std::int16_t> data = { 1, 1, 1, 1, 1, 1 };
     fades.Apply(kStereo16, data.data(), 12);
     EXPECT_EQ(data[0], -32768);
     EXPECT_EQ(data[1], 32767);

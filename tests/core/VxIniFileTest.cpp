@@ -2,11 +2,10 @@
 
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -53,13 +52,14 @@ TEST(VxIniFile, FirstSectionAndFirstKeyWin)
     const auto ini = TVxIniFile::FromText("[A]\nx=1\nX=2\n[b]\ny=3\n[a]\nx=9\nz=4\n");
     EXPECT_EQ(ini.ReadInteger("A", "x", 0), 1);
     EXPECT_FALSE(ini.ValueExists("A", "z")); // the repeated section is invisible
-    EXPECT_EQ(ini.SectionNames(), (std::vector<std::string>{"A", "b"}));
-    EXPECT_EQ(ini.KeyNames("a"), (std::vector<std::string>{"x"}));
+    EXPECT_EQ(ini.SectionNames(), (std::vector<std::string> { "A", "b" }));
+    EXPECT_EQ(ini.KeyNames("a"), (std::vector<std::string> { "x" }));
 }
 
 TEST(VxIniFile, ReadsEveryLineEndingAndALastLineWithoutOne)
 {
-    for (const std::string text : {"[S]\r\nk=v\r\nj=w", "[S]\nk=v\nj=w", "[S]\rk=v\rj=w\n", "[S]\r\nk=v\nj=w\r"}) {
+    for (const std::string text :
+        { "[S]\r\nk=v\r\nj=w", "[S]\nk=v\nj=w", "[S]\rk=v\rj=w\n", "[S]\r\nk=v\nj=w\r" }) {
         const auto ini = TVxIniFile::FromText(text);
         EXPECT_EQ(ini.ReadString("S", "k"), "v") << text;
         EXPECT_EQ(ini.ReadString("S", "j"), "w") << text;
@@ -68,34 +68,41 @@ TEST(VxIniFile, ReadsEveryLineEndingAndALastLineWithoutOne)
 
 TEST(VxIniFile, IgnoresCommentsOddLinesAndKeysBeforeTheFirstSection)
 {
-    const auto ini = TVxIniFile::FromText("top=1\n[S] trailing text\n; k=commented\nno equals sign\n=empty name\n"
-                                          "[broken=1\nk = a = b\n");
+    const auto ini
+        = TVxIniFile::FromText("top=1\n[S] trailing text\n; k=commented\nno equals sign\n=empty name\n"
+                               "[broken=1\nk = a = b\n");
     EXPECT_FALSE(ini.SectionExists(""));
-    EXPECT_EQ(ini.SectionNames(), (std::vector<std::string>{"S"}));
-    EXPECT_EQ(ini.KeyNames("S"), (std::vector<std::string>{"[broken", "k"}));
+    EXPECT_EQ(ini.SectionNames(), (std::vector<std::string> { "S" }));
+    EXPECT_EQ(ini.KeyNames("S"), (std::vector<std::string> { "[broken", "k" }));
     EXPECT_EQ(ini.ReadString("S", "k"), "a = b");
 }
 
 TEST(VxIniFile, WritesBackAnUntouchedFileByteForByte)
 {
-    const std::string windowsFile = "\xEF\xBB\xBF; saved by an old version\r\n[General]\r\nValidate = Tapedeck Data-File\r\n"
-                                    "\r\n[Track_0]\r\nTitle=Gr\xF6\xDF" "e \xE4 Take\r\n  Volume\t=16384  \r\n"
-                                    "[Sample_1]\r\nFileName=C:\\Music\\\xC4rger.wav\r\n";
+    const std::string windowsFile
+        = "\xEF\xBB\xBF; saved by an old version\r\n[General]\r\nValidate = Tapedeck Data-File\r\n"
+          "\r\n[Track_0]\r\nTitle=Gr\xF6\xDF"
+          "e \xE4 Take\r\n  Volume\t=16384  \r\n"
+          "[Sample_1]\r\nFileName=C:\\Music\\\xC4rger.wav\r\n";
     const auto ini = TVxIniFile::FromText(windowsFile);
     EXPECT_EQ(ini.ToText(), windowsFile);
     EXPECT_EQ(ini.LineEnding(), TVxLineEnding::CrLf);
-    EXPECT_EQ(ini.ReadString("track_0", "title"), "Gr\xF6\xDF" "e \xE4 Take");
+    EXPECT_EQ(ini.ReadString("track_0", "title"),
+        "Gr\xF6\xDF"
+        "e \xE4 Take");
     EXPECT_EQ(ini.ReadString("Sample_1", "FileName"), "C:\\Music\\\xC4rger.wav");
 }
 
 TEST(VxIniFile, EditingKeepsCommentsOrderAndTheSpellingOfKeys)
 {
-    auto ini = TVxIniFile::FromText("[General]\n; keep me\nVALIDATE = old\nOther=1\n\n[Markers]\nLocator=5\n\n; tail\n");
+    auto ini = TVxIniFile::FromText(
+        "[General]\n; keep me\nVALIDATE = old\nOther=1\n\n[Markers]\nLocator=5\n\n; tail\n");
     ini.WriteString("general", "validate", "new");
     ini.WriteInteger("Markers", "NumMarkers", 2);
     ini.WriteBool("Options", "Looping", true);
-    EXPECT_EQ(ini.ToText(), "[General]\n; keep me\nVALIDATE=new\nOther=1\n\n[Markers]\nLocator=5\nNumMarkers=2\n\n; tail\n"
-                            "\n[Options]\nLooping=1\n");
+    EXPECT_EQ(ini.ToText(),
+        "[General]\n; keep me\nVALIDATE=new\nOther=1\n\n[Markers]\nLocator=5\nNumMarkers=2\n\n; tail\n"
+        "\n[Options]\nLooping=1\n");
 }
 
 TEST(VxIniFile, StartsNewDocumentsWithLfAndSeparatesSections)
@@ -103,9 +110,11 @@ TEST(VxIniFile, StartsNewDocumentsWithLfAndSeparatesSections)
     TVxIniFile ini;
     ini.WriteString("General", "Validate", "Tapedeck Region-File");
     ini.WriteString("Sample", "FileName", "/music/take 1.wav");
-    EXPECT_EQ(ini.ToText(), "[General]\nValidate=Tapedeck Region-File\n\n[Sample]\nFileName=/music/take 1.wav\n");
+    EXPECT_EQ(
+        ini.ToText(), "[General]\nValidate=Tapedeck Region-File\n\n[Sample]\nFileName=/music/take 1.wav\n");
     ini.SetLineEnding(TVxLineEnding::CrLf);
-    EXPECT_EQ(ini.ToText(), "[General]\r\nValidate=Tapedeck Region-File\r\n\r\n[Sample]\r\nFileName=/music/take 1.wav\r\n");
+    EXPECT_EQ(ini.ToText(),
+        "[General]\r\nValidate=Tapedeck Region-File\r\n\r\n[Sample]\r\nFileName=/music/take 1.wav\r\n");
 }
 
 TEST(VxIniFile, PlainValueIsCutAtItsFirstLineBreakAndReadAsTheFileWouldBe)
@@ -118,7 +127,7 @@ TEST(VxIniFile, PlainValueIsCutAtItsFirstLineBreakAndReadAsTheFileWouldBe)
     EXPECT_EQ(ini.ReadString("S", "b"), "one");
     EXPECT_EQ(ini.ReadString("S", "c"), "padded");
     const auto reread = TVxIniFile::FromText(ini.ToText());
-    EXPECT_EQ(reread.KeyNames("S"), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(reread.KeyNames("S"), (std::vector<std::string> { "a", "b", "c" }));
     EXPECT_EQ(reread.ReadString("S", "a"), "first");
     EXPECT_EQ(reread.ReadString("S", "c"), "padded");
 }
@@ -126,9 +135,9 @@ TEST(VxIniFile, PlainValueIsCutAtItsFirstLineBreakAndReadAsTheFileWouldBe)
 TEST(VxIniFile, RefusesNamesThatCouldNotBeReadBack)
 {
     TVxIniFile ini;
-    for (const std::string key : {"", "a=b", "a\nb", " a", "a ", "[a]", ";a"})
+    for (const std::string key : { "", "a=b", "a\nb", " a", "a ", "[a]", ";a" })
         EXPECT_THROW(ini.WriteString("S", key, "v"), EVxIniError) << key;
-    for (const std::string section : {"a]b", "a\rb", " a"})
+    for (const std::string section : { "a]b", "a\rb", " a" })
         EXPECT_THROW(ini.WriteString(section, "k", "v"), EVxIniError) << section;
     EXPECT_EQ(ini.ToText(), "");
 }
@@ -139,10 +148,19 @@ TEST(VxIniFile, ReadsIntegersAsTheProfileFunctionsDo)
         const char* value;
         std::int32_t expected;
     } cases[] = {
-        {"12", 12},          {"-7", -7},           {"+5", 5},          {"12abc", 12},       {"abc", -99},
-        {"", -99},           {"-", -99},           {"0x1F", 0},        {"2147483647", 2147483647},
-        {"-2147483648", -2147483647 - 1},          {"2147483648", -99}, {"99999999999999999999", -99},
-        {"  42  ", 42},
+        { "12", 12 },
+        { "-7", -7 },
+        { "+5", 5 },
+        { "12abc", 12 },
+        { "abc", -99 },
+        { "", -99 },
+        { "-", -99 },
+        { "0x1F", 0 },
+        { "2147483647", 2147483647 },
+        { "-2147483648", -2147483647 - 1 },
+        { "2147483648", -99 },
+        { "99999999999999999999", -99 },
+        { "  42  ", 42 },
     };
     for (const auto& c : cases) {
         const auto ini = TVxIniFile::FromText(std::string("[S]\nk=") + c.value + "\n");
@@ -161,14 +179,14 @@ TEST(VxIniFile, DeletesKeysAndSections)
     auto ini = TVxIniFile::FromText("[A]\nk=1\nm=2\nK=3\n[B]\nx=1\n[a]\nk=4\n");
     ini.DeleteKey("a", "k");
     EXPECT_FALSE(ini.ValueExists("A", "k")); // the second spelling does not surface
-    EXPECT_EQ(ini.KeyNames("A"), (std::vector<std::string>{"m"}));
+    EXPECT_EQ(ini.KeyNames("A"), (std::vector<std::string> { "m" }));
     ini.EraseSection("A");
     EXPECT_FALSE(ini.SectionExists("a")); // nor does the repeated section
     EXPECT_EQ(ini.ToText(), "[B]\nx=1\n");
     ini.DeleteKey("Missing", "k");
     ini.EraseSection("Missing");
     ini.WriteString("B", "y", "2");
-    EXPECT_EQ(ini.KeyNames("B"), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(ini.KeyNames("B"), (std::vector<std::string> { "x", "y" }));
 }
 
 TEST(VxIniFile, TextFieldsKeepLineBreaksAndBackslashesWhilePathsStayAsTheyAre)
@@ -177,8 +195,12 @@ TEST(VxIniFile, TextFieldsKeepLineBreaksAndBackslashesWhilePathsStayAsTheyAre)
         const char* text;
         const char* stored;
     } cases[] = {
-        {"two\nlines", "two\\nlines"}, {"crlf\r\nend", "crlf\\nend"}, {"cr\rend", "cr\\nend"},
-        {"C:\\new\\take.wav", "C:\\\\new\\\\take.wav"}, {"plain", "plain"}, {"\n", "\\n"},
+        { "two\nlines", "two\\nlines" },
+        { "crlf\r\nend", "crlf\\nend" },
+        { "cr\rend", "cr\\nend" },
+        { "C:\\new\\take.wav", "C:\\\\new\\\\take.wav" },
+        { "plain", "plain" },
+        { "\n", "\\n" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(EncodeTextField(c.text), c.stored) << c.text;
@@ -221,7 +243,7 @@ TEST_F(VxIniFileOnDisk, SavesAndLoadsWithoutLeavingTemporaryFiles)
     Sample().SaveToFile(path);
     const auto loaded = TVxIniFile::FromFile(path);
     EXPECT_EQ(loaded.ReadInteger("General", "NumSamples", 0), 3);
-    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"project.mff"});
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string> { "project.mff" });
 }
 
 TEST_F(VxIniFileOnDisk, KeepsTheModeOfTheFileItReplacesAndGivesNewFilesTheUsualMode)
@@ -229,7 +251,7 @@ TEST_F(VxIniFileOnDisk, KeepsTheModeOfTheFileItReplacesAndGivesNewFilesTheUsualM
     const mode_t mask = ::umask(022);
     ::umask(mask);
     Sample().SaveToFile(path);
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
 
@@ -257,7 +279,7 @@ TEST_F(VxIniFileOnDisk, AFailedWriteLeavesTheTargetUntouched)
     big.WriteString("Big", "Data", std::string(200000, 'x'));
 
     // A file size limit makes the write fail as a full disk would.
-    struct rlimit saved {};
+    struct rlimit saved { };
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limited = saved;
@@ -268,7 +290,7 @@ TEST_F(VxIniFileOnDisk, AFailedWriteLeavesTheTargetUntouched)
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_EQ(ReadFileText(path), original);
-    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"project.mff"});
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string> { "project.mff" });
 }
 
 TEST_F(VxIniFileOnDisk, SavingIntoAMissingFolderOrOverAFolderFails)
@@ -277,7 +299,7 @@ TEST_F(VxIniFileOnDisk, SavingIntoAMissingFolderOrOverAFolderFails)
     fs::create_directory(path);
     EXPECT_THROW(Sample().SaveToFile(path), EVxIniError);
     EXPECT_TRUE(fs::is_directory(path));
-    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"project.mff"});
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string> { "project.mff" });
 }
 
 TEST_F(VxIniFileOnDisk, ReadingRefusesMissingSpecialAndOversizedFiles)

@@ -1,9 +1,9 @@
 #include "core/VxMainThread.h"
+
 #include "tests/support/MainLoopFixture.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -17,7 +17,8 @@ using test::kPatience;
 
 using MainLoop = test::MainLoopFixture;
 
-TEST_F(MainLoop, PostedCallsRunOnTheMainThreadInOrder) {
+TEST_F(MainLoop, PostedCallsRunOnTheMainThreadInOrder)
+{
     std::vector<int> order;
     std::vector<std::thread::id> threads;
     std::jthread worker([&] {
@@ -28,12 +29,13 @@ TEST_F(MainLoop, PostedCallsRunOnTheMainThreadInOrder) {
             });
     });
     ASSERT_TRUE(loop.RunUntil([&] { return order.size() == 3; }, kPatience));
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(order, (std::vector<int> { 1, 2, 3 }));
     for (const auto id : threads)
         EXPECT_EQ(id, std::this_thread::get_id());
 }
 
-TEST_F(MainLoop, APostFromTheMainThreadWaitsForTheLoop) {
+TEST_F(MainLoop, APostFromTheMainThreadWaitsForTheLoop)
+{
     bool ran = false;
     EXPECT_TRUE(PostToMainThread([&] { ran = true; }));
     EXPECT_FALSE(ran);
@@ -41,7 +43,8 @@ TEST_F(MainLoop, APostFromTheMainThreadWaitsForTheLoop) {
     EXPECT_TRUE(ran);
 }
 
-TEST_F(MainLoop, ACallPostedByACallRunsInTheNextRound) {
+TEST_F(MainLoop, ACallPostedByACallRunsInTheNextRound)
+{
     int runs = 0;
     loop.Post([&] {
         ++runs;
@@ -52,14 +55,16 @@ TEST_F(MainLoop, ACallPostedByACallRunsInTheNextRound) {
     EXPECT_EQ(runs, 2);
 }
 
-TEST_F(MainLoop, AnInvokeOnTheMainThreadRunsAtOnce) {
+TEST_F(MainLoop, AnInvokeOnTheMainThreadRunsAtOnce)
+{
     bool ran = false;
     EXPECT_EQ(loop.Invoke([&] { ran = true; }), TVxSyncResult::Done);
     EXPECT_TRUE(ran);
     EXPECT_TRUE(IsMainThread());
 }
 
-TEST_F(MainLoop, AnInvokeFromAWorkerWaitsUntilTheMainThreadHasRunIt) {
+TEST_F(MainLoop, AnInvokeFromAWorkerWaitsUntilTheMainThreadHasRunIt)
+{
     std::thread::id ranOn;
     std::atomic<bool> returned = false;
     TVxSyncResult result = TVxSyncResult::Aborted;
@@ -75,7 +80,8 @@ TEST_F(MainLoop, AnInvokeFromAWorkerWaitsUntilTheMainThreadHasRunIt) {
     EXPECT_EQ(result, TVxSyncResult::Done);
 }
 
-TEST_F(MainLoop, AnInvokedCallsExceptionReachesTheWorker) {
+TEST_F(MainLoop, AnInvokedCallsExceptionReachesTheWorker)
+{
     std::atomic<bool> caught = false;
     std::jthread worker([&] {
         try {
@@ -87,12 +93,14 @@ TEST_F(MainLoop, AnInvokedCallsExceptionReachesTheWorker) {
     EXPECT_TRUE(loop.RunUntil([&] { return caught.load(); }, kPatience));
 }
 
-TEST_F(MainLoop, RunUntilGivesUpWhenTheTimeoutPasses) {
+TEST_F(MainLoop, RunUntilGivesUpWhenTheTimeoutPasses)
+{
     EXPECT_FALSE(loop.RunUntil([] { return false; }, 5ms));
     EXPECT_TRUE(loop.RunUntil([] { return true; }, 0ms));
 }
 
-TEST_F(MainLoop, ClosingTheGateAbortsAWaitingCallWhichNeverRuns) {
+TEST_F(MainLoop, ClosingTheGateAbortsAWaitingCallWhichNeverRuns)
+{
     TVxSyncGate gate;
     bool ran = false;
     TVxSyncResult result = TVxSyncResult::Done;
@@ -105,7 +113,8 @@ TEST_F(MainLoop, ClosingTheGateAbortsAWaitingCallWhichNeverRuns) {
     EXPECT_FALSE(ran);
 }
 
-TEST_F(MainLoop, AClosedGateRefusesCallsUntilReopened) {
+TEST_F(MainLoop, AClosedGateRefusesCallsUntilReopened)
+{
     TVxSyncGate gate;
     gate.Close();
     TVxSyncResult result = TVxSyncResult::Done;
@@ -122,7 +131,8 @@ TEST_F(MainLoop, AClosedGateRefusesCallsUntilReopened) {
     EXPECT_EQ(result, TVxSyncResult::Done);
 }
 
-TEST_F(MainLoop, ClosingTheGateFromInsideItsOwnCallReleasesTheWorker) {
+TEST_F(MainLoop, ClosingTheGateFromInsideItsOwnCallReleasesTheWorker)
+{
     TVxSyncGate gate;
     std::atomic<bool> workerReturned = false;
     bool sawRelease = false;
@@ -141,7 +151,8 @@ TEST_F(MainLoop, ClosingTheGateFromInsideItsOwnCallReleasesTheWorker) {
     EXPECT_EQ(result, TVxSyncResult::Aborted);
 }
 
-TEST_F(MainLoop, AMainThreadWaitRunsSynchronisedCallsButNotPostedOnes) {
+TEST_F(MainLoop, AMainThreadWaitRunsSynchronisedCallsButNotPostedOnes)
+{
     std::atomic<bool> workerDone = false;
     bool invoked = false, posted = false;
     std::jthread worker([&] {
@@ -156,7 +167,8 @@ TEST_F(MainLoop, AMainThreadWaitRunsSynchronisedCallsButNotPostedOnes) {
     EXPECT_TRUE(posted);
 }
 
-TEST(MainThreadWithoutExecutor, CallsCannotBePostedAndWaitsOnlyPoll) {
+TEST(MainThreadWithoutExecutor, CallsCannotBePostedAndWaitsOnlyPoll)
+{
     ASSERT_EQ(MainExecutor(), nullptr);
     EXPECT_FALSE(IsMainThread());
     EXPECT_FALSE(PostToMainThread([] {}));

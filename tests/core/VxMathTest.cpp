@@ -1,9 +1,9 @@
 #include "core/VxMath.h"
+
 #include "core/VxUtils.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace vx {
 namespace {

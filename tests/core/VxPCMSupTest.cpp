@@ -1,9 +1,8 @@
 #include "core/VxPCMSup.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <optional>
 #include <vector>
 
@@ -26,25 +25,25 @@ std::vector<std::int16_t> Samples16(const std::vector<std::uint8_t>& bytes, std:
 
 TEST(VxPCMSupConvert, EightToSixteenBitsCentresOnZero)
 {
-    const std::vector<std::uint8_t> src = {0, 127, 128, 255};
+    const std::vector<std::uint8_t> src = { 0, 127, 128, 255 };
     std::vector<std::uint8_t> dst(8);
     EXPECT_EQ(ConvertPCMBits(16, dst.data(), 8, src.data(), 4), 8);
-    EXPECT_EQ(Samples16(dst, 4), (std::vector<std::int16_t>{-32768, -256, 0, 32512}));
+    EXPECT_EQ(Samples16(dst, 4), (std::vector<std::int16_t> { -32768, -256, 0, 32512 }));
 }
 
 TEST(VxPCMSupConvert, SixteenToEightBitsCutsTowardZero)
 {
-    const std::vector<std::int16_t> values = {-32768, -257, -256, -255, -1, 0, 255, 256, 32767};
+    const std::vector<std::int16_t> values = { -32768, -257, -256, -255, -1, 0, 255, 256, 32767 };
     std::vector<std::uint8_t> src = Bytes16(values);
     src.push_back(0x7F); // an odd last byte is no sample
     std::vector<std::uint8_t> dst(values.size(), 0xEE);
     EXPECT_EQ(ConvertPCMBits(8, dst.data(), 16, src.data(), static_cast<std::int32_t>(src.size())), 9);
-    EXPECT_EQ(dst, (std::vector<std::uint8_t>{0, 127, 127, 128, 128, 128, 128, 129, 255}));
+    EXPECT_EQ(dst, (std::vector<std::uint8_t> { 0, 127, 127, 128, 128, 128, 128, 129, 255 }));
 }
 
 TEST(VxPCMSupConvert, EqualWidthsCopyAndUnsupportedWidthsWriteNothing)
 {
-    const std::vector<std::uint8_t> src = {1, 2, 3};
+    const std::vector<std::uint8_t> src = { 1, 2, 3 };
     std::vector<std::uint8_t> dst(3, 0);
     EXPECT_EQ(ConvertPCMBits(16, dst.data(), 16, src.data(), 3), 3);
     EXPECT_EQ(dst, src);
@@ -57,11 +56,11 @@ TEST(VxPCMSupConvert, EqualWidthsCopyAndUnsupportedWidthsWriteNothing)
 
 TEST(VxPCMSupConvert, EightBitSamplesSurviveTheRoundTrip)
 {
-    std::array<std::uint8_t, 256> all{};
+    std::array<std::uint8_t, 256> all {};
     for (int i = 0; i < 256; ++i)
         all[i] = static_cast<std::uint8_t>(i);
-    std::array<std::uint8_t, 512> wide{};
-    std::array<std::uint8_t, 256> back{};
+    std::array<std::uint8_t, 512> wide {};
+    std::array<std::uint8_t, 256> back {};
     ConvertPCMBits(16, wide.data(), 8, all.data(), 256);
     ConvertPCMBits(8, back.data(), 16, wide.data(), 512);
     EXPECT_EQ(back, all);
@@ -94,16 +93,18 @@ struct MinMax {
 
 std::ostream& operator<<(std::ostream& out, const MinMax& m)
 {
-    return out << "(" << m.firstLeft << ", " << m.secondLeft << " | " << m.firstRight << ", " << m.secondRight << ")";
+    return out << "(" << m.firstLeft << ", " << m.secondLeft << " | " << m.firstRight << ", " << m.secondRight
+               << ")";
 }
 
-MinMax Find(int bits, int channels, const std::vector<std::uint8_t>& data, std::optional<std::int32_t> bytes = {})
+MinMax Find(
+    int bits, int channels, const std::vector<std::uint8_t>& data, std::optional<std::int32_t> bytes = {})
 {
     TWaveFormatEx format;
     format.wFormatTag = kWaveFormatPCM;
     format.wBitsPerSample = static_cast<std::uint16_t>(bits);
     format.nChannels = static_cast<std::uint16_t>(channels);
-    MinMax m{-9, -9, -9, -9};
+    MinMax m { -9, -9, -9, -9 };
     FindPCMMinMax(format, data.data(), bytes.value_or(static_cast<std::int32_t>(data.size())), m.firstLeft,
         m.secondLeft, m.firstRight, m.secondRight);
     return m;
@@ -111,53 +112,53 @@ MinMax Find(int bits, int channels, const std::vector<std::uint8_t>& data, std::
 
 TEST(VxPCMSupMinMax, ReturnsExtremesInTheOrderTheSignalReachedThem)
 {
-    EXPECT_EQ(Find(16, 1, Bytes16({-100, 0, 100, 200})), (MinMax{-100, 200, -100, 200}));
-    EXPECT_EQ(Find(16, 1, Bytes16({200, 100, 0, -100})), (MinMax{200, -100, 200, -100}));
+    EXPECT_EQ(Find(16, 1, Bytes16({ -100, 0, 100, 200 })), (MinMax { -100, 200, -100, 200 }));
+    EXPECT_EQ(Find(16, 1, Bytes16({ 200, 100, 0, -100 })), (MinMax { 200, -100, 200, -100 }));
     // Only the first occurrence counts: the maximum at frame 1 comes before the minimum at frame 2.
-    EXPECT_EQ(Find(16, 1, Bytes16({0, 50, -50, 50, -50})), (MinMax{50, -50, 50, -50}));
-    EXPECT_EQ(Find(16, 1, Bytes16({7})), (MinMax{7, 7, 7, 7}));
-    EXPECT_EQ(Find(16, 1, Bytes16({-32768, 32767})), (MinMax{-32768, 32767, -32768, 32767}));
+    EXPECT_EQ(Find(16, 1, Bytes16({ 0, 50, -50, 50, -50 })), (MinMax { 50, -50, 50, -50 }));
+    EXPECT_EQ(Find(16, 1, Bytes16({ 7 })), (MinMax { 7, 7, 7, 7 }));
+    EXPECT_EQ(Find(16, 1, Bytes16({ -32768, 32767 })), (MinMax { -32768, 32767, -32768, 32767 }));
 }
 
 TEST(VxPCMSupMinMax, ScansEachStereoChannelOnItsOwn)
 {
-    const auto data = Bytes16({-5, 9, 10, -20, 3, 4});
-    EXPECT_EQ(Find(16, 2, data), (MinMax{-5, 10, 9, -20}));
+    const auto data = Bytes16({ -5, 9, 10, -20, 3, 4 });
+    EXPECT_EQ(Find(16, 2, data), (MinMax { -5, 10, 9, -20 }));
     // A trailing partial frame is ignored.
     auto longer = data;
-    longer.insert(longer.end(), {0x00, 0x80});
-    EXPECT_EQ(Find(16, 2, longer), (MinMax{-5, 10, 9, -20}));
+    longer.insert(longer.end(), { 0x00, 0x80 });
+    EXPECT_EQ(Find(16, 2, longer), (MinMax { -5, 10, 9, -20 }));
 }
 
 TEST(VxPCMSupMinMax, EightBitResultsStayUnsigned)
 {
-    EXPECT_EQ(Find(8, 1, {138, 108, 158}), (MinMax{108, 158, 108, 158}));
-    EXPECT_EQ(Find(8, 2, {255, 0, 0, 255}), (MinMax{255, 0, 0, 255}));
-    EXPECT_EQ(Find(8, 1, {0, 255}), (MinMax{0, 255, 0, 255}));
+    EXPECT_EQ(Find(8, 1, { 138, 108, 158 }), (MinMax { 108, 158, 108, 158 }));
+    EXPECT_EQ(Find(8, 2, { 255, 0, 0, 255 }), (MinMax { 255, 0, 0, 255 }));
+    EXPECT_EQ(Find(8, 1, { 0, 255 }), (MinMax { 0, 255, 0, 255 }));
 }
 
 TEST(VxPCMSupMinMax, LessThanOneFrameOrAnUnknownLayoutGivesSilence)
 {
-    EXPECT_EQ(Find(16, 2, {1, 2, 3}), (MinMax{0, 0, 0, 0}));
-    EXPECT_EQ(Find(16, 1, {1}), (MinMax{0, 0, 0, 0}));
-    EXPECT_EQ(Find(8, 2, {1}), (MinMax{128, 128, 128, 128}));
-    EXPECT_EQ(Find(8, 1, {}), (MinMax{128, 128, 128, 128}));
-    EXPECT_EQ(Find(16, 1, Bytes16({5, 6}), -4), (MinMax{0, 0, 0, 0}));
-    EXPECT_EQ(Find(24, 2, std::vector<std::uint8_t>(12, 0x40)), (MinMax{0, 0, 0, 0}));
-    EXPECT_EQ(Find(16, 6, std::vector<std::uint8_t>(24, 0x40)), (MinMax{0, 0, 0, 0}));
+    EXPECT_EQ(Find(16, 2, { 1, 2, 3 }), (MinMax { 0, 0, 0, 0 }));
+    EXPECT_EQ(Find(16, 1, { 1 }), (MinMax { 0, 0, 0, 0 }));
+    EXPECT_EQ(Find(8, 2, { 1 }), (MinMax { 128, 128, 128, 128 }));
+    EXPECT_EQ(Find(8, 1, {}), (MinMax { 128, 128, 128, 128 }));
+    EXPECT_EQ(Find(16, 1, Bytes16({ 5, 6 }), -4), (MinMax { 0, 0, 0, 0 }));
+    EXPECT_EQ(Find(24, 2, std::vector<std::uint8_t>(12, 0x40)), (MinMax { 0, 0, 0, 0 }));
+    EXPECT_EQ(Find(16, 6, std::vector<std::uint8_t>(24, 0x40)), (MinMax { 0, 0, 0, 0 }));
 }
 
 TEST(VxPCMSupMinMax, ReadsSixteenBitDataAtAnyAlignment)
 {
-    std::vector<std::uint8_t> shifted = {0xEE};
-    const auto data = Bytes16({300, -300});
+    std::vector<std::uint8_t> shifted = { 0xEE };
+    const auto data = Bytes16({ 300, -300 });
     shifted.insert(shifted.end(), data.begin(), data.end());
     TWaveFormatEx format;
     format.wBitsPerSample = 16;
     format.nChannels = 1;
     int a, b, c, d;
     FindPCMMinMax(format, shifted.data() + 1, 4, a, b, c, d);
-    EXPECT_EQ((MinMax{a, b, c, d}), (MinMax{300, -300, 300, -300}));
+    EXPECT_EQ((MinMax { a, b, c, d }), (MinMax { 300, -300, 300, -300 }));
 }
 
 } // namespace

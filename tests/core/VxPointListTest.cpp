@@ -1,7 +1,6 @@
 #include "core/VxPointList.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -11,7 +10,7 @@ namespace {
 void FillRamp(TVxFadeList& fades, int count)
 {
     for (int i = 0; i < count; ++i)
-        fades.Append(TVxFadePoint{i * 10, -i, 0, 0, 0});
+        fades.Append(TVxFadePoint { i * 10, -i, 0, 0, 0 });
 }
 
 std::vector<std::string> KeysOf(const TVxIniFile& document)
@@ -25,8 +24,8 @@ TEST(PointListWriting, PutsFiveFadesOrFourCutsOnAKeyAndTheRestOnTheLast)
         int points;
         std::vector<std::string> keys;
     };
-    for (const Case& c : {Case{0, {}}, Case{1, {"F1"}}, Case{5, {"F1"}}, Case{6, {"F1", "F2"}},
-                          Case{11, {"F1", "F2", "F3"}}}) {
+    for (const Case& c : { Case { 0, {} }, Case { 1, { "F1" } }, Case { 5, { "F1" } },
+             Case { 6, { "F1", "F2" } }, Case { 11, { "F1", "F2", "F3" } } }) {
         TVxIniFile document;
         TVxFadeList fades;
         FillRamp(fades, c.points);
@@ -54,7 +53,7 @@ TEST(PointListReading, ReadsWhatWasWrittenWhateverTheCountAndStopsAtAMissingKey)
     TVxFadeList twelve;
     FillRamp(twelve, 12);
     WriteFadePoints(document, "S", "F", twelve);
-    for (const int count : {12, 7, 2000000000}) {
+    for (const int count : { 12, 7, 2000000000 }) {
         TVxFadeList read;
         ReadFadePoints(document, "S", "F", count, read);
         EXPECT_EQ(read.Count(), std::min(count, 12)) << count;
@@ -71,9 +70,9 @@ TEST(PointListReading, TakesCutsInOrderByTheCutListsRule)
     TVxCutList cuts;
     ReadCuts(document, "S", "C", 4, cuts);
     ASSERT_EQ(cuts.Count(), 3); // (12,3) starts inside (10,5)
-    EXPECT_EQ(cuts[0], (TVxCutSegment{10, 0, 5, 0, 2}));
-    EXPECT_EQ(cuts[1], (TVxCutSegment{30, 0, 4, 0, -5}));
-    EXPECT_EQ(cuts[2], (TVxCutSegment{50, 0, 10, 0, 1}));
+    EXPECT_EQ(cuts[0], (TVxCutSegment { 10, 0, 5, 0, 2 }));
+    EXPECT_EQ(cuts[1], (TVxCutSegment { 30, 0, 4, 0, -5 }));
+    EXPECT_EQ(cuts[2], (TVxCutSegment { 50, 0, 10, 0, 1 }));
 }
 
 TEST(PointListReading, AMalformedNumberNamesItsKeyAndKeepsThePointsBeforeIt)

@@ -13,9 +13,9 @@ using test::Bytes;
 
 TEST(InfoTags, TheTableListsTheTwentyThreeTagsInWritingOrder)
 {
-    const std::vector<std::string> ids = {"IARL", "IART", "ICMS", "ICMT", "ICOP", "ICRD", "ICRP", "IDIM",
-                                          "IDPI", "IENG", "IGNR", "IKEY", "ILGT", "IMED", "INAM", "IPLT",
-                                          "IPRD", "ISBJ", "ISFT", "ISHP", "ISRC", "ISRF", "ITCH"};
+    const std::vector<std::string> ids
+        = { "IARL", "IART", "ICMS", "ICMT", "ICOP", "ICRD", "ICRP", "IDIM", "IDPI", "IENG", "IGNR", "IKEY",
+              "ILGT", "IMED", "INAM", "IPLT", "IPRD", "ISBJ", "ISFT", "ISHP", "ISRC", "ISRF", "ITCH" };
     ASSERT_EQ(InfoTags().size(), ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
         EXPECT_EQ(InfoTags()[i].id, ids[i]);
@@ -53,11 +53,8 @@ Bytes Text(std::string_view text, bool zero = true)
 
 TEST(InfoList, ReadingNotesWhereEachKnownTextLies)
 {
-    const Bytes body = SubChunks({{"INAM", Text("Take")},
-                                  {"IXYZ", Text("unknown")},
-                                  {"INAM", Text("second")},
-                                  {"ICMT", Text("ab")},
-                                  {"IART", Bytes{}}});
+    const Bytes body = SubChunks({ { "INAM", Text("Take") }, { "IXYZ", Text("unknown") },
+        { "INAM", Text("second") }, { "ICMT", Text("ab") }, { "IART", Bytes {} } });
     TVxInfoList list;
     ASSERT_EQ(list.Read(body), kRiffOk);
     EXPECT_EQ(list.RawBytes().size(), body.size());
@@ -75,13 +72,13 @@ TEST(InfoList, ReadingNotesWhereEachKnownTextLies)
 
 TEST(InfoList, TextsThatRunPastTheirChunkOrTheListAreCut)
 {
-    Bytes body = SubChunks({{"INAM", Text("abcd", false)}, {"ICMT", Text("xyz", false)}}, false);
+    Bytes body = SubChunks({ { "INAM", Text("abcd", false) }, { "ICMT", Text("xyz", false) } }, false);
     body[16] = 200; // ICMT claims 200 bytes but the list ends after 3
     TVxInfoList list;
     ASSERT_EQ(list.Read(body), kRiffOk);
     EXPECT_EQ(list.Text("INAM"), "abcd");
     EXPECT_EQ(list.Text("ICMT"), "xyz");
-    ASSERT_EQ(list.Read(Bytes{'I', 'N', 'A', 'M', 5}), kRiffOk); // half a header
+    ASSERT_EQ(list.Read(Bytes { 'I', 'N', 'A', 'M', 5 }), kRiffOk); // half a header
     EXPECT_FALSE(list.HasTexts());
 }
 
@@ -96,17 +93,17 @@ struct ReplaceCase {
 TEST(InfoList, ReplacingATextFollowsTheRule)
 {
     const ReplaceCase cases[] = {
-        {"same text changes nothing", "Take", "Take", "Take", TVxInfoState::AsRead},
-        {"empty text clears", "Take", "", "", TVxInfoState::Cleared},
-        {"empty text on no text changes nothing", nullptr, "", "", TVxInfoState::AsRead},
-        {"new text is kept with its state", "Take", "Other", "Other", TVxInfoState::SetByProgram},
-        {"text on no text is kept", nullptr, "New", "New", TVxInfoState::SetByProgram},
+        { "same text changes nothing", "Take", "Take", "Take", TVxInfoState::AsRead },
+        { "empty text clears", "Take", "", "", TVxInfoState::Cleared },
+        { "empty text on no text changes nothing", nullptr, "", "", TVxInfoState::AsRead },
+        { "new text is kept with its state", "Take", "Other", "Other", TVxInfoState::SetByProgram },
+        { "text on no text is kept", nullptr, "New", "New", TVxInfoState::SetByProgram },
     };
     for (const ReplaceCase& c : cases) {
         SCOPED_TRACE(c.name);
         TVxInfoList list;
         if (c.before) {
-            ASSERT_EQ(list.Read(SubChunks({{"INAM", Text(c.before)}})), kRiffOk);
+            ASSERT_EQ(list.Read(SubChunks({ { "INAM", Text(c.before) } })), kRiffOk);
         }
         const int index = FindInfoTag("INAM");
         list.ReplaceText(index, c.text, TVxInfoState::SetByProgram);
@@ -122,7 +119,7 @@ TEST(InfoList, ReplacingATextFollowsTheRule)
 TEST(InfoList, CopyingTakesOnlyTheTextsThatAreThere)
 {
     TVxInfoList source;
-    ASSERT_EQ(source.Read(SubChunks({{"INAM", Text("Take")}, {"ICMT", Text("")}})), kRiffOk);
+    ASSERT_EQ(source.Read(SubChunks({ { "INAM", Text("Take") }, { "ICMT", Text("") } })), kRiffOk);
     TVxInfoList dest;
     dest.ReplaceText(FindInfoTag("ICMT"), "kept");
     ASSERT_EQ(CopyInfoList(&dest, &source), kRiffOk);
@@ -136,24 +133,23 @@ TEST(InfoList, CopyingTakesOnlyTheTextsThatAreThere)
 TEST(DispList, ReadingAndCopyingKeepTypeAndPayload)
 {
     TVxDispList list;
-    ASSERT_EQ(ReadDispChunk(&list, Bytes{1, 0, 0, 0, 'H', 'i', 0}), kRiffOk);
-    ASSERT_EQ(ReadDispChunk(&list, Bytes{8, 0, 0}), kRiffOk); // too short: ignored
+    ASSERT_EQ(ReadDispChunk(&list, Bytes { 1, 0, 0, 0, 'H', 'i', 0 }), kRiffOk);
+    ASSERT_EQ(ReadDispChunk(&list, Bytes { 8, 0, 0 }), kRiffOk); // too short: ignored
     ASSERT_EQ(list.entries.size(), 1u);
     EXPECT_EQ(list.entries[0].type, kDispText);
-    EXPECT_EQ(list.entries[0].payload, (Bytes{'H', 'i', 0}));
+    EXPECT_EQ(list.entries[0].payload, (Bytes { 'H', 'i', 0 }));
     TVxDispList copy;
     ASSERT_EQ(CopyDispList(&copy, &list), kRiffOk);
     ASSERT_EQ(CopyDispList(&copy, &list), kRiffOk);
     EXPECT_EQ(copy.entries.size(), 2u);
-    EXPECT_EQ(ReadDispChunk(nullptr, Bytes{1, 0, 0, 0}), kRiffMissingArgument);
+    EXPECT_EQ(ReadDispChunk(nullptr, Bytes { 1, 0, 0, 0 }), kRiffMissingArgument);
     EXPECT_EQ(CopyDispList(&copy, nullptr), kRiffMissingArgument);
 }
 
 class ListWriting : public testing::Test {
 protected:
     /// What `write` puts into a new file.
-    template <class F>
-    Bytes Written(F write)
+    template <class F> Bytes Written(F write)
     {
         const std::string path = m_dir.File("lists.bin");
         auto stream = TVxFileStream::Open(path, TVxFileMode::Create);
@@ -177,11 +173,11 @@ TEST_F(ListWriting, TheInfoListIsWrittenInTableOrderWithZerosAndPadding)
     test::PutText(expected, "LIST");
     test::PutU32(expected, 4 + 14 + 14);
     test::PutText(expected, "INFO");
-    for (const char* chunk : {"IARTBand", "INAMTake"}) {
+    for (const char* chunk : { "IARTBand", "INAMTake" }) {
         test::PutText(expected, std::string_view(chunk, 4));
         test::PutU32(expected, 5);
         test::PutText(expected, std::string_view(chunk + 4, 4));
-        expected.insert(expected.end(), {0, 0});
+        expected.insert(expected.end(), { 0, 0 });
     }
     EXPECT_EQ(file, expected);
 }
@@ -189,7 +185,7 @@ TEST_F(ListWriting, TheInfoListIsWrittenInTableOrderWithZerosAndPadding)
 TEST_F(ListWriting, AListWithoutTextsWritesNothing)
 {
     TVxInfoList list;
-    ASSERT_EQ(list.Read(SubChunks({{"INAM", Text("Take")}})), kRiffOk);
+    ASSERT_EQ(list.Read(SubChunks({ { "INAM", Text("Take") } })), kRiffOk);
     list.ReplaceText(FindInfoTag("INAM"), "");
     EXPECT_TRUE(Written([&](TVxRiffStream& s) { EXPECT_EQ(WriteInfoList(&s, &list), kRiffOk); }).empty());
     EXPECT_EQ(WriteInfoList(nullptr, &list), kRiffMissingArgument);
@@ -198,15 +194,16 @@ TEST_F(ListWriting, AListWithoutTextsWritesNothing)
 TEST_F(ListWriting, DispChunksHoldTextsWithTheirZeroAndBitmapsAsStored)
 {
     TVxDispList list;
-    list.entries = {{kDispText, Bytes{'a', 'b'}}, {2, Bytes{1, 2}}, {kDispBitmap, Bytes{}}, {kDispBitmap, Bytes{40, 0, 0, 0, 9}}};
+    list.entries = { { kDispText, Bytes { 'a', 'b' } }, { 2, Bytes { 1, 2 } }, { kDispBitmap, Bytes {} },
+        { kDispBitmap, Bytes { 40, 0, 0, 0, 9 } } };
     const Bytes file = Written([&](TVxRiffStream& s) { EXPECT_EQ(WriteDispList(&s, &list), kRiffOk); });
     Bytes expected;
     test::PutText(expected, "DISP");
     test::PutU32(expected, 7);
-    expected.insert(expected.end(), {1, 0, 0, 0, 'a', 'b', 0, 0});
+    expected.insert(expected.end(), { 1, 0, 0, 0, 'a', 'b', 0, 0 });
     test::PutText(expected, "DISP");
     test::PutU32(expected, 9);
-    expected.insert(expected.end(), {8, 0, 0, 0, 40, 0, 0, 0, 9, 0});
+    expected.insert(expected.end(), { 8, 0, 0, 0, 40, 0, 0, 0, 9, 0 });
     EXPECT_EQ(file, expected);
 }
 

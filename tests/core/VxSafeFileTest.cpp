@@ -2,12 +2,11 @@
 
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -31,7 +30,7 @@ protected:
 
     static mode_t Mode(const std::string& path)
     {
-        struct stat status {};
+        struct stat status { };
         EXPECT_EQ(::stat(path.c_str(), &status), 0);
         return status.st_mode & 07777;
     }
@@ -60,7 +59,7 @@ TEST_F(SafeFile, ACommittedFileReplacesTheTargetAndKeepsItsMode)
     }
     EXPECT_EQ(test::ReadBytes(m_target), Text("newbody"));
     EXPECT_EQ(Mode(m_target), 0640u);
-    EXPECT_EQ(Entries(), std::vector<std::string>{"take1.wav"});
+    EXPECT_EQ(Entries(), std::vector<std::string> { "take1.wav" });
 }
 
 TEST_F(SafeFile, ANewFileGetsTheModeANewFileWouldGet)
@@ -81,7 +80,7 @@ TEST_F(SafeFile, AFileNeverCommittedLeavesTheTargetAndNoTemporaryFile)
         ASSERT_TRUE(file.Write(0, "half", 4));
     }
     EXPECT_EQ(test::ReadBytes(m_target), Text("old"));
-    EXPECT_EQ(Entries(), std::vector<std::string>{"take1.wav"});
+    EXPECT_EQ(Entries(), std::vector<std::string> { "take1.wav" });
 }
 
 TEST_F(SafeFile, ASymbolicLinkStaysAndTheFileItNamesIsReplaced)
@@ -109,7 +108,7 @@ TEST_F(SafeFile, TargetsThatCannotBeReplacedAreRefusedBeforeAnythingIsMade)
     TVxSafeFile missing(m_dir.File("missing/take1.wav"));
     EXPECT_FALSE(missing.IsOpen());
     EXPECT_EQ(missing.Error(), ENOENT);
-    EXPECT_EQ(Entries(), std::vector<std::string>{"take1.wav"});
+    EXPECT_EQ(Entries(), std::vector<std::string> { "take1.wav" });
 }
 
 TEST_F(SafeFile, ATargetWithTheLongestNameStillGetsATemporaryFile)

@@ -1,24 +1,31 @@
 #include "core/VxWaveBuffer.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstddef>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <utility>
 
 namespace vx {
 namespace {
 
-TEST(WaveBuffer, HeaderFieldsComeInTheirOrderFollowedByTheData) {
+TEST(WaveBuffer, HeaderFieldsComeInTheirOrderFollowedByTheData)
+{
     const std::size_t offsets[] = {
-        offsetof(TVxWaveBuffer, lpData),     offsetof(TVxWaveBuffer, dwBufferLength),
-        offsetof(TVxWaveBuffer, dwBytesRecorded), offsetof(TVxWaveBuffer, dwUser),
-        offsetof(TVxWaveBuffer, dwFlags),    offsetof(TVxWaveBuffer, dwLoops),
-        offsetof(TVxWaveBuffer, lpNext),     offsetof(TVxWaveBuffer, reserved),
-        offsetof(TVxWaveBuffer, Capacity),   offsetof(TVxWaveBuffer, Spare),
-        offsetof(TVxWaveBuffer, NextBuffer), offsetof(TVxWaveBuffer, LoopFlag),
-        offsetof(TVxWaveBuffer, LoopCount),  offsetof(TVxWaveBuffer, LoopsLeft),
+        offsetof(TVxWaveBuffer, lpData),
+        offsetof(TVxWaveBuffer, dwBufferLength),
+        offsetof(TVxWaveBuffer, dwBytesRecorded),
+        offsetof(TVxWaveBuffer, dwUser),
+        offsetof(TVxWaveBuffer, dwFlags),
+        offsetof(TVxWaveBuffer, dwLoops),
+        offsetof(TVxWaveBuffer, lpNext),
+        offsetof(TVxWaveBuffer, reserved),
+        offsetof(TVxWaveBuffer, Capacity),
+        offsetof(TVxWaveBuffer, Spare),
+        offsetof(TVxWaveBuffer, NextBuffer),
+        offsetof(TVxWaveBuffer, LoopFlag),
+        offsetof(TVxWaveBuffer, LoopCount),
+        offsetof(TVxWaveBuffer, LoopsLeft),
         offsetof(TVxWaveBuffer, Wrapped),
     };
     EXPECT_EQ(offsets[0], 0u);
@@ -31,7 +38,8 @@ TEST(WaveBuffer, HeaderFieldsComeInTheirOrderFollowedByTheData) {
     EXPECT_EQ(block->Data().size(), 4096u);
 }
 
-TEST(WaveBuffer, ANewBlockIsZeroExceptItsDataPointerAndCapacity) {
+TEST(WaveBuffer, ANewBlockIsZeroExceptItsDataPointerAndCapacity)
+{
     TVxWaveBufferBlock block(256);
     EXPECT_EQ(block->dwBufferLength, 256u);
     EXPECT_EQ(block->Capacity, 256u);
@@ -42,10 +50,12 @@ TEST(WaveBuffer, ANewBlockIsZeroExceptItsDataPointerAndCapacity) {
     EXPECT_FALSE(block->LoopFlag || block->Wrapped);
     EXPECT_EQ(block->LoopCount, 0);
     EXPECT_EQ(block->LoopsLeft, 0);
-    EXPECT_TRUE(std::all_of(block->Data().begin(), block->Data().end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(block->Data().begin(), block->Data().end(), [](std::uint8_t b) { return b == 0; }));
 }
 
-TEST(WaveBuffer, RequestsAndRecordedBytesNeverReachPastTheCapacity) {
+TEST(WaveBuffer, RequestsAndRecordedBytesNeverReachPastTheCapacity)
+{
     TVxWaveBufferBlock block(100);
     block->dwBytesRecorded = 7;
     block->RequestBytes(1000);
@@ -55,13 +65,15 @@ TEST(WaveBuffer, RequestsAndRecordedBytesNeverReachPastTheCapacity) {
     EXPECT_EQ(block->Recorded().size(), 100u);
 }
 
-TEST(WaveBuffer, CapacitiesOutsideTheLimitsAreRefused) {
+TEST(WaveBuffer, CapacitiesOutsideTheLimitsAreRefused)
+{
     EXPECT_THROW(TVxWaveBufferBlock(-1), std::length_error);
     EXPECT_THROW(TVxWaveBufferBlock(TVxWaveBufferBlock::kMaxCapacity + 1), std::length_error);
     EXPECT_TRUE(TVxWaveBufferBlock(0)->Data().empty());
 }
 
-TEST(WaveBuffer, TheRecordKeepsItsAddressWhenItsOwnerMoves) {
+TEST(WaveBuffer, TheRecordKeepsItsAddressWhenItsOwnerMoves)
+{
     TVxWaveBufferBlock first(64);
     TVxWaveBuffer* record = first.Get();
     TVxWaveBufferBlock second(std::move(first));

@@ -1,12 +1,10 @@
 #include "core/VxWave.h"
-
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace vx {
@@ -25,7 +23,7 @@ struct TPullResult {
 };
 
 TPullResult PullAll(TVxDSPComponent& source, std::uint32_t blockBytes, int maxBlocks = 10000,
-                    bool loop = false, std::int32_t loopCount = 0)
+    bool loop = false, std::int32_t loopCount = 0)
 {
     TVxWaveBufferBlock block(static_cast<std::int32_t>(blockBytes));
     block->LoopFlag = loop;
@@ -104,7 +102,7 @@ TEST_F(WaveFileSourceTest, TakesTheFormatOfItsWave)
 TEST_F(WaveFileSourceTest, DeliversThePlayListWhateverTheBlockSize)
 {
     OpenAndStart();
-    for (const std::uint32_t blockBytes : {4096u, 1000u, 12u}) {
+    for (const std::uint32_t blockBytes : { 4096u, 1000u, 12u }) {
         m_source.Stop();
         m_source.Start();
         const TPullResult pulled = PullAll(m_source, blockBytes);
@@ -202,7 +200,7 @@ TEST_F(WaveFileSourceTest, ANewWaveFileReachesTheComponentAndItsOutput)
     const std::string path = m_dir.File("other.wav");
     test::WriteBytes(path, test::SimpleWave(16, 1, 22050, Bytes(40, 1)));
     m_source.Wave().SetFileName(path);
-    EXPECT_EQ(events, (std::vector<std::string>{"change", "changed 22050"}));
+    EXPECT_EQ(events, (std::vector<std::string> { "change", "changed 22050" }));
     EXPECT_EQ(output.PWaveFormat(), BuildPCMFormat(16, 1, 22050));
 }
 
@@ -236,7 +234,7 @@ protected:
     }
 
     test::TempDir m_dir;
-    TVxDSPComponent m_input{TVxPorts::Output};
+    TVxDSPComponent m_input { TVxPorts::Output };
     TVxWaveFile m_sink;
     std::string m_path;
 };
@@ -349,7 +347,12 @@ TEST_F(WaveFileSinkTest, AFullDiskEndsTheTakeWithAValidFile)
 /// A chain worker that pushes audio into a sink, as a ring buffer's queue thread does.
 class TPushThread final : public TVxDSPThread {
 public:
-    TPushThread(TVxDSPComponent& sink, const Bytes& audio) : TVxDSPThread(&sink), m_sink(sink), m_audio(audio) {}
+    TPushThread(TVxDSPComponent& sink, const Bytes& audio)
+        : TVxDSPThread(&sink)
+        , m_sink(sink)
+        , m_audio(audio)
+    {
+    }
     ~TPushThread() override { WaitFor(); }
 
 protected:
@@ -364,7 +367,7 @@ TEST_F(WaveFileSinkTest, ASinkClosingItselfOnAWorkerReportsItOnTheMainThread)
 {
     TVxMainLoop loop;
     TVxMainExecutorBinding binding(loop);
-    m_sink.Wave().SetDiskFreeQuery([](const std::string&) { return std::int64_t{0}; });
+    m_sink.Wave().SetDiskFreeQuery([](const std::string&) { return std::int64_t { 0 }; });
     std::thread::id closedOn;
     m_sink.OnClose = [&](TVxWaveFile&) { closedOn = std::this_thread::get_id(); };
     m_sink.Open();

@@ -2,9 +2,8 @@
 
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <locale.h>
 #include <memory>
 #include <optional>
@@ -19,8 +18,8 @@ extern "C" const char* __lsan_default_suppressions()
 namespace vx {
 namespace {
 
-TWaveFormatEx Header(std::uint16_t tag, int channels, int rate, int avgBytes, int blockAlign, int bits,
-    int cbSize = 0)
+TWaveFormatEx Header(
+    std::uint16_t tag, int channels, int rate, int avgBytes, int blockAlign, int bits, int cbSize = 0)
 {
     TWaveFormatEx h;
     h.wFormatTag = tag;
@@ -34,8 +33,7 @@ TWaveFormatEx Header(std::uint16_t tag, int channels, int rate, int avgBytes, in
 }
 
 // The header is packed: its fields are copied before gtest binds references to them.
-template <class T>
-T Field(T value)
+template <class T> T Field(T value)
 {
     return value;
 }
@@ -55,25 +53,25 @@ struct ConversionCase {
 TEST(VxWaveFormatConversions, RoundHalvesAwayFromZeroAndBytesUpToWholeBlocks)
 {
     const ConversionCase cases[] = {
-        {"BytesToSamples", BytesToSamples, &kCD, 176400, 44100},
-        {"BytesToSamples", BytesToSamples, &kCD, 6, 2}, // 1.5 frames
-        {"BytesToSamples", BytesToSamples, &kCD, -6, -2},
-        {"BytesToSamples", BytesToSamples, &kCD, 5, 1},
-        {"SamplesToTime", SamplesToTime, &kCD, 44100, 1000},
-        {"SamplesToTime", SamplesToTime, &kPhone, 4, 1}, // 0.5 ms
-        {"SamplesToTime", SamplesToTime, &kPhone, -4, -1},
-        {"SamplesToTime", SamplesToTime, &kPhone, 12, 2},
-        {"BytesToTime", BytesToTime, &kPhone, 4, 1},
-        {"BytesToTime", BytesToTime, &kCD, 176400, 1000},
-        {"TimeToSamples", TimeToSamples, &kCD, 1, 44},
-        {"TimeToSamples", TimeToSamples, &kCD, -10, -441},
-        {"TimeToBytes", TimeToBytes, &kCD, 1, 176},  // 176.4 bytes, already whole frames
-        {"TimeToBytes", TimeToBytes, &kCD, 3, 532},  // 529.2 bytes, up to the next frame
-        {"SamplesToBytes", SamplesToBytes, &kCD, 1, 4},
-        {"SamplesToBytes", SamplesToBytes, &kCD, -2, -8},
-        {"SamplesToBytes", SamplesToBytes, &kImaAdpcm, 1, 512},
-        {"SamplesToBytes", SamplesToBytes, &kImaAdpcm, 0, 0},
-        {"BytesToSamples", BytesToSamples, &kImaAdpcm, 512, 1017},
+        { "BytesToSamples", BytesToSamples, &kCD, 176400, 44100 },
+        { "BytesToSamples", BytesToSamples, &kCD, 6, 2 }, // 1.5 frames
+        { "BytesToSamples", BytesToSamples, &kCD, -6, -2 },
+        { "BytesToSamples", BytesToSamples, &kCD, 5, 1 },
+        { "SamplesToTime", SamplesToTime, &kCD, 44100, 1000 },
+        { "SamplesToTime", SamplesToTime, &kPhone, 4, 1 }, // 0.5 ms
+        { "SamplesToTime", SamplesToTime, &kPhone, -4, -1 },
+        { "SamplesToTime", SamplesToTime, &kPhone, 12, 2 },
+        { "BytesToTime", BytesToTime, &kPhone, 4, 1 },
+        { "BytesToTime", BytesToTime, &kCD, 176400, 1000 },
+        { "TimeToSamples", TimeToSamples, &kCD, 1, 44 },
+        { "TimeToSamples", TimeToSamples, &kCD, -10, -441 },
+        { "TimeToBytes", TimeToBytes, &kCD, 1, 176 }, // 176.4 bytes, already whole frames
+        { "TimeToBytes", TimeToBytes, &kCD, 3, 532 }, // 529.2 bytes, up to the next frame
+        { "SamplesToBytes", SamplesToBytes, &kCD, 1, 4 },
+        { "SamplesToBytes", SamplesToBytes, &kCD, -2, -8 },
+        { "SamplesToBytes", SamplesToBytes, &kImaAdpcm, 1, 512 },
+        { "SamplesToBytes", SamplesToBytes, &kImaAdpcm, 0, 0 },
+        { "BytesToSamples", BytesToSamples, &kImaAdpcm, 512, 1017 },
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.convert(*c.format, c.in), c.out) << c.name << "(" << c.in << ")";
@@ -83,7 +81,8 @@ TEST(VxWaveFormatConversions, RoundHalvesAwayFromZeroAndBytesUpToWholeBlocks)
 
 TEST(VxWaveFormatConversions, RoundUpToBlockGoesTowardPlusInfinityAlsoForNegativeCounts)
 {
-    const std::pair<std::int32_t, std::int32_t> cases[] = {{0, 0}, {1, 4}, {4, 4}, {5, 8}, {-1, 0}, {-4, -4}, {-5, -4}, {-8, -8}};
+    const std::pair<std::int32_t, std::int32_t> cases[]
+        = { { 0, 0 }, { 1, 4 }, { 4, 4 }, { 5, 8 }, { -1, 0 }, { -4, -4 }, { -5, -4 }, { -8, -8 } };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(RoundUpToBlock(kCD, in), out) << in;
 }
@@ -110,9 +109,9 @@ TEST(VxWaveFormatConversions, ExactByteRateRoundsHalvesToEven)
 
     // 1000 frames per second at 2500 bytes per second in 4-byte blocks: 2.5 bytes per frame.
     const TWaveFormatEx blocks = Header(1, 2, 1000, 2500, 4, 16);
-    EXPECT_EQ(SamplesToBytes(blocks, 2500.0, 1), 4);   // 2.5 -> 2, then a whole block
-    EXPECT_EQ(SamplesToBytes(blocks, 2500.0, 5), 12);  // 12.5 -> 12, already whole blocks
-    EXPECT_EQ(SamplesToBytes(blocks, 0.0, 5), 16);     // integer rule: 13 -> 16
+    EXPECT_EQ(SamplesToBytes(blocks, 2500.0, 1), 4); // 2.5 -> 2, then a whole block
+    EXPECT_EQ(SamplesToBytes(blocks, 2500.0, 5), 12); // 12.5 -> 12, already whole blocks
+    EXPECT_EQ(SamplesToBytes(blocks, 0.0, 5), 16); // integer rule: 13 -> 16
 }
 
 TEST(VxWaveFormatRecord, PcmIsEighteenBytesWhateverCbSizeHolds)
@@ -127,12 +126,13 @@ TEST(VxWaveFormatRecord, PcmIsEighteenBytesWhateverCbSizeHolds)
 
 TEST(VxWaveFormatRecord, OtherFormatsCarryCbSizeExtraBytesAndNeverMoreThanExist)
 {
-    const std::vector<std::uint8_t> extra = {0xF9, 0x03, 0x77};
+    const std::vector<std::uint8_t> extra = { 0xF9, 0x03, 0x77 };
     EXPECT_EQ(WaveFormatSize(kImaAdpcm), 20);
 
     const TVxWaveFormat copy = CopyWaveFormat(kImaAdpcm, extra);
     EXPECT_EQ(Field(copy->cbSize), 2);
-    EXPECT_EQ(std::vector<std::uint8_t>(copy.Extra().begin(), copy.Extra().end()), (std::vector<std::uint8_t>{0xF9, 0x03}));
+    EXPECT_EQ(std::vector<std::uint8_t>(copy.Extra().begin(), copy.Extra().end()),
+        (std::vector<std::uint8_t> { 0xF9, 0x03 }));
     EXPECT_EQ(copy.Bytes().size(), 20u);
 
     const TVxWaveFormat shortCopy = CopyWaveFormat(kImaAdpcm, std::span(extra).first(1));
@@ -142,7 +142,7 @@ TEST(VxWaveFormatRecord, OtherFormatsCarryCbSizeExtraBytesAndNeverMoreThanExist)
 
 TEST(VxWaveFormatRecord, ParsesStoredBodiesOfEveryLength)
 {
-    const TVxWaveFormat ima = CopyWaveFormat(kImaAdpcm, std::vector<std::uint8_t>{0xF9, 0x03});
+    const TVxWaveFormat ima = CopyWaveFormat(kImaAdpcm, std::vector<std::uint8_t> { 0xF9, 0x03 });
     const std::vector<std::uint8_t> stored = ima.Bytes();
     EXPECT_EQ(TVxWaveFormat::FromBytes(stored), ima);
 
@@ -156,7 +156,7 @@ TEST(VxWaveFormatRecord, ParsesStoredBodiesOfEveryLength)
 
     std::vector<std::uint8_t> pcm = TVxWaveFormat(kCD).Bytes();
     pcm[16] = 4; // a PCM header that claims extra bytes
-    pcm.insert(pcm.end(), {1, 2, 3, 4});
+    pcm.insert(pcm.end(), { 1, 2, 3, 4 });
     EXPECT_EQ(TVxWaveFormat::FromBytes(pcm), TVxWaveFormat(kCD));
 }
 
@@ -164,7 +164,7 @@ TEST(VxWaveFormatRecord, BuildsPcmFormats)
 {
     const TVxWaveFormat f = BuildPCMFormat(16, 2, 44100);
     EXPECT_EQ(f.Bytes(), TVxWaveFormat(kCD).Bytes());
-    TVxWaveFormat g = CopyWaveFormat(kImaAdpcm, std::vector<std::uint8_t>{1, 2});
+    TVxWaveFormat g = CopyWaveFormat(kImaAdpcm, std::vector<std::uint8_t> { 1, 2 });
     BuildPCMFormat(g, 8, 1, 8000);
     EXPECT_EQ(g, TVxWaveFormat(kPhone));
 }
@@ -176,32 +176,37 @@ TEST(VxWaveFormatRecord, ProcessableOnlyFor8Or16BitMonoOrStereoPcmFrom4000To1000
         bool valid;
     };
     const Case cases[] = {
-        {kCD, true}, {kPhone, true},
-        {Header(1, 1, 4000, 4000, 1, 8), true}, {Header(1, 1, 100000, 100000, 1, 8), true},
-        {Header(1, 1, 3999, 3999, 1, 8), false}, {Header(1, 1, 100001, 100001, 1, 8), false},
-        {Header(1, 2, 44100, 264600, 6, 24), false}, {Header(1, 3, 44100, 264600, 6, 16), false},
-        {Header(2, 2, 44100, 176400, 4, 16), false},
+        { kCD, true },
+        { kPhone, true },
+        { Header(1, 1, 4000, 4000, 1, 8), true },
+        { Header(1, 1, 100000, 100000, 1, 8), true },
+        { Header(1, 1, 3999, 3999, 1, 8), false },
+        { Header(1, 1, 100001, 100001, 1, 8), false },
+        { Header(1, 2, 44100, 264600, 6, 24), false },
+        { Header(1, 3, 44100, 264600, 6, 16), false },
+        { Header(2, 2, 44100, 176400, 4, 16), false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsValidPCMFormat(TVxWaveFormat(c.header)), c.valid)
-            << c.header.nSamplesPerSec << " Hz " << c.header.wBitsPerSample << " bit " << c.header.nChannels << " ch";
+            << c.header.nSamplesPerSec << " Hz " << c.header.wBitsPerSample << " bit " << c.header.nChannels
+            << " ch";
     EXPECT_FALSE(IsValidPCMFormat(TVxWaveFormat()));
 }
 
 TEST(VxWaveFormatTagName, FirstMatchingRowWinsAndUnlistedTagsAreUnknown)
 {
     const std::pair<TWaveFormatEx, const char*> cases[] = {
-        {kCD, "PCM"},
-        {kImaAdpcm, "IMA ADPCM"},
-        {Header(0x0209, 2, 48000, 0, 0, 0), "Dolby AC2"},
-        {Header(0x0030, 2, 48000, 0, 0, 0), "Dolby AC2"},
-        {Header(0x020C, 2, 48000, 0, 0, 32), "PCM 32"},
-        {Header(0x0003, 1, 8000, 4000, 1, 4), "Mediavision's ADPCM"},
-        {Header(0x0003, 2, 48000, 384000, 8, 32), "IEEE Float"},
-        {Header(0x0003, 2, 48000, 768000, 16, 64), "IEEE Float"},
-        {Header(0xFFFF, 1, 8000, 0, 0, 0), "*DEVELOPMENT ONLY TAG*"},
-        {Header(0x0000, 1, 8000, 0, 0, 0), "Unknown"},
-        {Header(0x1234, 1, 8000, 0, 0, 0), "Unknown"},
+        { kCD, "PCM" },
+        { kImaAdpcm, "IMA ADPCM" },
+        { Header(0x0209, 2, 48000, 0, 0, 0), "Dolby AC2" },
+        { Header(0x0030, 2, 48000, 0, 0, 0), "Dolby AC2" },
+        { Header(0x020C, 2, 48000, 0, 0, 32), "PCM 32" },
+        { Header(0x0003, 1, 8000, 4000, 1, 4), "Mediavision's ADPCM" },
+        { Header(0x0003, 2, 48000, 384000, 8, 32), "IEEE Float" },
+        { Header(0x0003, 2, 48000, 768000, 16, 64), "IEEE Float" },
+        { Header(0xFFFF, 1, 8000, 0, 0, 0), "*DEVELOPMENT ONLY TAG*" },
+        { Header(0x0000, 1, 8000, 0, 0, 0), "Unknown" },
+        { Header(0x1234, 1, 8000, 0, 0, 0), "Unknown" },
     };
     for (const auto& [header, name] : cases)
         EXPECT_EQ(FormatTagName(TVxWaveFormat(header)), name) << std::hex << header.wFormatTag;
@@ -212,7 +217,7 @@ TEST(VxWaveFormatTagName, FirstMatchingRowWinsAndUnlistedTagsAreUnknown)
 // WaveFormatString at the defaults for the next test.
 class VxWaveFormatString : public ::testing::Test {
 protected:
-    static constexpr const char* kVariables[] = {"LC_ALL", "LC_NUMERIC", "LANG", "LOCPATH"};
+    static constexpr const char* kVariables[] = { "LC_ALL", "LC_NUMERIC", "LANG", "LOCPATH" };
 
     void SetUp() override
     {

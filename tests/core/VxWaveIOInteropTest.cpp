@@ -2,12 +2,10 @@
 // them with the same format and frame count. Skipped where the peers are not installed.
 
 #include "core/VxWaveIO.h"
-
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <sstream>
 
@@ -16,7 +14,11 @@ namespace {
 
 using test::Bytes;
 
-bool HavePeers() { return test::HaveProgram("sox") && test::HaveProgram("soxi") && test::HaveProgram("ffmpeg") && test::HaveProgram("ffprobe"); }
+bool HavePeers()
+{
+    return test::HaveProgram("sox") && test::HaveProgram("soxi") && test::HaveProgram("ffmpeg")
+        && test::HaveProgram("ffprobe");
+}
 
 std::string RunPeer(const std::string& command)
 {
@@ -41,9 +43,10 @@ Bytes ReadAudio(TVxWaveIOInfo* info)
 /// ffprobe's facts of the first audio stream of `path` by name.
 std::map<std::string, std::string> Probe(const std::string& path)
 {
-    std::istringstream lines(RunPeer("ffprobe -v error -select_streams a:0 -show_entries "
-                                 "stream=sample_rate,channels,bits_per_sample,duration_ts -of default=nw=1 " +
-                                 test::ShellQuote(path)));
+    std::istringstream lines(
+        RunPeer("ffprobe -v error -select_streams a:0 -show_entries "
+                "stream=sample_rate,channels,bits_per_sample,duration_ts -of default=nw=1 "
+            + test::ShellQuote(path)));
     std::map<std::string, std::string> facts;
     for (std::string line; std::getline(lines, line);)
         if (const auto eq = line.find('='); eq != std::string::npos)
@@ -66,15 +69,18 @@ struct PeerCase {
     int rate;
 };
 
-void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.maker << " " << c.bits << "/" << c.channels << "/" << c.rate; }
+void PrintTo(const PeerCase& c, std::ostream* os)
+{
+    *os << c.maker << " " << c.bits << "/" << c.channels << "/" << c.rate;
+}
 
 /// Plain PCM, or the extensible form (ffmpeg's choice above 48 kHz) with the PCM sub-format.
 bool IsPcm(const TVxWaveFormat& format)
 {
     constexpr std::uint16_t kExtensible = 0xFFFE;
     const auto extra = format.Extra();
-    return format->wFormatTag == kWaveFormatPCM ||
-           (format->wFormatTag == kExtensible && extra.size() >= 22 && extra[6] == 1 && extra[7] == 0);
+    return format->wFormatTag == kWaveFormatPCM
+        || (format->wFormatTag == kExtensible && extra.size() >= 22 && extra[6] == 1 && extra[7] == 0);
 }
 
 class PeerFiles : public testing::TestWithParam<PeerCase> {
@@ -90,13 +96,14 @@ protected:
     {
         const std::string path = m_dir.File("peer.wav");
         if (c.maker == "sox") {
-            RunPeer("sox -n -r " + std::to_string(c.rate) + " -b " + std::to_string(c.bits) + " -c " +
-                std::to_string(c.channels) + " " + test::ShellQuote(path) + " synth 0.25 sine 440 sine 660 gain -3");
+            RunPeer("sox -n -r " + std::to_string(c.rate) + " -b " + std::to_string(c.bits) + " -c "
+                + std::to_string(c.channels) + " " + test::ShellQuote(path)
+                + " synth 0.25 sine 440 sine 660 gain -3");
         } else {
             const std::string codec = c.bits == 8 ? "pcm_u8" : "pcm_s16le";
-            RunPeer("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'sine=frequency=440:sample_rate=" +
-                std::to_string(c.rate) + ":duration=0.25' -ac " + std::to_string(c.channels) + " -c:a " + codec +
-                " " + test::ShellQuote(path));
+            RunPeer("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'sine=frequency=440:sample_rate="
+                + std::to_string(c.rate) + ":duration=0.25' -ac " + std::to_string(c.channels) + " -c:a "
+                + codec + " " + test::ShellQuote(path));
         }
         return path;
     }
@@ -123,14 +130,14 @@ TEST_P(PeerFiles, OpenWithTheirFormatAndSamples)
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, PeerFiles,
-                         testing::Values(PeerCase{"sox", 8, 1, 8000}, PeerCase{"sox", 8, 2, 22050},
-                                         PeerCase{"sox", 16, 2, 44100}, PeerCase{"sox", 16, 1, 96000},
-                                         PeerCase{"ffmpeg", 8, 1, 11025}, PeerCase{"ffmpeg", 8, 2, 32000},
-                                         PeerCase{"ffmpeg", 16, 2, 48000}, PeerCase{"ffmpeg", 16, 1, 96000}),
-                         [](const testing::TestParamInfo<PeerCase>& p) {
-                             return p.param.maker + "_" + std::to_string(p.param.bits) + "bit_" +
-                                    std::to_string(p.param.channels) + "ch_" + std::to_string(p.param.rate);
-                         });
+    testing::Values(PeerCase { "sox", 8, 1, 8000 }, PeerCase { "sox", 8, 2, 22050 },
+        PeerCase { "sox", 16, 2, 44100 }, PeerCase { "sox", 16, 1, 96000 },
+        PeerCase { "ffmpeg", 8, 1, 11025 }, PeerCase { "ffmpeg", 8, 2, 32000 },
+        PeerCase { "ffmpeg", 16, 2, 48000 }, PeerCase { "ffmpeg", 16, 1, 96000 }),
+    [](const testing::TestParamInfo<PeerCase>& p) {
+        return p.param.maker + "_" + std::to_string(p.param.bits) + "bit_" + std::to_string(p.param.channels)
+            + "ch_" + std::to_string(p.param.rate);
+    });
 
 class Interop : public testing::Test {
 protected:
@@ -146,9 +153,10 @@ protected:
 TEST_F(Interop, FfmpegMetadataBecomesInfoTexts)
 {
     const std::string path = m_dir.File("tagged.wav");
-    RunPeer("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=0.1' "
-        "-c:a pcm_s16le -metadata title='My Title' -metadata artist='Some Artist' -metadata comment='Notes' " +
-        test::ShellQuote(path));
+    RunPeer(
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=0.1' "
+        "-c:a pcm_s16le -metadata title='My Title' -metadata artist='Some Artist' -metadata comment='Notes' "
+        + test::ShellQuote(path));
     TVxWaveIOInfoPtr info;
     ASSERT_EQ(ReadWaveFileInfo(info, path), kWaveIOOk);
     EXPECT_EQ(info->infoList.Text("INAM"), "My Title");
@@ -178,8 +186,10 @@ TEST_F(Interop, OurFilesOpenInThePeersWithTheSameFormatAndFrames)
     struct Case {
         int bits, channels, rate, frames;
     };
-    for (const Case c : {Case{8, 1, 11025, 1001}, Case{16, 2, 44100, 44101}, Case{16, 1, 22050, 7}, Case{8, 2, 96000, 9600}}) {
-        SCOPED_TRACE(testing::Message() << c.bits << " bit, " << c.channels << " channels, " << c.rate << " Hz");
+    for (const Case c : { Case { 8, 1, 11025, 1001 }, Case { 16, 2, 44100, 44101 }, Case { 16, 1, 22050, 7 },
+             Case { 8, 2, 96000, 9600 } }) {
+        SCOPED_TRACE(
+            testing::Message() << c.bits << " bit, " << c.channels << " channels, " << c.rate << " Hz");
         Bytes audio(static_cast<std::size_t>(c.frames * c.channels * c.bits / 8));
         for (std::size_t i = 0; i < audio.size(); ++i)
             audio[i] = static_cast<std::uint8_t>(i * 7 + i / 5);
@@ -187,10 +197,10 @@ TEST_F(Interop, OurFilesOpenInThePeersWithTheSameFormatAndFrames)
         TVxWaveIOInfoPtr info;
         ASSERT_EQ(CreateWaveIOInfo(info, BuildPCMFormat(c.bits, c.channels, c.rate)), kWaveIOOk);
         info->infoList.ReplaceText(FindInfoTag("INAM"), "Odd title");
-        ASSERT_EQ(ReadDispChunk(&info->dispList, Bytes{1, 0, 0, 0, 'x'}), kRiffOk);
+        ASSERT_EQ(ReadDispChunk(&info->dispList, Bytes { 1, 0, 0, 0, 'x' }), kRiffOk);
         ASSERT_EQ(CreateWaveFile(info.get(), path), kWaveIOOk);
         ASSERT_EQ(WriteWave(info.get(), audio.data(), static_cast<std::int32_t>(audio.size())),
-                  static_cast<std::int32_t>(audio.size()));
+            static_cast<std::int32_t>(audio.size()));
         ASSERT_EQ(CloseWave(info.get()), kWaveIOOk);
 
         EXPECT_EQ(Soxi("-r", path), std::to_string(c.rate));
@@ -204,8 +214,8 @@ TEST_F(Interop, OurFilesOpenInThePeersWithTheSameFormatAndFrames)
         EXPECT_EQ(facts["duration_ts"], std::to_string(c.frames));
 
         const std::string raw = m_dir.File("ours.raw");
-        RunPeer("ffmpeg -nostdin -loglevel error -y -i " + test::ShellQuote(path) + " -f " + (c.bits == 8 ? "u8" : "s16le") +
-            " " + test::ShellQuote(raw));
+        RunPeer("ffmpeg -nostdin -loglevel error -y -i " + test::ShellQuote(path) + " -f "
+            + (c.bits == 8 ? "u8" : "s16le") + " " + test::ShellQuote(raw));
         EXPECT_EQ(test::ReadBytes(raw), audio);
     }
 }

@@ -3,11 +3,10 @@
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,7 +45,10 @@ std::vector<std::pair<std::string, std::uint32_t>> TopChunks(const Bytes& file)
     return chunks;
 }
 
-Bytes Zeros(std::size_t n) { return Bytes(n, 0); }
+Bytes Zeros(std::size_t n)
+{
+    return Bytes(n, 0);
+}
 
 // ---- parsing rules ------------------------------------------------------------------------------
 
@@ -62,11 +64,14 @@ struct ParseCase {
     Bytes audio = kAudio; ///< what the file holds (compared for 16-bit stereo cases)
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::vector<ParseCase> ParseCases()
 {
-    const Bytes info = test::InfoBody({{"INAM", "Take"}});
+    const Bytes info = test::InfoBody({ { "INAM", "Take" } });
     Bytes nestedRiff;
     test::PutText(nestedRiff, "WAVEfmt ");
     test::PutU32(nestedRiff, 0xFFFFFFF0);
@@ -75,7 +80,7 @@ std::vector<ParseCase> ParseCases()
     test::PutU32(oldChunk, 4);
     test::PutText(oldChunk, "INFO");
     Bytes ramp34 = kAudio;
-    ramp34.insert(ramp34.end(), {1, 2});
+    ramp34.insert(ramp34.end(), { 1, 2 });
     Bytes notRiff = test::SimpleWave(16, 2, 44100, kAudio);
     notRiff[3] = 'X';
     const Bytes audioWithTail = [] {
@@ -84,82 +89,111 @@ std::vector<ParseCase> ParseCases()
         return b;
     }();
     return {
-        {"PlainFile", RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio).Build(), 0, 32},
-        {"DataSizeZeroWithAudioToTheEnd", RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio, 0).Build(), 0, 32},
-        {"DataSizeZeroWithSilenceToTheEnd", RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", Zeros(32), 0).Build(), 0, 32, 4,
-         Zeros(32)},
-        {"DataSizeTooSmallIsNotTrusted", RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio, 8).Build(), 0, 32},
-        {"DataBeforeFmt", RiffBuilder().Chunk("data", kAudio).Chunk("fmt ", kFmt).Build(), 0, 32},
-        {"WrongBlockAlignIsRecomputed",
-         RiffBuilder().Chunk("fmt ", FmtBody(1, 2, 44100, 88200, 2, 16)).Chunk("data", kAudio).Build(), 0, 32},
-        {"DisagreeingFactIsIgnored",
-         RiffBuilder().Chunk("fmt ", kFmt).Chunk("fact", {100, 0, 0, 0}).Chunk("data", kAudio).Build(), 0, 32},
-        {"TruncatedTakeOpensWithTheAudioThatIsThere",
-         RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio, 1000000).Build(1000036), 0, 32},
-        {"RiffSizePastTheEnd", RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio).Build(100000), 0, 32},
-        {"CrashedRecorderWithZeroSizes", RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio, 0).Build(0), 0, 32},
-        {"IncompleteLastBlockIsDropped", RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", ramp34).Build(), 0, 32},
-        {"ChunkAfterDataEndsTheAudio",
-         RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio).Chunk("LIST", info).Build(), 0, 32},
-        {"OddChunkBeforeDataIsPadded",
-         RiffBuilder().Chunk("junk", {1, 2, 3}).Chunk("fmt ", kFmt).Chunk("data", kAudio).Build(), 0, 32},
-        {"OddLastChunkWithoutPadByte",
-         RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio).Chunk("junk", {1, 2, 3}, {}, false).Build(), 0, 32},
-        {"OldChunksBeyondTheRiffEndAreIgnored",
-         RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio).Chunk("fact", {8, 0, 0, 0}).Raw(oldChunk).Build(80),
-         0, 32},
-        {"SecondFmtEndsTheWalk",
-         RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio).Chunk("fmt ", PcmFmt(8, 1, 8000)).Build(), 0, 32},
-        {"SecondDataEndsTheWalk",
-         RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio).Chunk("data", Zeros(64)).Build(), 0, 32},
-        {"NestedRiffIsSkipped",
-         RiffBuilder().Chunk("fmt ", kFmt).Chunk("RIFF", nestedRiff).Chunk("data", kAudio).Build(), 0, 32},
-        {"CompressedFormatKeepsItsBlocks",
-         RiffBuilder()
-             .Chunk("fmt ", FmtBody(2, 2, 22050, 11155, 1024, 4, true, Zeros(32)))
-             .Chunk("data", audioWithTail)
-             .Build(),
-         0, 2048, 1024},
+        { "PlainFile", RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio).Build(), 0, 32 },
+        { "DataSizeZeroWithAudioToTheEnd", RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio, 0).Build(),
+            0, 32 },
+        { "DataSizeZeroWithSilenceToTheEnd",
+            RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", Zeros(32), 0).Build(), 0, 32, 4, Zeros(32) },
+        { "DataSizeTooSmallIsNotTrusted", RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio, 8).Build(),
+            0, 32 },
+        { "DataBeforeFmt", RiffBuilder().Chunk("data", kAudio).Chunk("fmt ", kFmt).Build(), 0, 32 },
+        { "WrongBlockAlignIsRecomputed",
+            RiffBuilder().Chunk("fmt ", FmtBody(1, 2, 44100, 88200, 2, 16)).Chunk("data", kAudio).Build(), 0,
+            32 },
+        { "DisagreeingFactIsIgnored",
+            RiffBuilder().Chunk("fmt ", kFmt).Chunk("fact", { 100, 0, 0, 0 }).Chunk("data", kAudio).Build(),
+            0, 32 },
+        { "TruncatedTakeOpensWithTheAudioThatIsThere",
+            RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio, 1000000).Build(1000036), 0, 32 },
+        { "RiffSizePastTheEnd", RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio).Build(100000), 0,
+            32 },
+        { "CrashedRecorderWithZeroSizes", RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio, 0).Build(0),
+            0, 32 },
+        { "IncompleteLastBlockIsDropped", RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", ramp34).Build(), 0,
+            32 },
+        { "ChunkAfterDataEndsTheAudio",
+            RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio).Chunk("LIST", info).Build(), 0, 32 },
+        { "OddChunkBeforeDataIsPadded",
+            RiffBuilder().Chunk("junk", { 1, 2, 3 }).Chunk("fmt ", kFmt).Chunk("data", kAudio).Build(), 0,
+            32 },
+        { "OddLastChunkWithoutPadByte",
+            RiffBuilder()
+                .Chunk("fmt ", kFmt)
+                .Chunk("data", kAudio)
+                .Chunk("junk", { 1, 2, 3 }, {}, false)
+                .Build(),
+            0, 32 },
+        { "OldChunksBeyondTheRiffEndAreIgnored",
+            RiffBuilder()
+                .Chunk("fmt ", kFmt)
+                .Chunk("data", kAudio)
+                .Chunk("fact", { 8, 0, 0, 0 })
+                .Raw(oldChunk)
+                .Build(80),
+            0, 32 },
+        { "SecondFmtEndsTheWalk",
+            RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio).Chunk("fmt ", PcmFmt(8, 1, 8000)).Build(),
+            0, 32 },
+        { "SecondDataEndsTheWalk",
+            RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio).Chunk("data", Zeros(64)).Build(), 0, 32 },
+        { "NestedRiffIsSkipped",
+            RiffBuilder().Chunk("fmt ", kFmt).Chunk("RIFF", nestedRiff).Chunk("data", kAudio).Build(), 0,
+            32 },
+        { "CompressedFormatKeepsItsBlocks",
+            RiffBuilder()
+                .Chunk("fmt ", FmtBody(2, 2, 22050, 11155, 1024, 4, true, Zeros(32)))
+                .Chunk("data", audioWithTail)
+                .Build(),
+            0, 2048, 1024 },
         // Hostile and broken input.
-        {"NotRiff", notRiff, kWaveIOFileError},
-        {"NotWave", RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio).Build({}, "AVI "), kWaveIOFileError},
-        {"ShorterThanAHeader", {'R', 'I', 'F', 'F', 0, 0}, kWaveIOFileError},
-        {"NoFmt", RiffBuilder().Chunk("data", kAudio).Build(), kWaveIOBadFormat},
-        {"NoData", RiffBuilder().Chunk("fmt ", kFmt).Build(), kWaveIOFileError},
-        {"ZeroBlockAlignCompressed",
-         RiffBuilder().Chunk("fmt ", FmtBody(2, 1, 8000, 4000, 0, 4, true)).Chunk("data", kAudio).Build(),
-         kWaveIOBadFormat},
-        {"ZeroBitsPcm", RiffBuilder().Chunk("fmt ", FmtBody(1, 2, 44100, 176400, 4, 0)).Chunk("data", kAudio).Build(),
-         kWaveIOBadFormat},
-        {"ZeroChannelsPcm",
-         RiffBuilder().Chunk("fmt ", FmtBody(1, 0, 44100, 176400, 4, 16)).Chunk("data", kAudio).Build(),
-         kWaveIOBadFormat},
-        {"ZeroChannelsCompressed",
-         RiffBuilder().Chunk("fmt ", FmtBody(2, 0, 8000, 4000, 256, 4, true)).Chunk("data", kAudio).Build(),
-         kWaveIOBadFormat},
-        {"ZeroRate", RiffBuilder().Chunk("fmt ", PcmFmt(16, 2, 0)).Chunk("data", kAudio).Build(), kWaveIOBadFormat},
-        {"VariableRateMpegGetsANominalByteRate",
-         RiffBuilder().Chunk("fmt ", test::FmtBody(0x55, 2, 44100, 0, 1, 0)).Chunk("data", kAudio).Build(), 0,
-         static_cast<std::int32_t>(kAudio.size()), 1},
-        {"AbsurdRate",
-         RiffBuilder().Chunk("fmt ", FmtBody(1, 2, 0xFFFFFFFF, 4, 4, 16)).Chunk("data", kAudio).Build(),
-         kWaveIOBadFormat},
-        {"ZeroByteRateCompressed",
-         RiffBuilder().Chunk("fmt ", FmtBody(2, 1, 8000, 0, 256, 4, true)).Chunk("data", kAudio).Build(),
-         kWaveIOBadFormat},
-        {"FmtShorterThanAHeader",
-         RiffBuilder().Chunk("fmt ", Bytes(kFmt.begin(), kFmt.begin() + 14)).Chunk("data", kAudio).Build(),
-         kWaveIOBadFormat},
-        {"EmptyFmt", RiffBuilder().Chunk("fmt ", {}).Chunk("data", kAudio).Build(), kWaveIOBadFormat},
-        {"HugeFmtSize", RiffBuilder().Chunk("fmt ", kFmt, 0xFFFFFFF0).Chunk("data", kAudio).Build(), kWaveIOFileError},
-        {"OversizedFmt", RiffBuilder().Chunk("fmt ", Zeros(70000)).Chunk("data", kAudio).Build(), kWaveIOBadFormat},
-        {"ChunkPastTheEndBeforeData",
-         RiffBuilder().Chunk("fmt ", kFmt).Chunk("junk", {1, 2, 3, 4}, 1000).Build(), kWaveIOFileError},
-        {"TruncatedDataBeforeAnyFmt", RiffBuilder().Chunk("data", kAudio, 1000000).Build(), kWaveIOBadFormat},
+        { "NotRiff", notRiff, kWaveIOFileError },
+        { "NotWave", RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio).Build({}, "AVI "),
+            kWaveIOFileError },
+        { "ShorterThanAHeader", { 'R', 'I', 'F', 'F', 0, 0 }, kWaveIOFileError },
+        { "NoFmt", RiffBuilder().Chunk("data", kAudio).Build(), kWaveIOBadFormat },
+        { "NoData", RiffBuilder().Chunk("fmt ", kFmt).Build(), kWaveIOFileError },
+        { "ZeroBlockAlignCompressed",
+            RiffBuilder().Chunk("fmt ", FmtBody(2, 1, 8000, 4000, 0, 4, true)).Chunk("data", kAudio).Build(),
+            kWaveIOBadFormat },
+        { "ZeroBitsPcm",
+            RiffBuilder().Chunk("fmt ", FmtBody(1, 2, 44100, 176400, 4, 0)).Chunk("data", kAudio).Build(),
+            kWaveIOBadFormat },
+        { "ZeroChannelsPcm",
+            RiffBuilder().Chunk("fmt ", FmtBody(1, 0, 44100, 176400, 4, 16)).Chunk("data", kAudio).Build(),
+            kWaveIOBadFormat },
+        { "ZeroChannelsCompressed",
+            RiffBuilder()
+                .Chunk("fmt ", FmtBody(2, 0, 8000, 4000, 256, 4, true))
+                .Chunk("data", kAudio)
+                .Build(),
+            kWaveIOBadFormat },
+        { "ZeroRate", RiffBuilder().Chunk("fmt ", PcmFmt(16, 2, 0)).Chunk("data", kAudio).Build(),
+            kWaveIOBadFormat },
+        { "VariableRateMpegGetsANominalByteRate",
+            RiffBuilder().Chunk("fmt ", test::FmtBody(0x55, 2, 44100, 0, 1, 0)).Chunk("data", kAudio).Build(),
+            0, static_cast<std::int32_t>(kAudio.size()), 1 },
+        { "AbsurdRate",
+            RiffBuilder().Chunk("fmt ", FmtBody(1, 2, 0xFFFFFFFF, 4, 4, 16)).Chunk("data", kAudio).Build(),
+            kWaveIOBadFormat },
+        { "ZeroByteRateCompressed",
+            RiffBuilder().Chunk("fmt ", FmtBody(2, 1, 8000, 0, 256, 4, true)).Chunk("data", kAudio).Build(),
+            kWaveIOBadFormat },
+        { "FmtShorterThanAHeader",
+            RiffBuilder().Chunk("fmt ", Bytes(kFmt.begin(), kFmt.begin() + 14)).Chunk("data", kAudio).Build(),
+            kWaveIOBadFormat },
+        { "EmptyFmt", RiffBuilder().Chunk("fmt ", {}).Chunk("data", kAudio).Build(), kWaveIOBadFormat },
+        { "HugeFmtSize", RiffBuilder().Chunk("fmt ", kFmt, 0xFFFFFFF0).Chunk("data", kAudio).Build(),
+            kWaveIOFileError },
+        { "OversizedFmt", RiffBuilder().Chunk("fmt ", Zeros(70000)).Chunk("data", kAudio).Build(),
+            kWaveIOBadFormat },
+        { "ChunkPastTheEndBeforeData",
+            RiffBuilder().Chunk("fmt ", kFmt).Chunk("junk", { 1, 2, 3, 4 }, 1000).Build(), kWaveIOFileError },
+        { "TruncatedDataBeforeAnyFmt", RiffBuilder().Chunk("data", kAudio, 1000000).Build(),
+            kWaveIOBadFormat },
     };
 }
 
-class WaveParsing : public testing::TestWithParam<ParseCase> {};
+class WaveParsing : public testing::TestWithParam<ParseCase> { };
 
 TEST_P(WaveParsing, GivesTheResultAndAudioTheRulesAskFor)
 {
@@ -184,7 +218,7 @@ TEST_P(WaveParsing, GivesTheResultAndAudioTheRulesAskFor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WaveParsing, testing::ValuesIn(ParseCases()),
-                         [](const testing::TestParamInfo<ParseCase>& p) { return p.param.name; });
+    [](const testing::TestParamInfo<ParseCase>& p) { return p.param.name; });
 
 // One byte per frame, so a pad byte taken for audio would be one frame too many.
 struct PadCase {
@@ -193,29 +227,36 @@ struct PadCase {
     std::int32_t frames;
 };
 
-void PrintTo(const PadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::vector<PadCase> PadCases()
 {
     const Bytes fmt = PcmFmt(8, 1, 11025);
     const Bytes odd(11, 0x80);
     const Bytes even(12, 0x80);
-    const Bytes info = test::InfoBody({{"INAM", "Take"}});
+    const Bytes info = test::InfoBody({ { "INAM", "Take" } });
     return {
-        {"OddSizeWithItsPadByteAtTheEnd", RiffBuilder().Chunk("fmt ", fmt).Chunk("data", odd).Build(), 11},
-        {"OddSizeWithItsPadByteBeforeAChunk",
-         RiffBuilder().Chunk("fmt ", fmt).Chunk("data", odd).Chunk("LIST", info).Build(), 11},
-        {"OddSizeWithoutPadByte", RiffBuilder().Chunk("fmt ", fmt).Chunk("data", odd, {}, false).Build(), 11},
-        {"EvenSize", RiffBuilder().Chunk("fmt ", fmt).Chunk("data", even).Build(), 12},
-        {"SizeZeroWithOddAudioToTheEnd", RiffBuilder().Chunk("fmt ", fmt).Chunk("data", odd, 0, false).Build(), 11},
-        {"SizeZeroWithEvenAudioToTheEnd", RiffBuilder().Chunk("fmt ", fmt).Chunk("data", even, 0).Build(), 12},
-        {"OddSizePastTheEndOfATruncatedTake",
-         RiffBuilder().Chunk("fmt ", fmt).Chunk("data", odd, 100001, false).Build(100049), 11},
-        {"OddSizeTooSmallIsNotTrusted", RiffBuilder().Chunk("fmt ", fmt).Chunk("data", even, 9).Build(), 12},
+        { "OddSizeWithItsPadByteAtTheEnd", RiffBuilder().Chunk("fmt ", fmt).Chunk("data", odd).Build(), 11 },
+        { "OddSizeWithItsPadByteBeforeAChunk",
+            RiffBuilder().Chunk("fmt ", fmt).Chunk("data", odd).Chunk("LIST", info).Build(), 11 },
+        { "OddSizeWithoutPadByte", RiffBuilder().Chunk("fmt ", fmt).Chunk("data", odd, {}, false).Build(),
+            11 },
+        { "EvenSize", RiffBuilder().Chunk("fmt ", fmt).Chunk("data", even).Build(), 12 },
+        { "SizeZeroWithOddAudioToTheEnd",
+            RiffBuilder().Chunk("fmt ", fmt).Chunk("data", odd, 0, false).Build(), 11 },
+        { "SizeZeroWithEvenAudioToTheEnd", RiffBuilder().Chunk("fmt ", fmt).Chunk("data", even, 0).Build(),
+            12 },
+        { "OddSizePastTheEndOfATruncatedTake",
+            RiffBuilder().Chunk("fmt ", fmt).Chunk("data", odd, 100001, false).Build(100049), 11 },
+        { "OddSizeTooSmallIsNotTrusted", RiffBuilder().Chunk("fmt ", fmt).Chunk("data", even, 9).Build(),
+            12 },
     };
 }
 
-class PadByteParsing : public testing::TestWithParam<PadCase> {};
+class PadByteParsing : public testing::TestWithParam<PadCase> { };
 
 TEST_P(PadByteParsing, CountsTheAudioWithoutThePadByte)
 {
@@ -228,11 +269,12 @@ TEST_P(PadByteParsing, CountsTheAudioWithoutThePadByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PadByteParsing, testing::ValuesIn(PadCases()),
-                         [](const testing::TestParamInfo<PadCase>& p) { return p.param.name; });
+    [](const testing::TestParamInfo<PadCase>& p) { return p.param.name; });
 
 TEST(WaveParsing, RecomputesThePcmByteRateWithTheBlockAlignment)
 {
-    const Bytes file = RiffBuilder().Chunk("fmt ", FmtBody(1, 2, 44100, 88200, 2, 16)).Chunk("data", kAudio).Build();
+    const Bytes file
+        = RiffBuilder().Chunk("fmt ", FmtBody(1, 2, 44100, 88200, 2, 16)).Chunk("data", kAudio).Build();
     TVxWaveIOInfoPtr info;
     ASSERT_EQ(OpenWaveMemory(info, file.data(), static_cast<std::int64_t>(file.size())), kWaveIOOk);
     EXPECT_EQ(info->format->nAvgBytesPerSec, 176400u);
@@ -241,9 +283,16 @@ TEST(WaveParsing, RecomputesThePcmByteRateWithTheBlockAlignment)
 TEST(WaveParsing, KeepsTheRecordSizeOfTheFormatChunk)
 {
     const Bytes pcm16 = test::SimpleWave(16, 2, 44100, kAudio);
-    const Bytes pcm18 = RiffBuilder().Chunk("fmt ", FmtBody(1, 2, 44100, 176400, 4, 16, true)).Chunk("data", kAudio).Build();
-    const Bytes adpcm = RiffBuilder().Chunk("fmt ", FmtBody(2, 1, 8000, 4096, 256, 4, true, Zeros(32))).Chunk("data", Zeros(512)).Build();
-    for (const auto& [file, size] : std::vector<std::pair<Bytes, int>>{{pcm16, 127}, {pcm18, 127}, {adpcm, 159}}) {
+    const Bytes pcm18 = RiffBuilder()
+                            .Chunk("fmt ", FmtBody(1, 2, 44100, 176400, 4, 16, true))
+                            .Chunk("data", kAudio)
+                            .Build();
+    const Bytes adpcm = RiffBuilder()
+                            .Chunk("fmt ", FmtBody(2, 1, 8000, 4096, 256, 4, true, Zeros(32)))
+                            .Chunk("data", Zeros(512))
+                            .Build();
+    for (const auto& [file, size] :
+        std::vector<std::pair<Bytes, int>> { { pcm16, 127 }, { pcm18, 127 }, { adpcm, 159 } }) {
         TVxWaveIOInfoPtr info;
         ASSERT_EQ(OpenWaveMemory(info, file.data(), static_cast<std::int64_t>(file.size())), kWaveIOOk);
         EXPECT_EQ(info->recordSize, size);
@@ -251,18 +300,21 @@ TEST(WaveParsing, KeepsTheRecordSizeOfTheFormatChunk)
     TVxWaveIOInfoPtr made;
     ASSERT_EQ(CreateWaveIOInfo(made, BuildPCMFormat(16, 2, 44100)), kWaveIOOk);
     EXPECT_EQ(made->recordSize, 127);
-    ASSERT_EQ(CreateWaveIOInfo(made, TVxWaveFormat::FromBytes(FmtBody(2, 1, 8000, 4096, 256, 4, true, Zeros(32)))), kWaveIOOk);
+    ASSERT_EQ(
+        CreateWaveIOInfo(made, TVxWaveFormat::FromBytes(FmtBody(2, 1, 8000, 4096, 256, 4, true, Zeros(32)))),
+        kWaveIOOk);
     EXPECT_EQ(made->recordSize, 159);
 }
 
 TEST(WaveParsing, InfoOnlyReadsTheListsOfAFileWithoutFormat)
 {
     const Bytes file = RiffBuilder()
-                           .Chunk("LIST", test::InfoBody({{"INAM", "Take 1"}, {"IART", "Band"}}))
-                           .Chunk("DISP", {1, 0, 0, 0, 'H', 'i', 0})
+                           .Chunk("LIST", test::InfoBody({ { "INAM", "Take 1" }, { "IART", "Band" } }))
+                           .Chunk("DISP", { 1, 0, 0, 0, 'H', 'i', 0 })
                            .Build();
     TVxWaveIOInfoPtr info;
-    ASSERT_EQ(ReadWaveFileInfo(info, std::span(file), kFourCCWave, kWaveOpenMemory | kWaveOpenInfoOnly), kWaveIOOk);
+    ASSERT_EQ(
+        ReadWaveFileInfo(info, std::span(file), kFourCCWave, kWaveOpenMemory | kWaveOpenInfoOnly), kWaveIOOk);
     EXPECT_EQ(info->recordSize, kInfoOnlyRecordSize);
     EXPECT_TRUE(info->format.IsMissing());
     EXPECT_EQ(info->infoList.Text("INAM"), "Take 1");
@@ -293,8 +345,8 @@ protected:
     }
 
     /// Writes `audio` as a new file through the writer; the record is returned closed.
-    TVxWaveIOInfoPtr WriteWaveFile(const std::string& path, const TVxWaveFormat& format, const Bytes& audio,
-                                   int block = 1000)
+    TVxWaveIOInfoPtr WriteWaveFile(
+        const std::string& path, const TVxWaveFormat& format, const Bytes& audio, int block = 1000)
     {
         TVxWaveIOInfoPtr info;
         EXPECT_EQ(CreateWaveIOInfo(info, format), kWaveIOOk);
@@ -318,8 +370,8 @@ TEST_F(WaveFileTest, ReadingGivesTheSameAudioForEveryBlockAndBufferSize)
     ASSERT_EQ(ReadWaveFileInfo(info, path), kWaveIOOk);
     EXPECT_EQ(info->openFlags, kWaveOpenFile);
     EXPECT_EQ(info->fileSize, 44 + 12000);
-    for (int buffer : {0, 7, 8192, 65536}) {
-        for (int block : {1, 3, 4, 1000, 4096, 100000}) {
+    for (int buffer : { 0, 7, 8192, 65536 }) {
+        for (int block : { 1, 3, 4, 1000, 4096, 100000 }) {
             SCOPED_TRACE(testing::Message() << "buffer " << buffer << ", block " << block);
             ASSERT_EQ(OpenWaveForReading(info.get()), kWaveIOOk);
             ASSERT_EQ(SetWaveIOBuffer(info.get(), buffer), kWaveIOOk);
@@ -360,7 +412,7 @@ TEST_F(WaveFileTest, SeekingHoldsThePositionInsideThePlayableRange)
     ASSERT_EQ(OpenWaveForReading(info.get()), kWaveIOOk); // reopens at the position
     EXPECT_EQ(info->bytesLeft, 60 * 4);
 
-    std::array<std::uint8_t, 4> frame{};
+    std::array<std::uint8_t, 4> frame {};
     EXPECT_EQ(SeekWave(info.get(), 10), kWaveIOOk);
     EXPECT_EQ(ReadWave(info.get(), frame.data(), 4), 4);
     EXPECT_EQ(Bytes(frame.begin(), frame.end()), Bytes(audio.begin() + 40, audio.begin() + 44));
@@ -415,7 +467,7 @@ TEST_F(WaveFileTest, AReopenedFileThatChangedIsRefused)
     const std::string path = Write("x.wav", test::SimpleWave(16, 2, 44100, kAudio));
     TVxWaveIOInfoPtr info;
     ASSERT_EQ(ReadWaveFileInfo(info, path), kWaveIOOk);
-    test::WriteBytes(path, {'j', 'u', 'n', 'k'});
+    test::WriteBytes(path, { 'j', 'u', 'n', 'k' });
     EXPECT_EQ(OpenWaveForReading(info.get()), kWaveIOFileError);
     EXPECT_FALSE(info->handle);
     std::filesystem::remove(path);
@@ -432,7 +484,7 @@ TEST_F(WaveFileTest, ANewFileIsWrittenInChunkOrderAndReadsBackTheSame)
     ASSERT_EQ(CreateWaveIOInfo(info, BuildPCMFormat(16, 1, 22050)), kWaveIOOk);
     info->infoList.ReplaceText(FindInfoTag("INAM"), "Take 1");
     info->infoList.ReplaceText(FindInfoTag("ICMT"), "odd");
-    ASSERT_EQ(ReadDispChunk(&info->dispList, Bytes{1, 0, 0, 0, 'a', 'b'}), kRiffOk);
+    ASSERT_EQ(ReadDispChunk(&info->dispList, Bytes { 1, 0, 0, 0, 'a', 'b' }), kRiffOk);
     ASSERT_EQ(CreateWaveFile(info.get(), path), kWaveIOOk);
     EXPECT_EQ(WriteWave(info.get(), audio.data(), 1002), 1002);
     EXPECT_EQ(info->position, 501);
@@ -448,8 +500,8 @@ TEST_F(WaveFileTest, ANewFileIsWrittenInChunkOrderAndReadsBackTheSame)
     EXPECT_EQ(test::GetU32(file, 4), file.size() - 8);
     EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 12), "WAVE");
     const auto chunks = TopChunks(file);
-    const std::vector<std::pair<std::string, std::uint32_t>> expected = {
-        {"fmt ", 18}, {"data", 2002}, {"fact", 4}, {"DISP", 7}, {"LIST", 4 + 16 + 12}};
+    const std::vector<std::pair<std::string, std::uint32_t>> expected
+        = { { "fmt ", 18 }, { "data", 2002 }, { "fact", 4 }, { "DISP", 7 }, { "LIST", 4 + 16 + 12 } };
     EXPECT_EQ(chunks, expected);
     EXPECT_EQ(test::GetU32(file, 12 + 8 + 18 + 8 + 2002 + 8), 1001u); // the fact sample count
 
@@ -460,7 +512,7 @@ TEST_F(WaveFileTest, ANewFileIsWrittenInChunkOrderAndReadsBackTheSame)
     EXPECT_EQ(back->infoList.Text("INAM"), "Take 1");
     EXPECT_EQ(back->infoList.Text("ICMT"), "odd");
     ASSERT_EQ(back->dispList.entries.size(), 1u);
-    EXPECT_EQ(back->dispList.entries[0].payload, (Bytes{'a', 'b', 0}));
+    EXPECT_EQ(back->dispList.entries[0].payload, (Bytes { 'a', 'b', 0 }));
     EXPECT_EQ(ReadAll(back.get()), audio);
 
     // The closed record reopens for reading, read-only.
@@ -470,7 +522,11 @@ TEST_F(WaveFileTest, ANewFileIsWrittenInChunkOrderAndReadsBackTheSame)
 TEST_F(WaveFileTest, AnEmptyInfoListWritesNoListChunk)
 {
     TVxWaveIOInfoPtr source;
-    const Bytes withInfo = RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio).Chunk("LIST", test::InfoBody({{"INAM", "x"}})).Build();
+    const Bytes withInfo = RiffBuilder()
+                               .Chunk("fmt ", kFmt)
+                               .Chunk("data", kAudio)
+                               .Chunk("LIST", test::InfoBody({ { "INAM", "x" } }))
+                               .Build();
     ASSERT_EQ(OpenWaveMemory(source, withInfo.data(), static_cast<std::int64_t>(withInfo.size())), kWaveIOOk);
     source->infoList.ReplaceText(FindInfoTag("INAM"), ""); // cleared: no text left
 
@@ -481,7 +537,8 @@ TEST_F(WaveFileTest, AnEmptyInfoListWritesNoListChunk)
     ASSERT_EQ(WriteWave(info.get(), kAudio.data(), 32), 32);
     ASSERT_EQ(CloseWave(info.get()), kWaveIOOk);
     const auto chunks = TopChunks(test::ReadBytes(m_dir.File("plain.wav")));
-    const std::vector<std::pair<std::string, std::uint32_t>> expected = {{"fmt ", 18}, {"data", 32}, {"fact", 4}};
+    const std::vector<std::pair<std::string, std::uint32_t>> expected
+        = { { "fmt ", 18 }, { "data", 32 }, { "fact", 4 } };
     EXPECT_EQ(chunks, expected);
 }
 
@@ -489,8 +546,8 @@ TEST_F(WaveFileTest, CopiedListsTravelToTheNewFile)
 {
     const Bytes file = RiffBuilder()
                            .Chunk("fmt ", kFmt)
-                           .Chunk("LIST", test::InfoBody({{"IART", "Band"}, {"IXXX", "unknown"}}))
-                           .Chunk("DISP", {8, 0, 0, 0, 40, 0, 0, 0, 1, 2, 3})
+                           .Chunk("LIST", test::InfoBody({ { "IART", "Band" }, { "IXXX", "unknown" } }))
+                           .Chunk("DISP", { 8, 0, 0, 0, 40, 0, 0, 0, 1, 2, 3 })
                            .Chunk("data", kAudio)
                            .Build();
     TVxWaveIOInfoPtr source;
@@ -506,7 +563,7 @@ TEST_F(WaveFileTest, CopiedListsTravelToTheNewFile)
     EXPECT_EQ(back->infoList.Text("IART"), "Band");
     ASSERT_EQ(back->dispList.entries.size(), 1u);
     EXPECT_EQ(back->dispList.entries[0].type, kDispBitmap);
-    EXPECT_EQ(back->dispList.entries[0].payload, (Bytes{40, 0, 0, 0, 1, 2, 3}));
+    EXPECT_EQ(back->dispList.entries[0].payload, (Bytes { 40, 0, 0, 0, 1, 2, 3 }));
 }
 
 TEST_F(WaveFileTest, ClosingANewFileWithoutAudioLeavesAValidEmptyWave)
@@ -539,8 +596,9 @@ TEST_F(WaveFileTest, WritingNeedsARecordOpenForWriting)
 TEST(WaveRecords, AFormatThatCannotBeUsedMakesNoRecord)
 {
     TVxWaveIOInfoPtr info;
-    EXPECT_EQ(CreateWaveIOInfo(info, TVxWaveFormat{}), kWaveIONoRecord);
-    EXPECT_EQ(CreateWaveIOInfo(info, TVxWaveFormat::FromBytes(FmtBody(2, 1, 8000, 4000, 0, 4, true))), kWaveIOBadFormat);
+    EXPECT_EQ(CreateWaveIOInfo(info, TVxWaveFormat {}), kWaveIONoRecord);
+    EXPECT_EQ(CreateWaveIOInfo(info, TVxWaveFormat::FromBytes(FmtBody(2, 1, 8000, 4000, 0, 4, true))),
+        kWaveIOBadFormat);
     EXPECT_FALSE(info);
     EXPECT_EQ(FreeWaveIOInfo(info), kWaveIONoRecord);
 }
@@ -563,7 +621,7 @@ public:
     }
 
 private:
-    rlimit m_old{};
+    rlimit m_old {};
     void (*m_oldHandler)(int) = nullptr;
 };
 
@@ -616,7 +674,7 @@ TEST_F(WaveFileTest, ARawFileIsReadAfterItsHeader)
     file.push_back(1); // half a frame at the end
     const std::string path = Write("raw.bin", file);
     TVxWaveIOInfoPtr info;
-    EXPECT_EQ(OpenRawDataFile(info, path, 100, TVxWaveFormat{}), kWaveIONoRecord);
+    EXPECT_EQ(OpenRawDataFile(info, path, 100, TVxWaveFormat {}), kWaveIONoRecord);
     EXPECT_EQ(OpenRawDataFile(info, path, 1000, BuildPCMFormat(16, 2, 44100)), kWaveIOFileError);
     EXPECT_EQ(OpenRawDataFile(info, m_dir.File("none"), 0, BuildPCMFormat(16, 2, 44100)), kWaveIOFileError);
     ASSERT_EQ(OpenRawDataFile(info, path, 100, BuildPCMFormat(16, 2, 44100)), kWaveIOOk);
@@ -634,7 +692,8 @@ TEST_F(WaveFileTest, ARawFileIsReadAfterItsHeader)
 TEST_F(WaveFileTest, ARawFileCountsFramesWithItsExactByteRate)
 {
     const std::string path = Write("raw.mp3", Bytes(4180, 0));
-    const TVxWaveFormat format = TVxWaveFormat::FromBytes(FmtBody(0x55, 2, 44100, 16000, 1, 0, true, Zeros(12)));
+    const TVxWaveFormat format
+        = TVxWaveFormat::FromBytes(FmtBody(0x55, 2, 44100, 16000, 1, 0, true, Zeros(12)));
     TVxWaveIOInfoPtr info;
     ASSERT_EQ(OpenRawDataFile(info, path, 0, format, 16718.0), kWaveIOOk);
     EXPECT_EQ(info->exactByteRate, 16718.0);
@@ -666,7 +725,7 @@ TEST_F(WaveFileTest, TemporaryNamesAreNewPrivateFilesBesideTheTarget)
     EXPECT_NE(first, second);
     EXPECT_EQ(std::filesystem::path(first).parent_path(), m_dir.Path());
     EXPECT_EQ(std::filesystem::path(first).filename().string().front(), 'w');
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(first.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(status.st_size, 0);
@@ -686,14 +745,14 @@ TEST_F(WaveFileTest, WithoutATargetTemporaryNamesGoToTheUserCache)
     old ? setenv("XDG_CACHE_HOME", saved.c_str(), 1) : unsetenv("XDG_CACHE_HOME");
     ASSERT_TRUE(made);
     EXPECT_EQ(std::filesystem::path(name).parent_path(), m_dir.Path() / "tapedeck");
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat((m_dir.Path() / "tapedeck").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
 }
 
 TEST_F(WaveFileTest, FileTestsAnswerForTheNamedFile)
 {
-    const std::string path = Write("t.wav", {1});
+    const std::string path = Write("t.wav", { 1 });
     EXPECT_TRUE(WaveFileExists(path));
     EXPECT_TRUE(DeleteWaveFile(path));
     EXPECT_FALSE(WaveFileExists(path));

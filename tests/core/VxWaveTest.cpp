@@ -3,9 +3,8 @@
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace vx {
@@ -17,7 +16,10 @@ constexpr int kFrames = 1000;
 constexpr int kFrameBytes = 4; // 16-bit stereo
 
 /// The audio of the test wave: frame i holds (i + 1, -(i + 1)), so every frame is unique.
-Bytes TestAudio(int frames = kFrames) { return test::Ramp16(frames, 2); }
+Bytes TestAudio(int frames = kFrames)
+{
+    return test::Ramp16(frames, 2);
+}
 
 /// The bytes of frames [from, to) of TestAudio.
 Bytes Frames(int from, int to)
@@ -81,11 +83,11 @@ struct PlayListCase {
     const char* name;
     int start;
     int end;
-    std::vector<std::pair<int, int>> cuts;     // start, length; added in this order
+    std::vector<std::pair<int, int>> cuts; // start, length; added in this order
     std::vector<std::pair<int, int>> segments; // start, length
 };
 
-class PlayListTest : public WaveTest, public ::testing::WithParamInterface<PlayListCase> {};
+class PlayListTest : public WaveTest, public ::testing::WithParamInterface<PlayListCase> { };
 
 TEST_P(PlayListTest, LeavesTheCutsOutOfTheRange)
 {
@@ -120,36 +122,39 @@ TEST_P(PlayListTest, LeavesTheCutsOutOfTheRange)
     EXPECT_EQ(m_wave.Position(), m_wave.PlayFrames());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cuts, PlayListTest,
-    ::testing::Values(
-        PlayListCase{"NoCuts", 0, kFrames, {}, {{0, kFrames}}},
-        PlayListCase{"CutAtStart", 0, kFrames, {{0, 100}}, {{100, 900}}},
-        PlayListCase{"CutInMiddle", 0, kFrames, {{400, 100}}, {{0, 400}, {500, 500}}},
-        PlayListCase{"CutAtEnd", 0, kFrames, {{900, 100}}, {{0, 900}}},
-        PlayListCase{"CutPastEnd", 0, kFrames, {{950, 500}}, {{0, 950}}},
-        PlayListCase{"CutCoveringStartPosition", 50, kFrames, {{0, 100}}, {{100, 900}}},
-        PlayListCase{"CutEndingAtStartPosition", 100, kFrames, {{0, 100}}, {{100, 900}}},
-        PlayListCase{"CutsAroundRange", 200, 800, {{100, 200}, {700, 200}}, {{300, 400}}},
-        PlayListCase{"ThreeCuts", 0, kFrames, {{10, 10}, {500, 1}, {990, 10}}, {{0, 10}, {20, 480}, {501, 489}}},
-        PlayListCase{"CutsCoveringEverything", 0, kFrames, {{0, 600}, {600, 400}}, {{1000, 0}}},
-        PlayListCase{"CutCoveringRange", 300, 400, {{200, 300}}, {{500, 0}}},
+INSTANTIATE_TEST_SUITE_P(Cuts, PlayListTest,
+    ::testing::Values(PlayListCase { "NoCuts", 0, kFrames, {}, { { 0, kFrames } } },
+        PlayListCase { "CutAtStart", 0, kFrames, { { 0, 100 } }, { { 100, 900 } } },
+        PlayListCase { "CutInMiddle", 0, kFrames, { { 400, 100 } }, { { 0, 400 }, { 500, 500 } } },
+        PlayListCase { "CutAtEnd", 0, kFrames, { { 900, 100 } }, { { 0, 900 } } },
+        PlayListCase { "CutPastEnd", 0, kFrames, { { 950, 500 } }, { { 0, 950 } } },
+        PlayListCase { "CutCoveringStartPosition", 50, kFrames, { { 0, 100 } }, { { 100, 900 } } },
+        PlayListCase { "CutEndingAtStartPosition", 100, kFrames, { { 0, 100 } }, { { 100, 900 } } },
+        PlayListCase { "CutsAroundRange", 200, 800, { { 100, 200 }, { 700, 200 } }, { { 300, 400 } } },
+        PlayListCase { "ThreeCuts", 0, kFrames, { { 10, 10 }, { 500, 1 }, { 990, 10 } },
+            { { 0, 10 }, { 20, 480 }, { 501, 489 } } },
+        PlayListCase { "CutsCoveringEverything", 0, kFrames, { { 0, 600 }, { 600, 400 } }, { { 1000, 0 } } },
+        PlayListCase { "CutCoveringRange", 300, 400, { { 200, 300 } }, { { 500, 0 } } },
         // What a hostile region or project file may hold.
-        PlayListCase{"NegativeLengthCut", 0, kFrames, {{500, -200}}, {{0, kFrames}}},
-        PlayListCase{"NegativeCutBeforeACut", 0, kFrames, {{200, -100}, {600, 100}}, {{0, 600}, {700, 300}}},
-        PlayListCase{"ZeroLengthCut", 0, kFrames, {{500, 0}}, {{0, kFrames}}},
-        PlayListCase{"CutEnclosingTheNext", 0, kFrames, {{400, 50}, {300, 300}}, {{0, 300}, {600, 400}}},
-        PlayListCase{"OverlappingCuts", 0, kFrames, {{500, 200}, {400, 200}}, {{0, 400}, {700, 300}}},
-        PlayListCase{"OverlappingCutsAcrossTheStart", 450, kFrames, {{500, 200}, {400, 200}}, {{700, 300}}}),
+        PlayListCase { "NegativeLengthCut", 0, kFrames, { { 500, -200 } }, { { 0, kFrames } } },
+        PlayListCase { "NegativeCutBeforeACut", 0, kFrames, { { 200, -100 }, { 600, 100 } },
+            { { 0, 600 }, { 700, 300 } } },
+        PlayListCase { "ZeroLengthCut", 0, kFrames, { { 500, 0 } }, { { 0, kFrames } } },
+        PlayListCase {
+            "CutEnclosingTheNext", 0, kFrames, { { 400, 50 }, { 300, 300 } }, { { 0, 300 }, { 600, 400 } } },
+        PlayListCase {
+            "OverlappingCuts", 0, kFrames, { { 500, 200 }, { 400, 200 } }, { { 0, 400 }, { 700, 300 } } },
+        PlayListCase { "OverlappingCutsAcrossTheStart", 450, kFrames, { { 500, 200 }, { 400, 200 } },
+            { { 700, 300 } } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WaveTest, OddReadSizesDeliverTheSameBytesAsOneBigRead)
 {
-    LoadWithCuts({{3, 5}, {400, 123}, {997, 3}});
+    LoadWithCuts({ { 3, 5 }, { 400, 123 }, { 997, 3 } });
     m_wave.OpenFile();
     const Bytes whole = ReadAll(m_wave, 1 << 20);
     ASSERT_EQ(whole.size(), static_cast<std::size_t>((kFrames - 131) * kFrameBytes));
-    for (const std::int32_t chunk : {1, 3, 7, 13, 4095}) {
+    for (const std::int32_t chunk : { 1, 3, 7, 13, 4095 }) {
         m_wave.SetPosition(0);
         EXPECT_EQ(ReadAll(m_wave, chunk), whole) << "reads of " << chunk << " bytes";
     }
@@ -157,10 +162,11 @@ TEST_F(WaveTest, OddReadSizesDeliverTheSameBytesAsOneBigRead)
 
 TEST_F(WaveTest, PositionMapsPlayFramesAcrossSegmentBorders)
 {
-    LoadWithCuts({{100, 50}});
+    LoadWithCuts({ { 100, 50 } });
     m_wave.OpenFile();
     // Play frame -> file frame: 99 -> 99, 100 -> 150 (the cut is skipped), 101 -> 151.
-    for (const auto& [play, file] : std::vector<std::pair<int, int>>{{0, 0}, {99, 99}, {100, 150}, {101, 151}, {949, 999}}) {
+    for (const auto& [play, file] :
+        std::vector<std::pair<int, int>> { { 0, 0 }, { 99, 99 }, { 100, 150 }, { 101, 151 }, { 949, 999 } }) {
         m_wave.SetPosition(play);
         Bytes frame(kFrameBytes);
         ASSERT_EQ(m_wave.ReadData(frame.data(), kFrameBytes), kFrameBytes) << play;
@@ -172,7 +178,7 @@ TEST_F(WaveTest, PositionMapsPlayFramesAcrossSegmentBorders)
 
 TEST_F(WaveTest, PositionIsHeldToThePlayList)
 {
-    LoadWithCuts({{100, 50}});
+    LoadWithCuts({ { 100, 50 } });
     m_wave.OpenFile();
     m_wave.SetPosition(5000);
     EXPECT_EQ(m_wave.Position(), 950);
@@ -183,17 +189,17 @@ TEST_F(WaveTest, PositionIsHeldToThePlayList)
 
 TEST_F(WaveTest, ReadingAcrossACutAdvancesThePlayPosition)
 {
-    LoadWithCuts({{100, 50}});
+    LoadWithCuts({ { 100, 50 } });
     m_wave.OpenFile();
     Bytes buffer(120 * kFrameBytes);
     ASSERT_EQ(m_wave.ReadData(buffer.data(), 120 * kFrameBytes), 120 * kFrameBytes);
-    EXPECT_EQ(buffer, Concat({Frames(0, 100), Frames(150, 170)}));
+    EXPECT_EQ(buffer, Concat({ Frames(0, 100), Frames(150, 170) }));
     EXPECT_EQ(m_wave.Position(), 120);
 }
 
 TEST_F(WaveTest, CutsCoveringEverythingReadNothingAndStandAtTheEnd)
 {
-    LoadWithCuts({{0, kFrames}});
+    LoadWithCuts({ { 0, kFrames } });
     m_wave.OpenFile();
     EXPECT_EQ(m_wave.PlayBytes(), 0);
     Bytes buffer(16);
@@ -303,9 +309,10 @@ TEST_F(WaveTest, ABadFileRaisesAndKeepsThePreviousWave)
     const std::string good = MakeWave("in.wav");
     m_wave.SetFileName(good);
     const std::string text = m_dir.File("text.wav");
-    test::WriteBytes(text, Bytes{'h', 'e', 'l', 'l', 'o'});
+    test::WriteBytes(text, Bytes { 'h', 'e', 'l', 'l', 'o' });
     EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.SetFileName(text); }), 28133);
-    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.SetFileName(m_dir.File("missing.wav")); }), 28130);
+    EXPECT_EQ(
+        test::TextNumberOf<EVxWaveError>([&] { m_wave.SetFileName(m_dir.File("missing.wav")); }), 28130);
     EXPECT_EQ(m_wave.FileName(), good);
     EXPECT_EQ(m_wave.DataSize(), kFrames);
 }
@@ -342,7 +349,9 @@ TEST_F(WaveTest, AMemoryWaveReadsItsImageAndRefusesWrites)
 
     const std::uint8_t byte = 0;
     EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { memory.WriteData(&byte, 1); }), 28131);
-    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { memory.CreateFile(m_dir.File("x.wav"), BuildPCMFormat(16, 2, 44100)); }), 28131);
+    EXPECT_EQ(test::TextNumberOf<EVxWaveError>(
+                  [&] { memory.CreateFile(m_dir.File("x.wav"), BuildPCMFormat(16, 2, 44100)); }),
+        28131);
     EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { memory.SetIOInfo(nullptr); }), 28131);
     EXPECT_FALSE(std::filesystem::exists(m_dir.File("x.wav")));
 }
@@ -366,11 +375,12 @@ TEST_F(WaveTest, AMemoryWaveLoadsAFileWholeAndKeepsItsImageOnBadInput)
 TEST_F(WaveTest, SaveToFileWritesThePlayListWithItsInfoTexts)
 {
     const std::string in = m_dir.File("in.wav");
-    test::WriteBytes(in, test::RiffBuilder()
-                             .Chunk("fmt ", test::PcmFmt(16, 2, 44100))
-                             .Chunk("data", TestAudio())
-                             .Chunk("LIST", test::InfoBody({{"INAM", "Take one"}}))
-                             .Build());
+    test::WriteBytes(in,
+        test::RiffBuilder()
+            .Chunk("fmt ", test::PcmFmt(16, 2, 44100))
+            .Chunk("data", TestAudio())
+            .Chunk("LIST", test::InfoBody({ { "INAM", "Take one" } }))
+            .Build());
     m_wave.SetFileName(in);
     ASSERT_TRUE(m_cuts.Add(0, 10) && m_cuts.Add(500, 100));
     m_wave.SetCutList(&m_cuts);
@@ -384,13 +394,13 @@ TEST_F(WaveTest, SaveToFileWritesThePlayListWithItsInfoTexts)
     const std::string out = m_dir.File("out.wav");
     m_wave.SaveToFile(out);
 
-    EXPECT_EQ(AudioOfFile(out), Concat({Frames(10, 500), Frames(600, 900)}));
-    EXPECT_EQ(progress, std::vector<std::int64_t>{790 * kFrameBytes});
+    EXPECT_EQ(AudioOfFile(out), Concat({ Frames(10, 500), Frames(600, 900) }));
+    EXPECT_EQ(progress, std::vector<std::int64_t> { 790 * kFrameBytes });
     EXPECT_FALSE(m_wave.Opened());
     TVxWaveIOInfoPtr info;
     ASSERT_EQ(ReadWaveFileInfo(info, out), kWaveIOOk);
     EXPECT_EQ(info->infoList.Text("INAM"), "Take one");
-    EXPECT_EQ(test::FileNamesIn(m_dir.Path()), (std::vector<std::string>{"in.wav", "out.wav"}));
+    EXPECT_EQ(test::FileNamesIn(m_dir.Path()), (std::vector<std::string> { "in.wav", "out.wav" }));
 }
 
 TEST_F(WaveTest, SaveToFileReportsProgressPerSecondOfAudio)
@@ -399,7 +409,7 @@ TEST_F(WaveTest, SaveToFileReportsProgressPerSecondOfAudio)
     std::vector<std::int64_t> progress;
     m_wave.OnProgress = [&](TVxWave&, std::int64_t done, std::int64_t, bool&) { progress.push_back(done); };
     m_wave.SaveToFile(m_dir.File("out.wav"));
-    EXPECT_EQ(progress, (std::vector<std::int64_t>{176400, 352800, 400000}));
+    EXPECT_EQ(progress, (std::vector<std::int64_t> { 176400, 352800, 400000 }));
 }
 
 class FailedSaveTest : public WaveTest {
@@ -408,13 +418,14 @@ protected:
     {
         m_wave.SetFileName(MakeWave("in.wav", 100000));
         m_target = m_dir.File("out.wav");
-        test::WriteBytes(m_target, Bytes{'o', 'l', 'd'});
+        test::WriteBytes(m_target, Bytes { 'o', 'l', 'd' });
     }
 
     void ExpectTargetUntouched()
     {
-        EXPECT_EQ(test::ReadBytes(m_target), (Bytes{'o', 'l', 'd'}));
-        EXPECT_EQ(test::FileNamesIn(m_dir.Path()), (std::vector<std::string>{"in.wav", "out.wav"})) << "no temporary file left";
+        EXPECT_EQ(test::ReadBytes(m_target), (Bytes { 'o', 'l', 'd' }));
+        EXPECT_EQ(test::FileNamesIn(m_dir.Path()), (std::vector<std::string> { "in.wav", "out.wav" }))
+            << "no temporary file left";
         EXPECT_FALSE(m_wave.Opened());
     }
 
@@ -444,8 +455,10 @@ TEST_F(FailedSaveTest, AFullDiskFailsTheSaveAndLeavesTheTargetUntouched)
 
 TEST_F(FailedSaveTest, AnUnwritableFolderFailsTheSave)
 {
-    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.SaveToFile(m_dir.File("missing/out.wav")); }), 28140);
-    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.SaveToFile(m_dir.File("in.wav/out.wav")); }), 28140);
+    EXPECT_EQ(
+        test::TextNumberOf<EVxWaveError>([&] { m_wave.SaveToFile(m_dir.File("missing/out.wav")); }), 28140);
+    EXPECT_EQ(
+        test::TextNumberOf<EVxWaveError>([&] { m_wave.SaveToFile(m_dir.File("in.wav/out.wav")); }), 28140);
     ExpectTargetUntouched();
 }
 
@@ -481,17 +494,18 @@ TEST_F(WaveTest, ASavedFileGetsTheModeOfTheFileItReplaces)
 {
     m_wave.SetFileName(MakeWave("in.wav"));
     const std::string out = m_dir.File("out.wav");
-    test::WriteBytes(out, Bytes{1});
+    test::WriteBytes(out, Bytes { 1 });
     std::filesystem::permissions(out, std::filesystem::perms(0640));
     m_wave.SaveToFile(out);
-    EXPECT_EQ(std::filesystem::status(out).permissions() & std::filesystem::perms::all, std::filesystem::perms(0640));
+    EXPECT_EQ(std::filesystem::status(out).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms(0640));
 }
 
 // ---- fades ------------------------------------------------------------------------------------------
 
 TEST_F(WaveTest, FadesAreAppliedTheSameWhateverTheReadSize)
 {
-    LoadWithCuts({{300, 100}});
+    LoadWithCuts({ { 300, 100 } });
     auto fades = std::make_unique<TVxFadeList>();
     fades->Add(0, 0);
     fades->Add(450 * kFrameBytes, 16384);
@@ -499,9 +513,9 @@ TEST_F(WaveTest, FadesAreAppliedTheSameWhateverTheReadSize)
     m_wave.SetFadeList(std::move(fades));
     m_wave.OpenFile();
     const Bytes whole = ReadAll(m_wave, 1 << 20);
-    EXPECT_NE(whole, Concat({Frames(0, 300), Frames(400, kFrames)}));
+    EXPECT_NE(whole, Concat({ Frames(0, 300), Frames(400, kFrames) }));
     EXPECT_EQ(Bytes(whole.begin(), whole.begin() + 4), Bytes(4, 0)) << "gain 0 at the start";
-    for (const std::int32_t chunk : {5, 64, 1000}) {
+    for (const std::int32_t chunk : { 5, 64, 1000 }) {
         m_wave.SetPosition(0);
         EXPECT_EQ(ReadAll(m_wave, chunk), whole) << chunk;
     }
@@ -509,7 +523,7 @@ TEST_F(WaveTest, FadesAreAppliedTheSameWhateverTheReadSize)
     m_wave.CloseFile();
     m_wave.SetFadesOff(true);
     m_wave.OpenFile();
-    EXPECT_EQ(ReadAll(m_wave, 4096), Concat({Frames(0, 300), Frames(400, kFrames)}));
+    EXPECT_EQ(ReadAll(m_wave, 4096), Concat({ Frames(0, 300), Frames(400, kFrames) }));
 }
 
 // ---- writing ----------------------------------------------------------------------------------------
@@ -531,18 +545,23 @@ TEST_F(WaveTest, ACreatedFileHoldsWhatWasWrittenAfterClosing)
 
 TEST_F(WaveTest, CreatingInAMissingFolderFails)
 {
-    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.CreateFile(m_dir.File("no/new.wav"), BuildPCMFormat(16, 2, 44100)); }), 28139);
-    EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.CreateFile(m_dir.File("new.wav"), TVxWaveFormat{}); }), 28139);
+    EXPECT_EQ(test::TextNumberOf<EVxWaveError>(
+                  [&] { m_wave.CreateFile(m_dir.File("no/new.wav"), BuildPCMFormat(16, 2, 44100)); }),
+        28139);
+    EXPECT_EQ(
+        test::TextNumberOf<EVxWaveError>([&] { m_wave.CreateFile(m_dir.File("new.wav"), TVxWaveFormat {}); }),
+        28139);
 }
 
 TEST_F(WaveTest, WritingAnExistingFileContinuesItFromThePosition)
 {
     const std::string path = m_dir.File("take.wav");
-    test::WriteBytes(path, test::RiffBuilder()
-                               .Chunk("fmt ", test::PcmFmt(16, 2, 44100))
-                               .Chunk("data", TestAudio(100))
-                               .Chunk("LIST", test::InfoBody({{"IART", "Band"}}))
-                               .Build());
+    test::WriteBytes(path,
+        test::RiffBuilder()
+            .Chunk("fmt ", test::PcmFmt(16, 2, 44100))
+            .Chunk("data", TestAudio(100))
+            .Chunk("LIST", test::InfoBody({ { "IART", "Band" } }))
+            .Build());
     m_wave.SetFileName(path);
     m_wave.SetPosition(60);
     m_wave.OpenFileForWriting();
@@ -551,7 +570,7 @@ TEST_F(WaveTest, WritingAnExistingFileContinuesItFromThePosition)
     EXPECT_TRUE(m_wave.CloseFile());
 
     EXPECT_EQ(m_wave.DataSize(), 140);
-    EXPECT_EQ(AudioOfFile(path), Concat({Frames(0, 60), more}));
+    EXPECT_EQ(AudioOfFile(path), Concat({ Frames(0, 60), more }));
     TVxWaveIOInfoPtr info;
     ASSERT_EQ(ReadWaveFileInfo(info, path), kWaveIOOk);
     EXPECT_EQ(info->infoList.Text("IART"), "Band");

@@ -2,9 +2,8 @@
 
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -35,8 +34,8 @@ void FillSmallDocument(TVxRegionData& data)
     data.StartPos = 10;
     data.EndPos = 44100;
     data.Position = 500;
-    data.Fades.Append(TVxFadePoint{0, 16384, 0, 0, 0});
-    data.Fades.Append(TVxFadePoint{44100, 8192, 0, 0, 0});
+    data.Fades.Append(TVxFadePoint { 0, 16384, 0, 0, 0 });
+    data.Fades.Append(TVxFadePoint { 44100, 8192, 0, 0, 0 });
     data.Cuts.Add(1000, 200, 3);
     TVxMarker start = MakeMarker(11, 100, "Verse", "first line\nsecond line");
     TVxMarker end = MakeMarker(12, 900, "Verse");
@@ -101,12 +100,12 @@ Visible=1
 
 std::vector<TVxFadePoint> Fades(const TVxRegionData& data)
 {
-    return {data.Fades.Items().begin(), data.Fades.Items().end()};
+    return { data.Fades.Items().begin(), data.Fades.Items().end() };
 }
 
 std::vector<TVxCutSegment> Cuts(const TVxCutList& cuts)
 {
-    return {cuts.Items().begin(), cuts.Items().end()};
+    return { cuts.Items().begin(), cuts.Items().end() };
 }
 
 std::vector<TVxMarker> Markers(const TVxRegionData& data)
@@ -133,12 +132,12 @@ bool ReadText(TVxRegionData& data, const std::string& text)
 std::string FileText(const std::string& path)
 {
     const auto bytes = test::ReadBytes(path);
-    return {bytes.begin(), bytes.end()};
+    return { bytes.begin(), bytes.end() };
 }
 
 void WriteFileText(const std::string& path, const std::string& text)
 {
-    test::WriteBytes(path, {text.begin(), text.end()});
+    test::WriteBytes(path, { text.begin(), text.end() });
 }
 
 // Writing
@@ -154,7 +153,7 @@ TEST(RegionFileWriting, PutsFiveFadesAndFourCutsOnALine)
 {
     TVxRegionData data;
     for (std::int32_t i = 0; i < 7; ++i)
-        data.Fades.Append(TVxFadePoint{i * 10, i, 0, 0, 0});
+        data.Fades.Append(TVxFadePoint { i * 10, i, 0, 0, 0 });
     for (std::int32_t i = 0; i < 5; ++i)
         data.Cuts.Add(i * 100, 10, 0);
     const auto document = RegionFileDocument(data);
@@ -172,9 +171,9 @@ TEST(RegionFileWriting, EmptyListsWriteOnlyAZeroFadeCount)
     TVxRegionData data;
     const auto document = RegionFileDocument(data);
     EXPECT_EQ(document.KeyNames("Sample"),
-              (std::vector<std::string>{"FileName", "StartPos", "EndPos", "Position", "NumFades"}));
+        (std::vector<std::string> { "FileName", "StartPos", "EndPos", "Position", "NumFades" }));
     EXPECT_EQ(document.ReadString("Sample", "NumFades"), "0");
-    EXPECT_EQ(document.SectionNames(), (std::vector<std::string>{"General", "Sample"}));
+    EXPECT_EQ(document.SectionNames(), (std::vector<std::string> { "General", "Sample" }));
 }
 
 TEST(RegionFileWriting, ReplacesAnOlderFileWholeSoNoStaleKeysSurvive)
@@ -194,7 +193,7 @@ TEST(RegionFileWriting, RefusesAFileNameThatWouldNotReadBackAndLeavesTheTargetAl
     test::TempDir dir;
     const auto path = dir.File("take.cut");
     WriteFileText(path, "old");
-    for (const std::string name : {"two\nlines.wav", "cr\r.wav", " leading.wav", "trailing.wav\t"}) {
+    for (const std::string name : { "two\nlines.wav", "cr\r.wav", " leading.wav", "trailing.wav\t" }) {
         TVxRegionData data;
         data.FileName = name;
         EXPECT_THROW(WriteRegionFile(data, path), EVxRegionError) << name;
@@ -255,14 +254,18 @@ TEST(RegionFileReading, AFileThatCannotBeReadRaisesTheDocumentError)
 TEST(RegionFileReading, OnlyTheExactValidateAndVersionAreAccepted)
 {
     const std::vector<std::tuple<std::string, std::string>> refused = {
-        {"Tapedeck Region-File", "1.0"},  {"Tapedeck Region-File", "1.000"}, {"Tapedeck Region-File", ""},
-        {"tapedeck region-file", "1.00"}, {"Tapedeck Data-File", "1.00"},    {"", ""},
+        { "Tapedeck Region-File", "1.0" },
+        { "Tapedeck Region-File", "1.000" },
+        { "Tapedeck Region-File", "" },
+        { "tapedeck region-file", "1.00" },
+        { "Tapedeck Data-File", "1.00" },
+        { "", "" },
     };
     for (const auto& [validate, version] : refused) {
         TVxRegionData data;
         FillSmallDocument(data);
-        const std::string text = "[General]\nValidate=" + validate + "\nVersion=" + version +
-                                 "\n[Sample]\nFileName=other.wav\nStartPos=1\nNumFades=1\nFades1=(0,0);\n";
+        const std::string text = "[General]\nValidate=" + validate + "\nVersion=" + version
+            + "\n[Sample]\nFileName=other.wav\nStartPos=1\nNumFades=1\nFades1=(0,0);\n";
         EXPECT_FALSE(ReadText(data, text)) << validate << " " << version;
         EXPECT_EQ(data.FileName, "C:\\Music\\new\\take1.wav");
         EXPECT_EQ(data.StartPos, 10);
@@ -288,25 +291,27 @@ TEST(RegionFileReading, FadePointsComeInFileOrderWithZeroGains)
 {
     TVxRegionData data;
     ASSERT_TRUE(ReadText(data, kHeader + "NumFades=3\nFades1=(100,5);(0,16384);\nFades2=( -7 , +32768 );\n"));
-    EXPECT_EQ(Fades(data), (std::vector<TVxFadePoint>{{100, 5, 0, 0, 0}, {0, 16384, 0, 0, 0}, {-7, 32768, 0, 0, 0}}));
+    EXPECT_EQ(Fades(data),
+        (std::vector<TVxFadePoint> { { 100, 5, 0, 0, 0 }, { 0, 16384, 0, 0, 0 }, { -7, 32768, 0, 0, 0 } }));
 }
 
 TEST(RegionFileReading, CutsFollowTheCutListsAddingRule)
 {
     const std::vector<std::vector<TVxCutSegment>> orders = {
-        {{500, 0, 10, 0, 1}, {100, 0, 10, 0, 2}, {300, 0, 10, 0, 3}},   // out of order
-        {{100, 0, 100, 0, 1}, {150, 0, 10, 0, 2}, {199, 0, 5, 0, 3}},   // starts inside an earlier cut
-        {{150, 0, 10, 0, 1}, {100, 0, 100, 0, 2}, {160, 0, 5, 0, 3}},   // overlaps the next one
-        {{100, 0, 0, 0, 1}, {100, 0, 5, 0, 2}, {100, 0, -3, 0, 3}},     // equal starts, odd lengths
-        {{-20, 0, 30, 0, 1}, {5, 0, 1, 0, 2}, {10, 0, 1, 0, 3}, {-25, 0, 5, 0, 4}, {-21, 0, 2, 0, 5}},
+        { { 500, 0, 10, 0, 1 }, { 100, 0, 10, 0, 2 }, { 300, 0, 10, 0, 3 } }, // out of order
+        { { 100, 0, 100, 0, 1 }, { 150, 0, 10, 0, 2 }, { 199, 0, 5, 0, 3 } }, // starts inside an earlier cut
+        { { 150, 0, 10, 0, 1 }, { 100, 0, 100, 0, 2 }, { 160, 0, 5, 0, 3 } }, // overlaps the next one
+        { { 100, 0, 0, 0, 1 }, { 100, 0, 5, 0, 2 }, { 100, 0, -3, 0, 3 } }, // equal starts, odd lengths
+        { { -20, 0, 30, 0, 1 }, { 5, 0, 1, 0, 2 }, { 10, 0, 1, 0, 3 }, { -25, 0, 5, 0, 4 },
+            { -21, 0, 2, 0, 5 } },
     };
     for (const auto& order : orders) {
         TVxCutList expected;
         std::string line;
         for (const auto& cut : order) {
             expected.Add(cut.start, cut.length, cut.user);
-            line += "(" + std::to_string(cut.start) + "," + std::to_string(cut.length) + "," +
-                    std::to_string(cut.user) + ");";
+            line += "(" + std::to_string(cut.start) + "," + std::to_string(cut.length) + ","
+                + std::to_string(cut.user) + ");";
         }
         TVxRegionData data;
         ASSERT_TRUE(ReadText(data, kHeader + "NumCuts=9\nCuts1=" + line + "\n"));
@@ -319,13 +324,16 @@ TEST(RegionFileReading, MarkersComeBackSortedWithTheirDefaults)
     const std::string longName(100, 'n');
     const std::string longComment(300, 'c');
     TVxRegionData data;
-    ASSERT_TRUE(ReadText(data, kHeader + "NumMarkers=3\n"
-                                         "[Marker_0]\nOffset=300\nName=" + longName + "\nComment=" + longComment +
-                                         "\n[Marker_1]\nOffset=100\nName=first\n"
-                                         "[Marker_2]\nName=second\nOffset=100\nColor=255\nVisible=0\nFixed=5\n"));
+    ASSERT_TRUE(ReadText(data,
+        kHeader
+            + "NumMarkers=3\n"
+              "[Marker_0]\nOffset=300\nName="
+            + longName + "\nComment=" + longComment
+            + "\n[Marker_1]\nOffset=100\nName=first\n"
+              "[Marker_2]\nName=second\nOffset=100\nColor=255\nVisible=0\nFixed=5\n"));
     const auto markers = Markers(data);
     ASSERT_EQ(markers.size(), 3u);
-    EXPECT_EQ(Offsets(data), (std::vector<std::int32_t>{100, 100, 300}));
+    EXPECT_EQ(Offsets(data), (std::vector<std::int32_t> { 100, 100, 300 }));
     EXPECT_EQ(markers[0].Name, "first");
     EXPECT_EQ(markers[0].Color, kMarkerColor);
     EXPECT_TRUE(markers[0].Visible);
@@ -359,20 +367,30 @@ TEST(RegionFileReading, EachListChangesAsOneBatch)
 TEST(RegionFileHostileInput, AMalformedNumberRaisesNamingTheFileAndTheValue)
 {
     const std::vector<std::string> fadeLines = {
-        "(1x,2);", "(1);", "();", ";", "(1,2,3);", "(99999999999,1);", "(+-1,2);", "(1,--2);", "(0x10,1);", "(,);",
+        "(1x,2);",
+        "(1);",
+        "();",
+        ";",
+        "(1,2,3);",
+        "(99999999999,1);",
+        "(+-1,2);",
+        "(1,--2);",
+        "(0x10,1);",
+        "(,);",
     };
     for (const auto& bad : fadeLines) {
         TVxRegionData data;
         data.Markers.AddMarker(MakeMarker(1, 1, "stale"));
         try {
-            ReadText(data, kHeader + "NumFades=9\nFades1=(0,16384);" + bad + "(20,0);\nNumCuts=1\nCuts1=(1,1,0);\n");
+            ReadText(data,
+                kHeader + "NumFades=9\nFades1=(0,16384);" + bad + "(20,0);\nNumCuts=1\nCuts1=(1,1,0);\n");
             ADD_FAILURE() << bad << " was accepted";
         } catch (const EVxRegionError& error) {
             const std::string message = error.what();
             EXPECT_NE(message.find("test.cut"), std::string::npos) << message;
             EXPECT_NE(message.find("Fades1"), std::string::npos) << message;
         }
-        EXPECT_EQ(Fades(data), (std::vector<TVxFadePoint>{{0, 16384, 0, 0, 0}})) << bad;
+        EXPECT_EQ(Fades(data), (std::vector<TVxFadePoint> { { 0, 16384, 0, 0, 0 } })) << bad;
         EXPECT_EQ(data.Cuts.Count() + data.Markers.Count(), 0) << bad;
     }
 }
@@ -386,40 +404,46 @@ TEST(RegionFileHostileInput, ABadCutKeepsTheCutsReadBeforeIt)
     } catch (const EVxRegionError& error) {
         EXPECT_STREQ(error.what(), "Region file \"test.cut\": 'abc' in Cuts1 is not a valid integer value");
     }
-    EXPECT_EQ(Cuts(data.Cuts), (std::vector<TVxCutSegment>{{10, 0, 5, 0, 0}, {50, 0, 5, 0, 0}}));
+    EXPECT_EQ(Cuts(data.Cuts), (std::vector<TVxCutSegment> { { 10, 0, 5, 0, 0 }, { 50, 0, 5, 0, 0 } }));
 }
 
 TEST(RegionFileHostileInput, ReadingStopsAtWhatTheDocumentHoldsWhateverTheCounts)
 {
     TVxRegionData data;
-    ASSERT_TRUE(ReadText(data, kHeader + "NumFades=2000000000\nFades1=(0,1);(5,2);\nFades3=(9,9);\n"
-                                         "NumCuts=2147483647\nCuts1=garbage\nCuts2=(1,1,0);\n"
-                                         "NumMarkers=2000000000\n[Marker_0]\nOffset=4\n[Marker_2]\nOffset=8\n"));
-    EXPECT_EQ(Fades(data), (std::vector<TVxFadePoint>{{0, 1, 0, 0, 0}, {5, 2, 0, 0, 0}}));
-    EXPECT_EQ(Cuts(data.Cuts), (std::vector<TVxCutSegment>{{1, 0, 1, 0, 0}}));
-    EXPECT_EQ(Offsets(data), (std::vector<std::int32_t>{4}));
+    ASSERT_TRUE(ReadText(data,
+        kHeader
+            + "NumFades=2000000000\nFades1=(0,1);(5,2);\nFades3=(9,9);\n"
+              "NumCuts=2147483647\nCuts1=garbage\nCuts2=(1,1,0);\n"
+              "NumMarkers=2000000000\n[Marker_0]\nOffset=4\n[Marker_2]\nOffset=8\n"));
+    EXPECT_EQ(Fades(data), (std::vector<TVxFadePoint> { { 0, 1, 0, 0, 0 }, { 5, 2, 0, 0, 0 } }));
+    EXPECT_EQ(Cuts(data.Cuts), (std::vector<TVxCutSegment> { { 1, 0, 1, 0, 0 } }));
+    EXPECT_EQ(Offsets(data), (std::vector<std::int32_t> { 4 }));
 }
 
 TEST(RegionFileHostileInput, GroupsAndSectionsBeyondTheCountsAreIgnored)
 {
     TVxRegionData data;
-    ASSERT_TRUE(ReadText(data, kHeader + "NumFades=3\nFades1=(0,1);(1,1);(2,1);(3,1);(4,1);\nFades2=(5,1);\n"
-                                         "NumCuts=-4\nCuts1=(1,1,0);\n"
-                                         "NumMarkers=1\n[Marker_0]\nOffset=4\n[Marker_1]\nOffset=8\n"
-                                         "Fades9=unrelated\n(2,2"));
+    ASSERT_TRUE(ReadText(data,
+        kHeader
+            + "NumFades=3\nFades1=(0,1);(1,1);(2,1);(3,1);(4,1);\nFades2=(5,1);\n"
+              "NumCuts=-4\nCuts1=(1,1,0);\n"
+              "NumMarkers=1\n[Marker_0]\nOffset=4\n[Marker_1]\nOffset=8\n"
+              "Fades9=unrelated\n(2,2"));
     EXPECT_EQ(data.Fades.Count(), 3);
     EXPECT_EQ(data.Cuts.Count(), 0);
-    EXPECT_EQ(Offsets(data), (std::vector<std::int32_t>{4}));
+    EXPECT_EQ(Offsets(data), (std::vector<std::int32_t> { 4 }));
 }
 
 TEST(RegionFileHostileInput, TextAfterTheLastSemicolonAndLenientKeysAreHarmless)
 {
     TVxRegionData data;
-    ASSERT_TRUE(ReadText(data, kHeader + "StartPos=12abc\nEndPos=nothing\nNumFades=5x\n"
-                                         "Fades1=(1,2);(3,4\nNumMarkers=1\n[Marker_0]\nOffset=-5\nColor=-16777211\n"));
+    ASSERT_TRUE(ReadText(data,
+        kHeader
+            + "StartPos=12abc\nEndPos=nothing\nNumFades=5x\n"
+              "Fades1=(1,2);(3,4\nNumMarkers=1\n[Marker_0]\nOffset=-5\nColor=-16777211\n"));
     EXPECT_EQ(data.StartPos, 12);
     EXPECT_EQ(data.EndPos, 0);
-    EXPECT_EQ(Fades(data), (std::vector<TVxFadePoint>{{1, 2, 0, 0, 0}}));
+    EXPECT_EQ(Fades(data), (std::vector<TVxFadePoint> { { 1, 2, 0, 0, 0 } }));
     ASSERT_EQ(data.Markers.Count(), 1);
     EXPECT_EQ(data.Markers.Items(0).Offset, -5);
     EXPECT_EQ(data.Markers.Items(0).Color, 0xFF000005u); // a system colour, stored negative

@@ -3,9 +3,8 @@
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace vx {
@@ -39,10 +38,11 @@ protected:
 
 TEST_F(RegionWave, LoadsTheWaveItsSpanCurveCutsAndMarkersIntoTheWave)
 {
-    const std::string region = WriteRegion(kHeader + "FileName=D:\\old place\\take.wav\nStartPos=100\nEndPos=7000\n"
-                                                     "NumFades=2\nFades1=(0,16384);(8000,0);\n"
-                                                     "NumCuts=1\nCuts1=(1000,500,0);\n"
-                                                     "NumMarkers=2\n[Marker_0]\nOffset=900\n[Marker_1]\nOffset=20\n");
+    const std::string region = WriteRegion(kHeader
+        + "FileName=D:\\old place\\take.wav\nStartPos=100\nEndPos=7000\n"
+          "NumFades=2\nFades1=(0,16384);(8000,0);\n"
+          "NumCuts=1\nCuts1=(1000,500,0);\n"
+          "NumMarkers=2\n[Marker_0]\nOffset=900\n[Marker_1]\nOffset=20\n");
     ASSERT_TRUE(Load(region));
     EXPECT_EQ(m_enhanced.FileName(), std::filesystem::path(m_wave).string());
     EXPECT_EQ(m_enhanced.StartFrame(), 100);
@@ -71,7 +71,8 @@ TEST_F(RegionWave, ReloadingSetsTheStoredSpanWhateverSpanTheWaveHad)
 
 TEST_F(RegionWave, AMissingFileChangesNothingAndAFileThatDoesNotValidateEmptiesTheLists)
 {
-    ASSERT_TRUE(Load(WriteRegion(kHeader + "FileName=take.wav\nNumCuts=1\nCuts1=(10,5,0);\nNumMarkers=1\n[Marker_0]\n")));
+    ASSERT_TRUE(Load(
+        WriteRegion(kHeader + "FileName=take.wav\nNumCuts=1\nCuts1=(10,5,0);\nNumMarkers=1\n[Marker_0]\n")));
     EXPECT_FALSE(Load(m_dir.File("none.cut")));
     EXPECT_EQ(m_cuts.Count(), 1);
     EXPECT_EQ(m_markers.Count(), 1);

@@ -4,10 +4,9 @@
 
 #include "core/VxMainThread.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstddef>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace vx::test {
@@ -27,7 +26,7 @@ struct MainLoopFixture : ::testing::Test {
     }
 
     TVxMainLoop loop;
-    TVxMainExecutorBinding binding{loop};
+    TVxMainExecutorBinding binding { loop };
 };
 
 } // namespace vx::test

@@ -25,7 +25,10 @@ inline void PutU32(Bytes& out, std::uint32_t value)
     PutU16(out, value >> 16);
 }
 
-inline void PutText(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+inline void PutText(Bytes& out, std::string_view text)
+{
+    out.insert(out.end(), text.begin(), text.end());
+}
 
 inline std::uint32_t GetU32(const Bytes& in, std::size_t at)
 {
@@ -34,7 +37,7 @@ inline std::uint32_t GetU32(const Bytes& in, std::size_t at)
 
 /// A "fmt " body: the 16-byte header, then cbSize and `extra` when `withCbSize`.
 inline Bytes FmtBody(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint32_t byteRate,
-                     std::uint16_t blockAlign, std::uint16_t bits, bool withCbSize = false, const Bytes& extra = {})
+    std::uint16_t blockAlign, std::uint16_t bits, bool withCbSize = false, const Bytes& extra = {})
 {
     Bytes out;
     PutU16(out, tag);
@@ -54,8 +57,8 @@ inline Bytes PcmFmt(int bits, int channels, int rate)
 {
     const int align = bits * channels / 8;
     return FmtBody(1, static_cast<std::uint16_t>(channels), static_cast<std::uint32_t>(rate),
-                   static_cast<std::uint32_t>(align * rate), static_cast<std::uint16_t>(align),
-                   static_cast<std::uint16_t>(bits));
+        static_cast<std::uint32_t>(align * rate), static_cast<std::uint16_t>(align),
+        static_cast<std::uint16_t>(bits));
 }
 
 /// 16-bit frames whose samples count up from `first` (left) and down from -`first` (right).
@@ -88,8 +91,8 @@ class RiffBuilder {
 public:
     /// Appends a chunk. `sizeField` replaces the true size in its header; `pad` adds the pad byte
     /// after an odd body.
-    RiffBuilder& Chunk(std::string_view id, const Bytes& body, std::optional<std::uint32_t> sizeField = {},
-                       bool pad = true)
+    RiffBuilder& Chunk(
+        std::string_view id, const Bytes& body, std::optional<std::uint32_t> sizeField = {}, bool pad = true)
     {
         PutText(m_body, id);
         PutU32(m_body, sizeField.value_or(static_cast<std::uint32_t>(body.size())));

@@ -24,8 +24,8 @@ TempDir::TempDir()
 TempDir::~TempDir()
 {
     std::error_code ignored;
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::permissions(
+        m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(m_path, ignored);
 }
 
@@ -35,7 +35,7 @@ CommandResult RunCommand(const std::string& command)
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (!pipe)
         return result;
-    std::array<char, 4096> chunk{};
+    std::array<char, 4096> chunk {};
     while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe))
         result.output.append(chunk.data(), n);
     const int status = pclose(pipe);
@@ -68,7 +68,7 @@ std::vector<std::string> FileNamesIn(const std::filesystem::path& folder)
 std::vector<std::uint8_t> ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
@@ -88,8 +88,8 @@ std::vector<std::uint8_t> ReadWaveAudio(const std::string& path)
     return audio;
 }
 
-CommandResult RunOnFiles(const std::string& program, const std::string& verb, const std::vector<std::string>& files,
-                         const std::string& redirect)
+CommandResult RunOnFiles(const std::string& program, const std::string& verb,
+    const std::vector<std::string>& files, const std::string& redirect)
 {
     std::string command = program + " " + verb;
     for (const auto& file : files)

@@ -34,8 +34,8 @@ CommandResult RunCommand(const std::string& command);
 
 /// Runs `program verb FILE...` (each file shell-quoted) as one shell command group, with
 /// `redirect` (e.g. " 2>/dev/null") applied inside the group, and captures its output.
-CommandResult RunOnFiles(const std::string& program, const std::string& verb, const std::vector<std::string>& files,
-                         const std::string& redirect = "");
+CommandResult RunOnFiles(const std::string& program, const std::string& verb,
+    const std::vector<std::string>& files, const std::string& redirect = "");
 
 /// True when `program` is on the PATH.
 bool HaveProgram(const std::string& program);
@@ -47,8 +47,7 @@ std::string ShellQuote(const std::string& text);
 std::vector<std::string> FileNamesIn(const std::filesystem::path& folder);
 
 /// The library text number of the `Error` that `action` throws; 0 when it throws nothing.
-template <class Error, class Action>
-int TextNumberOf(Action&& action)
+template <class Error, class Action> int TextNumberOf(Action&& action)
 {
     try {
         action();

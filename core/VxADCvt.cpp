@@ -86,7 +86,7 @@ void TVxADPCMConverter::Open()
         const std::int32_t blocks = std::max(kSourceBlockBytes / block, 1);
         m_sourceBytes = blocks * block;
         samples
-            = static_cast<std::size_t>(blocks) * MSADPCMBlockFrames(m_inputFormat) * m_inputFormat->nChannels;
+            = static_cast<std::size_t>(blocks * MSADPCMBlockFrames(m_inputFormat)) * m_inputFormat->nChannels;
     } else {
         m_sourceBytes = kSourceBlockBytes;
         samples = 2 * static_cast<std::size_t>(kSourceBlockBytes);

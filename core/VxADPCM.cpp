@@ -218,12 +218,13 @@ std::int32_t DecodeMSADPCM(
     const std::int32_t frames = MSADPCMBlockFrames(format);
     if (frames <= 0)
         return 0;
-    const int channels = format->nChannels;
+    const std::size_t channels = format->nChannels;
     const std::size_t blockBytes = format->nBlockAlign;
     const std::size_t blockSamples = static_cast<std::size_t>(frames) * channels;
     const std::size_t blocks = std::min(source.size() / blockBytes, dest.size() / blockSamples);
     for (std::size_t b = 0; b < blocks; ++b)
-        DecodeMSBlock(source.data() + b * blockBytes, channels, frames, dest.data() + b * blockSamples);
+        DecodeMSBlock(source.data() + b * blockBytes, static_cast<int>(channels), frames,
+            dest.data() + b * blockSamples);
     return static_cast<std::int32_t>(blocks * blockSamples * 2);
 }
 
@@ -262,7 +263,7 @@ std::int32_t DecodeIMAStyle(std::uint16_t tag, int channels, TVxIMAState& state,
     if (swappedPairs && bytes < source.size())
         bytes &= ~std::size_t { 1 }; // never split a swapped pair between two calls
     auto& first = state.channel[0];
-    auto& second = state.channel[channels - 1];
+    auto& second = state.channel[static_cast<std::size_t>(channels - 1)];
     std::int16_t* out = dest.data();
     for (std::size_t i = 0; i < bytes; ++i) {
         std::size_t at = i;

@@ -99,8 +99,8 @@ std::string DataFileLeaf(const fs::path& fileName)
 std::uint64_t Fnv1a64(const std::string& text) noexcept
 {
     std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const unsigned char c : text) {
-        hash ^= c;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
         hash *= 0x100000001b3ULL;
     }
     return hash;

@@ -166,7 +166,7 @@ int DispLevelForWidth(const TVxDispLayout& layout, std::int32_t width) noexcept
     // 2^k ≤ width + 0.5 holds exactly when 2^k ≤ width, for whole widths.
     if (width < 1)
         return 0;
-    const int k = std::bit_width(static_cast<std::uint32_t>(width)) - 1;
+    const int k = static_cast<int>(std::bit_width(static_cast<std::uint32_t>(width))) - 1;
     return std::min(k, layout.levels);
 }
 

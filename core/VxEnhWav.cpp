@@ -497,8 +497,8 @@ std::int32_t TVxEnhancedWave::Convert(std::uint8_t* buffer, std::int32_t bytes)
             m_conversionFailed = true;
             return 0;
         }
-        const auto want
-            = static_cast<std::int32_t>(std::min<std::size_t>(space.size(), m_conversion->BlockBytes()));
+        const auto want = static_cast<std::int32_t>(
+            std::min(space.size(), static_cast<std::size_t>(m_conversion->BlockBytes())));
         const std::int32_t raw = TVxWave::ReadRaw(space.data(), want);
         if (raw > 0)
             m_conversion->CommitSource(static_cast<std::size_t>(raw));

@@ -296,7 +296,7 @@ template <class S> void TVxFadeList::ApplySpan(std::uint8_t* data, std::int32_t 
         return true;
     };
     if (allSilent()) {
-        std::memset(data, S::kSilenceByte, static_cast<std::size_t>(frames) * channels * S::kBytes);
+        std::memset(data, S::kSilenceByte, static_cast<std::size_t>(frames * channels) * S::kBytes);
         for (auto& ramp : m_ramp)
             AdvanceRamp(ramp, frames);
         return;

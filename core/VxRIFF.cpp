@@ -116,14 +116,14 @@ const std::array<TVxInfoTag, kInfoTagCount>& InfoTags()
 int FindInfoTag(std::string_view id)
 {
     for (int i = 0; i < kInfoTagCount; ++i)
-        if (kInfoTags[i].id == id)
+        if (kInfoTags[static_cast<std::size_t>(i)].id == id)
             return i;
     return -1;
 }
 
 TVxInfoList::TVxInfoList()
 {
-    for (int i = 0; i < kInfoTagCount; ++i)
+    for (std::size_t i = 0; i < m_nodes.size(); ++i)
         m_nodes[i].tagIndex = static_cast<std::uint16_t>(i);
 }
 
@@ -145,12 +145,13 @@ int TVxInfoList::Read(std::span<const std::uint8_t> body)
         const std::uint32_t size = LoadLE32(header + 4);
         const std::uint64_t textAt = at + 8;
         const int index = FindInfoTag(std::string_view(reinterpret_cast<const char*>(header), 4));
-        if (index >= 0 && m_nodes[index].textOffset == 0) {
+        if (index >= 0 && m_nodes[static_cast<std::size_t>(index)].textOffset == 0) {
             const std::uint64_t available = std::min<std::uint64_t>(size, m_raw.size() - textAt);
             const auto text
                 = std::string_view(reinterpret_cast<const char*>(m_raw.data() + textAt), available);
-            m_nodes[index].textOffset = static_cast<std::uint32_t>(textAt);
-            m_nodes[index].textLength = static_cast<std::uint32_t>(CText(text).size());
+            TVxInfoNode& node = m_nodes[static_cast<std::size_t>(index)];
+            node.textOffset = static_cast<std::uint32_t>(textAt);
+            node.textLength = static_cast<std::uint32_t>(CText(text).size());
         }
         at = textAt + size + (size & 1);
     }
@@ -168,7 +169,7 @@ std::string TVxInfoList::Text(int index) const
 {
     if (index < 0 || index >= kInfoTagCount)
         return {};
-    const TVxInfoNode& node = m_nodes[index];
+    const TVxInfoNode& node = m_nodes[static_cast<std::size_t>(index)];
     if (node.replacement)
         return *node.replacement;
     return std::string(ReadText(node));
@@ -194,7 +195,7 @@ void TVxInfoList::ReplaceText(int index, std::string_view text, TVxInfoState sta
     const std::string current = Text(index);
     if (text == current)
         return;
-    TVxInfoNode& node = m_nodes[index];
+    TVxInfoNode& node = m_nodes[static_cast<std::size_t>(index)];
     if (text.empty()) {
         node.replacement = std::string();
         node.state = TVxInfoState::Cleared;
@@ -265,7 +266,8 @@ int WriteInfoList(TVxRiffStream* stream, const TVxInfoList* list)
         const std::string_view body = CText(text);
         if (body.empty())
             continue;
-        if (!WriteChunk(*stream, StringToFourCC(kInfoTags[i].id), AsBytes(body), true))
+        if (!WriteChunk(
+                *stream, StringToFourCC(kInfoTags[static_cast<std::size_t>(i)].id), AsBytes(body), true))
             return kRiffIOError;
     }
     return RiffAscend(*stream, chunk) ? kRiffOk : kRiffIOError;

@@ -34,7 +34,7 @@ std::uint32_t StringToFourCC(std::string_view text) noexcept
 std::string FourCCToString(std::uint32_t code)
 {
     std::string text(4, ' ');
-    for (int i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i)
         text[i] = static_cast<char>((code >> (8 * i)) & 0xFF);
     return text;
 }
@@ -173,7 +173,7 @@ bool TVxFileStream::WriteDirect(std::span<const std::uint8_t> src, std::int64_t 
     std::size_t done = 0;
     while (done < src.size()) {
         const ssize_t n
-            = ::pwrite(m_fd, src.data() + done, src.size() - done, static_cast<off_t>(offset + done));
+            = ::pwrite(m_fd, src.data() + done, src.size() - done, offset + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {

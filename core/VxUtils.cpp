@@ -22,7 +22,7 @@ template <class... Args> std::string Format(const char* format, Args... args)
 {
     char text[64];
     const int length = std::snprintf(text, sizeof text, format, args...);
-    return std::string(text, length < 0 ? 0 : std::min<std::size_t>(length, sizeof text - 1));
+    return std::string(text, length < 0 ? 0 : std::min(static_cast<std::size_t>(length), sizeof text - 1));
 }
 
 char LowerAscii(char c) noexcept

@@ -5,6 +5,7 @@
 // as 8-bit PCM for 8-bit PCM sources and 16-bit PCM otherwise, in the source's channels and rate.
 
 #include "cli/CliCommon.h"
+#include "cli/CliVerbs.h"
 #include "core/VxEnhWav.h"
 #include "core/VxIniFile.h"
 #include "core/VxWave.h"
@@ -80,32 +81,44 @@ void Export(TVxWave& wave, const std::string& target, bool quiet)
     wave.SaveToFile(target);
 }
 
-} // namespace
+/// The command line of the verb.
+struct TExportArgs {
+    std::string source;
+    std::string target;
+    ExportRange range;
+};
 
-int RunExport(const CliArgs& args)
+int RunExport(const TExportArgs& args, bool quiet)
 {
-    if (args.Positional().size() != 2)
-        throw CliUsageError { "export needs a source and an output file" };
-    if (const auto unknown = args.Unknown({ "--from", "--to" }); !unknown.empty())
-        throw CliUsageError { "export does not know the option " + unknown.front() };
-    const ExportRange range { args.Number("--from"), args.Number("--to") };
-    const std::string& source = args.Positional()[0];
-    const std::string& target = args.Positional()[1];
     InstallCancelHandler();
     try {
-        const auto opened = OpenExportSource(source);
-        ApplyRange(opened->Wave, range);
-        Export(opened->Wave, target, args.Quiet());
+        const auto opened = OpenExportSource(args.source);
+        ApplyRange(opened->Wave, args.range);
+        Export(opened->Wave, args.target, quiet);
     } catch (const ExportError& error) {
         PrintError(error.message);
         return kExitFailure;
     } catch (const EVxWaveError& error) {
         const bool cancelled = error.TextNumber() == kLibraryTextBase + kWaveErrSaveAborted;
-        PrintError(cancelled ? "export cancelled; " + target + " was not written"
-                             : "cannot export to " + target + ": " + error.what());
+        PrintError(cancelled ? "export cancelled; " + args.target + " was not written"
+                             : "cannot export to " + args.target + ": " + error.what());
         return kExitFailure;
     }
     return kExitOk;
+}
+
+} // namespace
+
+void RegisterExportVerb(TVerbTable& verbs)
+{
+    auto args = std::make_shared<TExportArgs>();
+    CLI::App& verb = verbs.Add("export",
+        "Write the span of a wave, MPEG or region file (cuts and envelope applied) to a new wave file",
+        [args](const TCommonOptions& common) { return RunExport(*args, common.quiet); });
+    verb.add_option("SOURCE", args->source, "wave file, MPEG audio file or region file (.cut)")->required();
+    verb.add_option("OUT", args->target, "the wave file to write")->required();
+    verb.add_option("--from", args->range.from, "first frame, counted from the start of the source's span");
+    verb.add_option("--to", args->range.to, "frame where the export ends (not written)");
 }
 
 } // namespace vx::cli

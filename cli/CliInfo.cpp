@@ -3,6 +3,7 @@
 
 #include "app/LoadSave.h"
 #include "cli/CliCommon.h"
+#include "cli/CliVerbs.h"
 #include "core/VxACMSup.h"
 #include "core/VxEnhWav.h"
 #include "core/VxIniFile.h"
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -330,17 +332,11 @@ TFileKind KindOf(const std::string& path)
     return TFileKind::Audio;
 }
 
-} // namespace
-
-int RunInfo(const CliArgs& args)
+int RunInfo(const std::vector<std::string>& files)
 {
-    if (args.Positional().empty())
-        throw CliUsageError { "info needs at least one file" };
-    if (const auto unknown = args.Unknown({}); !unknown.empty())
-        throw CliUsageError { "unknown option " + unknown.front() };
     int status = kExitOk;
     TInfoOutput output;
-    for (const std::string& path : args.Positional()) {
+    for (const std::string& path : files) {
         bool described = false;
         switch (KindOf(path)) {
         case TFileKind::Project:
@@ -358,6 +354,16 @@ int RunInfo(const CliArgs& args)
     }
     std::fflush(stdout);
     return status;
+}
+
+} // namespace
+
+void RegisterInfoVerb(TVerbTable& verbs)
+{
+    auto files = std::make_shared<std::vector<std::string>>();
+    CLI::App& verb = verbs.Add("info", "Describe audio files, projects (.mff) and region files (.cut)",
+        [files](const TCommonOptions&) { return RunInfo(*files); });
+    verb.add_option("FILE", *files, "audio file, project or region file")->required();
 }
 
 } // namespace vx::cli

@@ -3,12 +3,14 @@
 // so compressed waves and MPEG files get the peaks of their decoded audio.
 
 #include "cli/CliCommon.h"
+#include "cli/CliVerbs.h"
 #include "core/VxDispData.h"
 #include "core/VxEnhWav.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 
 namespace vx::cli {
@@ -60,18 +62,12 @@ TPeaksResult PeaksOfFile(const std::string& path, bool quiet)
     }
 }
 
-} // namespace
-
-int RunPeaks(const CliArgs& args)
+int RunPeaks(const std::vector<std::string>& files, bool quiet)
 {
-    if (args.Positional().empty())
-        throw CliUsageError { "peaks needs at least one file" };
-    if (const auto unknown = args.Unknown({}); !unknown.empty())
-        throw CliUsageError { "unknown option " + unknown.front() };
     InstallCancelHandler();
     int status = kExitOk;
-    for (const std::string& path : args.Positional()) {
-        const TPeaksResult result = PeaksOfFile(path, args.Quiet());
+    for (const std::string& path : files) {
+        const TPeaksResult result = PeaksOfFile(path, quiet);
         if (result == TPeaksResult::Cancelled)
             return kExitFailure;
         if (result == TPeaksResult::Failed)
@@ -79,6 +75,17 @@ int RunPeaks(const CliArgs& args)
     }
     std::fflush(stdout);
     return status;
+}
+
+} // namespace
+
+void RegisterPeaksVerb(TVerbTable& verbs)
+{
+    auto files = std::make_shared<std::vector<std::string>>();
+    CLI::App& verb
+        = verbs.Add("peaks", "Build or check the peak display data (.SDD) of each file; print its path",
+            [files](const TCommonOptions& common) { return RunPeaks(*files, common.quiet); });
+    verb.add_option("FILE", *files, "audio file")->required();
 }
 
 } // namespace vx::cli

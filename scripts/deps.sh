@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl1-mesa-dev portaudio19-dev libasound2-dev
   libavcodec-dev libavutil-dev libswresample-dev libmpg123-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   sox ffmpeg lame jackd2 xvfb xauth
   clang-14 libclang-rt-14-dev
 )

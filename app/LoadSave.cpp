@@ -169,11 +169,11 @@ public:
         arranger.SetSnapToMarker(Bool(kGeneral, "SnapToMarker", arranger.SnapToMarker()));
         arranger.SetSnapToSample(Bool(kGeneral, "SnapToSample", arranger.SnapToSample()));
         arranger.SetRangeMaxX(Int(kGeneral, "RangeMaxX", arranger.RangeMaxX()));
-        const std::int32_t dispMinX = Int(kGeneral, "DispMinX", arranger.DispMinX());
-        arranger.SetDisplayRangeX(dispMinX, Int(kGeneral, "DispMaxX", arranger.DispMaxX()));
+        settings.View.DispMinX = OptionalInt(kGeneral, "DispMinX");
+        settings.View.DispMaxX = OptionalInt(kGeneral, "DispMaxX");
         arranger.SetNumTracks(Int(kGeneral, "NumTracks", arranger.NumTracks()));
-        const std::int32_t dispMinY = Int(kGeneral, "DispMinY", arranger.DispMinY());
-        arranger.SetDisplayRangeY(dispMinY, Int(kGeneral, "DispMaxY", arranger.DispMaxY()));
+        settings.View.DispMinY = OptionalInt(kGeneral, "DispMinY");
+        settings.View.DispMaxY = OptionalInt(kGeneral, "DispMaxY");
     }
 
     void ReadOptions(TVxProjectOptions& options) const
@@ -260,6 +260,14 @@ private:
     bool Bool(std::string_view section, std::string_view key, bool current) const
     {
         return m_document.ReadBool(section, key, current);
+    }
+
+    /// The value when the key holds a number, else nothing.
+    std::optional<std::int32_t> OptionalInt(std::string_view section, std::string_view key) const
+    {
+        if (!m_document.ValueExists(section, key))
+            return std::nullopt;
+        return ParseProfileInteger(m_document.ReadString(section, key));
     }
 
     void ReadSample(const std::string& section, TVxArranger& arranger, TVxProjectLoadResult& result)
@@ -477,6 +485,7 @@ void WriteGeneral(TVxIniFile& document, const TVxArranger& arranger, const TVxPr
     document.WriteString(kGeneral, "Validate", kProjectFileValidate);
     document.WriteString(kGeneral, "Version", kProjectFileVersion);
     document.WriteInteger(kGeneral, "StatusClientSize", settings.StatusClientSize);
+    const TVxViewSettings& view = settings.View;
     document.WriteInteger(kGeneral, "MasterVolume", arranger.MasterVolume());
     document.WriteInteger(kGeneral, "MasterPanning", arranger.MasterPanning());
     document.WriteBool(kGeneral, "EditMode", arranger.EditMode());
@@ -489,11 +498,11 @@ void WriteGeneral(TVxIniFile& document, const TVxArranger& arranger, const TVxPr
     document.WriteBool(kGeneral, "SnapToMarker", arranger.SnapToMarker());
     document.WriteBool(kGeneral, "SnapToSample", arranger.SnapToSample());
     document.WriteInteger(kGeneral, "RangeMaxX", arranger.RangeMaxX());
-    document.WriteInteger(kGeneral, "DispMaxX", arranger.DispMaxX());
-    document.WriteInteger(kGeneral, "DispMinX", arranger.DispMinX());
+    document.WriteInteger(kGeneral, "DispMaxX", view.DispMaxX.value_or(arranger.RangeMaxX()));
+    document.WriteInteger(kGeneral, "DispMinX", view.DispMinX.value_or(0));
     document.WriteInteger(kGeneral, "NumTracks", arranger.NumTracks());
-    document.WriteInteger(kGeneral, "DispMaxY", arranger.DispMaxY());
-    document.WriteInteger(kGeneral, "DispMinY", arranger.DispMinY());
+    document.WriteInteger(kGeneral, "DispMaxY", view.DispMaxY.value_or(arranger.NumTracks() - 1));
+    document.WriteInteger(kGeneral, "DispMinY", view.DispMinY.value_or(0));
     document.WriteInteger(kGeneral, "NumSamples", sampleCount);
 }
 
@@ -781,9 +790,8 @@ void ResetProject(TVxArranger& arranger, TVxProjectSettings& settings)
     arranger.SetMasterVolume(TVxSample::kUnityVolume);
     arranger.SetMasterPanning(0);
     arranger.SetEditMode(false);
-    arranger.SetDisplayRangeX(0, arranger.RangeMaxX());
     arranger.SetNumTracks(4);
-    arranger.SetDisplayRangeY(0, arranger.NumTracks() - 1);
+    settings.View = { 0, arranger.RangeMaxX(), 0, arranger.NumTracks() - 1 };
     settings.Options.Looping = false;
     arranger.SetLocator(arranger.RangeMaxX() / 2);
     arranger.SetMarkerA(0);

@@ -21,6 +21,7 @@
 //   window (device settings, the auxiliary windows, the header column width) travels as the plain
 //   record TVxProjectSettings: the program fills it from its current state before a load (a
 //   missing key leaves a setting as it is) and applies it afterwards, and fills it before a save.
+//   The visible range of the arranger's view travels there too (TVxViewSettings).
 // - Loading never trusts the counts a file states: sample, marker and point-list reading is bounded
 //   by the sections and keys that exist, and nothing is reserved for a stated count. A wave is
 //   opened by its header only; its audio is not read.
@@ -93,9 +94,22 @@ struct TVxWindowSettings {
     std::int32_t Height = 0;
 };
 
+/// The visible part of the arrangement, as a window's view (VxArrangView.h) shows it: DispMinX ..
+/// DispMaxX of the time line (samples), DispMinY .. DispMaxY of the tracks. A load sets what the
+/// file holds and leaves the others empty, so that the view keeps what it shows after the load
+/// (the whole time line after a new RangeMaxX, all tracks after a new NumTracks). A save writes
+/// an empty value as the whole time line or all tracks.
+struct TVxViewSettings {
+    std::optional<std::int32_t> DispMinX;
+    std::optional<std::int32_t> DispMaxX;
+    std::optional<std::int32_t> DispMinY;
+    std::optional<std::int32_t> DispMaxY;
+};
+
 /// What a project holds of the main window besides the arranger.
 struct TVxProjectSettings {
     std::int32_t StatusClientSize = 0; ///< width of the track header column, pixels
+    TVxViewSettings View; ///< what the arranger's view shows
     TVxProjectOptions Options;
     TVxWindowSettings CommentsForm; ///< the comments window
     TVxWindowSettings MarkerForm; ///< the marker list window
@@ -164,8 +178,9 @@ void SaveProject(
 
 /// The empty arrangement of File New: no samples, no markers, master volume 16384 and panning 0,
 /// edit mode off, the whole time line shown, 4 tracks ("Track 1" .. "Track 4", volume 16384,
-/// panning 0, wave forms and volume curves shown, not muted, not solo) all shown, output looping
-/// off, the locator in the middle of the time line, marker A at 0 and marker B at its end.
+/// panning 0, wave forms and volume curves shown, not muted, not solo) all shown (settings.View),
+/// output looping off, the locator in the middle of the time line, marker A at 0 and marker B at
+/// its end.
 void ResetProject(TVxArranger& arranger, TVxProjectSettings& settings);
 
 } // namespace vx

@@ -1,5 +1,4 @@
-// The arranger's tracks, format, visible window, locator and markers, switches and sample
-// management. The mouse rules live in VxArrangEdit.cpp.
+// The arranger's tracks, format, time line, locator and markers, switches and sample management.
 
 #include "arranger/VxArrang.h"
 
@@ -14,22 +13,6 @@
 namespace vx {
 
 namespace {
-
-/// Sets a flag for the lifetime of the scope: the re-entry guard of the range setters.
-class TReentryGuard {
-public:
-    explicit TReentryGuard(bool& flag)
-        : m_flag(flag)
-    {
-        m_flag = true;
-    }
-    ~TReentryGuard() { m_flag = false; }
-    TReentryGuard(const TReentryGuard&) = delete;
-    TReentryGuard& operator=(const TReentryGuard&) = delete;
-
-private:
-    bool& m_flag;
-};
 
 bool IsArrangerFormat(const TVxWaveFormat& format)
 {
@@ -81,7 +64,6 @@ TVxArranger::TVxArranger(int numTracks)
         Redraw();
     };
     m_rangeMaxX = MinRangeMaxX();
-    m_dispMaxX = m_rangeMaxX;
     m_markerB = m_rangeMaxX;
     m_work->SetOutputFormat(m_format);
     SetNumTracks(numTracks);
@@ -91,6 +73,31 @@ TVxArranger::~TVxArranger()
 {
     // The tracks tell nobody when they go; drop them before the state their events reach.
     m_tracks.clear();
+}
+
+void TVxArranger::InvalidateTrack(int track, std::int32_t from, std::int32_t to)
+{
+    if (OnTrackInvalidate)
+        OnTrackInvalidate(track, from, to);
+}
+
+void TVxArranger::AddListener(TVxArrangerListener* listener)
+{
+    if (listener && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
+}
+
+void TVxArranger::RemoveListener(TVxArrangerListener* listener) noexcept
+{
+    std::erase(m_listeners, listener);
+}
+
+template <class F> void TVxArranger::Notify(F call)
+{
+    // A copy: a listener may remove itself while it is told.
+    const std::vector<TVxArrangerListener*> listeners = m_listeners;
+    for (TVxArrangerListener* listener : listeners)
+        call(*listener);
 }
 
 // ---- tracks -------------------------------------------------------------------------------------
@@ -114,11 +121,6 @@ void TVxArranger::AddTrack()
 void TVxArranger::SetNumTracks(int count)
 {
     count = std::clamp(count, kMinTracks, kMaxTracks);
-    if (count < NumTracks()) {
-        CancelMouse();
-        CancelDrag();
-        m_env = {};
-    }
     while (NumTracks() < count)
         AddTrack();
     while (NumTracks() > count)
@@ -128,7 +130,7 @@ void TVxArranger::SetNumTracks(int count)
         total += track->SampleCount();
     if (total != m_sampleCount)
         TrackChanged();
-    SetDisplayRangeY(0, count - 1);
+    Notify([](TVxArrangerListener& listener) { listener.TracksChanged(); });
     Redraw();
 }
 
@@ -156,6 +158,7 @@ void TVxArranger::TrackChanged()
     for (const auto& track : m_tracks)
         total += track->SampleCount();
     m_sampleCount = total;
+    Notify([](TVxArrangerListener& listener) { listener.SamplesChanged(); });
     Fire(OnCountChanged);
 }
 
@@ -291,144 +294,13 @@ void TVxArranger::SetRangeMaxX(std::int32_t samples)
     for (const auto& track : m_tracks)
         track->SetRangeMaxX(samples);
     if (changed) {
-        SetDisplayRangeX(0, m_rangeMaxX);
+        Notify([](TVxArrangerListener& listener) { listener.TimeLineChanged(); });
         if (m_useMarkers) {
             SetMarkerA(0);
             SetMarkerB(m_rangeMaxX);
         }
     }
     Redraw();
-}
-
-// ---- visible window -----------------------------------------------------------------------------
-
-void TVxArranger::SetDrawableWidth(int pixels) noexcept
-{
-    m_drawableWidth = std::max(pixels, 0);
-}
-void TVxArranger::SetClientHeight(int pixels) noexcept
-{
-    m_clientHeight = std::max(pixels, 0);
-}
-
-void TVxArranger::CheckDisplayRangeX(std::int32_t& min, std::int32_t& max) const
-{
-    // 64 bits: a range near the ends of the 32-bit values must not wrap while it is shifted.
-    std::int64_t lo = min;
-    std::int64_t hi = max;
-    const std::int64_t pixels = std::max(m_drawableWidth, 1);
-    const std::int64_t end = m_rangeMaxX;
-    if (hi >= lo) {
-        hi = std::max(hi, lo + pixels);
-        if (hi > end) {
-            lo -= hi - end;
-            hi = end;
-        }
-    } else {
-        hi = std::min(hi, lo - pixels);
-        if (hi < 0) {
-            lo -= hi;
-            hi = 0;
-        }
-        std::swap(lo, hi);
-    }
-    // Never outside the time line: a range longer than it shows all of it.
-    if (hi - lo >= end) {
-        lo = 0;
-        hi = end;
-    } else if (lo < 0) {
-        hi -= lo;
-        lo = 0;
-    } else if (hi > end) {
-        lo -= hi - end;
-        hi = end;
-    }
-    min = static_cast<std::int32_t>(lo);
-    max = static_cast<std::int32_t>(hi);
-}
-
-void TVxArranger::SetDisplayRangeX(std::int32_t min, std::int32_t max)
-{
-    if (m_settingRangeX)
-        return;
-    TReentryGuard guard(m_settingRangeX);
-    CheckDisplayRangeX(min, max);
-    m_dispMinX = min;
-    m_dispMaxX = max;
-    Redraw();
-}
-
-std::string TVxArranger::VisibleLengthText() const
-{
-    return TimeToString(SamplesToMs(m_dispMaxX - m_dispMinX), true);
-}
-
-void TVxArranger::ScrollFromStrip(std::int32_t min, std::int32_t max)
-{
-    SetDisplayRangeX(min, max);
-    if (OnRangeChanged)
-        OnRangeChanged(m_dispMinX, m_dispMaxX);
-}
-
-void TVxArranger::SetDisplayRangeY(int min, int max)
-{
-    if (m_settingRangeY)
-        return;
-    TReentryGuard guard(m_settingRangeY);
-    if (min > max)
-        std::swap(min, max);
-    const int last = NumTracks() - 1;
-    m_dispMinY = std::clamp(min, 0, last);
-    m_dispMaxY = std::clamp(max, 0, last);
-    Redraw();
-}
-
-int TVxArranger::TrackHeight() const noexcept
-{
-    return m_clientHeight / (m_dispMaxY - m_dispMinY + 1);
-}
-
-int TVxArranger::TrackTop(int index) const noexcept
-{
-    return (index - m_dispMinY) * TrackHeight();
-}
-
-int TVxArranger::TrackAtY(int y) const noexcept
-{
-    const int height = TrackHeight();
-    if (height <= 0)
-        return -1;
-    const int row = y >= 0 ? y / height : -((-y + height - 1) / height);
-    const int track = m_dispMinY + row;
-    return track >= 0 && track < NumTracks() ? track : -1;
-}
-
-bool TVxArranger::TrackPosition(int panelWidth, int x, std::int32_t value, TVxTracking tracking)
-{
-    const std::int64_t length = std::int64_t { m_dispMaxX } - m_dispMinX;
-    const std::int64_t end = m_rangeMaxX;
-    std::int64_t left = 0;
-    std::int64_t right = 0;
-    if (tracking == TVxTracking::Playback) {
-        const bool pastFourFifths = std::int64_t { x } * 5 > std::int64_t { panelWidth } * 4;
-        if (SamplesToMs(static_cast<std::int32_t>(length)) <= 1000 || !pastFourFifths || m_dispMaxX >= end)
-            return false;
-        right = std::clamp<std::int64_t>(value + length * 4 / 5, 0, end);
-        left = right - length;
-    } else if (x > panelWidth - kTrackEdge && m_dispMaxX < end) {
-        right = std::clamp<std::int64_t>(value + length / 2, 0, end);
-        left = right - length;
-    } else if (x < kTrackEdge && m_dispMinX >= 1) {
-        left = std::clamp<std::int64_t>(value - length / 2, 0, end);
-        right = left + length;
-    } else {
-        return false;
-    }
-    const std::int32_t oldMin = m_dispMinX;
-    const std::int32_t oldMax = m_dispMaxX;
-    SetDisplayRangeX(static_cast<std::int32_t>(std::max<std::int64_t>(left, 0)),
-        static_cast<std::int32_t>(std::min<std::int64_t>(right, end)));
-    return m_dispMinX != oldMin || m_dispMaxX != oldMax;
 }
 
 // ---- locator and markers ------------------------------------------------------------------------
@@ -504,10 +376,10 @@ void TVxArranger::SetEditMode(bool on)
 {
     if (on == m_editMode)
         return;
-    CancelMouse();
     m_editMode = on;
     for (const auto& track : m_tracks)
         track->SetEditMode(on);
+    Notify([](TVxArrangerListener& listener) { listener.EditModeChanged(); });
     Redraw();
 }
 
@@ -588,9 +460,6 @@ void TVxArranger::SetMasterPanning(std::int32_t panning) noexcept
 
 void TVxArranger::ClearSamples()
 {
-    CancelMouse();
-    CancelDrag();
-    m_env = {};
     for (const auto& track : m_tracks)
         track->ClearSamples();
     Redraw();
@@ -605,9 +474,6 @@ void TVxArranger::SelectAll(bool selected)
 
 void TVxArranger::RemoveSelected()
 {
-    CancelMouse();
-    CancelDrag();
-    m_env = {};
     for (const auto& track : m_tracks)
         for (std::int32_t i = track->SampleCount() - 1; i >= 0; --i)
             if (track->Sample(i).Selected())
@@ -662,7 +528,6 @@ std::string TVxArranger::MakeUniqueTitle(const TVxSample& sample) const
 
 bool TVxArranger::CanUseFile(const std::string& fileName)
 {
-    CancelDrag();
     m_work->SetFileName(fileName);
     const int rate = m_work->SampleRate();
     return rate == 11025 || rate == 22050 || rate == 44100;
@@ -670,7 +535,6 @@ bool TVxArranger::CanUseFile(const std::string& fileName)
 
 TVxSample& TVxArranger::PrepareSample(const std::string& fileName)
 {
-    CancelDrag();
     // A fresh object: nothing of an earlier work sample (cuts, curve, volume, title) carries over.
     m_work = std::make_unique<TVxSample>();
     m_work->SetOutputFormat(m_format);
@@ -681,25 +545,6 @@ TVxSample& TVxArranger::PrepareSample(const std::string& fileName)
     m_work->SetTimes(0, 0, -1, -1);
     m_work->SetFadeOutTime(m_work->EndTime());
     return *m_work;
-}
-
-void TVxArranger::AddSampleFile(const std::string& fileName)
-{
-    PrepareSample(fileName);
-    m_drag = {};
-    m_drag.active = true;
-}
-
-void TVxArranger::AddSampleObject(const TVxSample& sample)
-{
-    CancelDrag();
-    auto work = std::make_unique<TVxSample>();
-    work->Assign(sample);
-    if (!work->UserTitle())
-        work->SetTitle(MakeUniqueTitle(*work));
-    m_work = std::move(work);
-    m_drag = {};
-    m_drag.active = true;
 }
 
 TVxSample* TVxArranger::InsertSample(TVxSample& sample, int track)
@@ -713,15 +558,24 @@ TVxSample* TVxArranger::InsertSample(TVxSample& sample, int track)
     TVxWavePanel& target = Track(track);
     TVxSample* added = target.AddSample(sample);
     if (added && target.WaveForm() && added->HasData()) {
-        BuildDisplayData(*added);
+        BuildDisplayData(*added, track);
         if (OnTrackInvalidate)
             OnTrackInvalidate(track, added->StartTime(), added->EndTime());
     }
     return added;
 }
 
-void TVxArranger::BuildDisplayData(TVxSample& sample)
+void TVxArranger::BuildDisplayData(TVxSample& sample, int track)
 {
+    if (OnDisplayDataWanted) {
+        sample.SetDisplayDataPending(true);
+        if (!sample.CheckDisplayData()) {
+            OnDisplayDataWanted(track);
+            return;
+        }
+        sample.LinkDisplayData();
+        return;
+    }
     const TVxGenerateEvent progress = [this](const TVxWave&, int percent, bool& cancel) {
         if (OnDataGenerate)
             OnDataGenerate(percent, cancel);

@@ -1,7 +1,7 @@
-// The arranger's mouse rules: snapping, hit tests, selection, rubber band, sample edits (trim,
-// fade, cross-fade), dragging and dropping samples, and envelope editing in EditMode.
+// The view's mouse rules on track strips: snapping, hit tests, selection, rubber band, sample edits
+// (trim, fade, cross-fade), dragging and dropping samples, and envelope editing in EditMode.
 
-#include "arranger/VxArrang.h"
+#include "arranger/VxArrangView.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -98,27 +98,27 @@ std::int64_t ShiftedStartFrame(const TVxSample& sample, std::int32_t delta)
 
 // ---- snapping -----------------------------------------------------------------------------------
 
-bool TVxArranger::HitsLine(std::int32_t value, const TVxViewMapping& view, int x) const
+bool TVxArrangerView::HitsLine(std::int32_t value, const TVxViewMapping& view, int x) const
 {
-    return x >= 0 && x <= view.width && std::abs(x - view.ValueToPixel(value)) <= m_snapRange;
+    return x >= 0 && x <= view.width && std::abs(x - view.ValueToPixel(value)) <= m_model.SnapRange();
 }
 
-std::optional<TVxSnapResult> TVxArranger::SnapToMarkers(const TVxViewMapping& view, int x) const
+std::optional<TVxSnapResult> TVxArrangerView::SnapToMarkers(const TVxViewMapping& view, int x) const
 {
-    if (m_locator >= 0 && HitsLine(m_locator, view, x))
-        return TVxSnapResult { m_locator, true };
-    if (m_useMarkers && HitsLine(m_markerA, view, x))
-        return TVxSnapResult { m_markerA, true };
-    if (m_useMarkers && HitsLine(m_markerB, view, x))
-        return TVxSnapResult { m_markerB, true };
+    if (m_model.Locator() >= 0 && HitsLine(m_model.Locator(), view, x))
+        return TVxSnapResult { m_model.Locator(), true };
+    if (m_model.UseMarkers() && HitsLine(m_model.MarkerA(), view, x))
+        return TVxSnapResult { m_model.MarkerA(), true };
+    if (m_model.UseMarkers() && HitsLine(m_model.MarkerB(), view, x))
+        return TVxSnapResult { m_model.MarkerB(), true };
     // Only the records around the position can lie within the snap range of it.
-    const std::int32_t next = m_markers.FindInsertPos(view.PixelToValue(x));
+    const std::int32_t next = m_model.Markers().FindInsertPos(view.PixelToValue(x));
     std::optional<TVxSnapResult> best;
     int bestDistance = 0;
     for (std::int32_t i = next - 1; i <= next; ++i) {
-        if (i < 0 || i >= m_markers.Count())
+        if (i < 0 || i >= m_model.Markers().Count())
             continue;
-        const TVxMarker& marker = m_markers.Items(i);
+        const TVxMarker& marker = m_model.Markers().Items(i);
         const int distance = std::abs(x - view.ValueToPixel(marker.Offset));
         if (marker.Fixed || !HitsLine(marker.Offset, view, x) || (best && distance >= bestDistance))
             continue;
@@ -128,36 +128,36 @@ std::optional<TVxSnapResult> TVxArranger::SnapToMarkers(const TVxViewMapping& vi
     return best;
 }
 
-std::optional<TVxSnapResult> TVxArranger::SnapToSampleEdges(
+std::optional<TVxSnapResult> TVxArrangerView::SnapToSampleEdges(
     const TVxViewMapping& view, int x, int track) const
 {
-    const TVxWavePanel& strip = Track(track);
-    const std::int32_t before = strip.SampleAt(view.PixelToValue(x - m_snapRange));
+    const TVxWavePanel& strip = m_model.Track(track);
+    const std::int32_t before = strip.SampleAt(view.PixelToValue(x - m_model.SnapRange()));
     if (before >= 0) {
         const std::int32_t end = strip.Sample(before).EndTime();
-        if (std::abs(x - view.ValueToPixel(end)) <= m_snapRange)
+        if (std::abs(x - view.ValueToPixel(end)) <= m_model.SnapRange())
             return TVxSnapResult { end, true };
     }
-    const std::int32_t after = strip.SampleAt(view.PixelToValue(x + m_snapRange));
+    const std::int32_t after = strip.SampleAt(view.PixelToValue(x + m_model.SnapRange()));
     if (after >= 0) {
         const std::int32_t start = strip.Sample(after).StartTime();
-        if (std::abs(x - view.ValueToPixel(start)) <= m_snapRange)
+        if (std::abs(x - view.ValueToPixel(start)) <= m_model.SnapRange())
             return TVxSnapResult { start, true };
     }
     return std::nullopt;
 }
 
-TVxSnapResult TVxArranger::SnapPosition(
+TVxSnapResult TVxArrangerView::SnapPosition(
     const TVxViewMapping& view, int x, TVxSnapSource source, int track) const
 {
     const std::int32_t value = view.PixelToValue(x);
-    if (m_snapToGrid && value >= view.dispMinX && value <= view.dispMaxX)
-        if (const auto line = SnapToGridLine(view, x, m_gridWidthX, m_snapRange))
+    if (m_model.SnapToGrid() && value >= view.dispMinX && value <= view.dispMaxX)
+        if (const auto line = SnapToGridLine(view, x, m_model.GridWidthX(), m_model.SnapRange()))
             return { *line, true };
-    if (source == TVxSnapSource::TrackEdit && m_snapToMarker)
+    if (source == TVxSnapSource::TrackEdit && m_model.SnapToMarker())
         if (const auto marker = SnapToMarkers(view, x))
             return *marker;
-    if (source == TVxSnapSource::Track && m_snapToSample && track >= 0 && track < NumTracks())
+    if (source == TVxSnapSource::Track && m_model.SnapToSample() && track >= 0 && track < m_model.NumTracks())
         if (const auto edge = SnapToSampleEdges(view, x, track))
             return *edge;
     return { value, false };
@@ -165,7 +165,7 @@ TVxSnapResult TVxArranger::SnapPosition(
 
 // ---- hits ---------------------------------------------------------------------------------------
 
-TVxSamplePixels TVxArranger::SamplePixels(const TVxSample& sample, const TVxViewMapping& view) noexcept
+TVxSamplePixels TVxArrangerView::SamplePixels(const TVxSample& sample, const TVxViewMapping& view) noexcept
 {
     TVxSamplePixels pixels;
     pixels.xs = view.ValueToPixel(sample.StartTime());
@@ -177,9 +177,9 @@ TVxSamplePixels TVxArranger::SamplePixels(const TVxSample& sample, const TVxView
     return pixels;
 }
 
-std::int32_t TVxArranger::SampleUnder(int track, const TVxViewMapping& view, int x) const
+std::int32_t TVxArrangerView::SampleUnder(int track, const TVxViewMapping& view, int x) const
 {
-    const TVxWavePanel& strip = Track(track);
+    const TVxWavePanel& strip = m_model.Track(track);
     const std::int32_t value = view.PixelToValue(x);
     if (const std::int32_t covering = strip.SampleAt(value); covering >= 0)
         return covering;
@@ -195,21 +195,22 @@ std::int32_t TVxArranger::SampleUnder(int track, const TVxViewMapping& view, int
     return -1;
 }
 
-TVxTrackAction TVxArranger::LineUnder(const TVxViewMapping& view, int x) const
+TVxTrackAction TVxArrangerView::LineUnder(const TVxViewMapping& view, int x) const
 {
-    if (m_locator >= 0 && HitsLine(m_locator, view, x))
+    if (m_model.Locator() >= 0 && HitsLine(m_model.Locator(), view, x))
         return TVxTrackAction::Locator;
-    if (m_useMarkers && HitsLine(m_markerA, view, x))
+    if (m_model.UseMarkers() && HitsLine(m_model.MarkerA(), view, x))
         return TVxTrackAction::MarkerA;
-    if (m_useMarkers && HitsLine(m_markerB, view, x))
+    if (m_model.UseMarkers() && HitsLine(m_model.MarkerB(), view, x))
         return TVxTrackAction::MarkerB;
     return TVxTrackAction::None;
 }
 
-TVxTrackHit TVxArranger::HitTest(int track, const TVxViewMapping& view, int stripHeight, int x, int y) const
+TVxTrackHit TVxArrangerView::HitTest(
+    int track, const TVxViewMapping& view, int stripHeight, int x, int y) const
 {
     TVxTrackHit hit;
-    if (track < 0 || track >= NumTracks())
+    if (track < 0 || track >= m_model.NumTracks())
         return hit;
     if (const TVxTrackAction line = LineUnder(view, x); line != TVxTrackAction::None) {
         hit.action = line;
@@ -222,9 +223,9 @@ TVxTrackHit TVxArranger::HitTest(int track, const TVxViewMapping& view, int stri
         hit.hint = kSelectSamplesHint;
         return hit;
     }
-    const TVxSample& sample = Track(track).Sample(hit.sample);
+    const TVxSample& sample = m_model.Track(track).Sample(hit.sample);
     hit.hint = ZoneHint(TVxHitZone::Body, sample.Title());
-    if (m_editMode) {
+    if (m_model.EditMode()) {
         if (sample.Cuts().Count() > 0) {
             hit.cursor = TVxArrCursor::NoDrop;
             return hit;
@@ -245,43 +246,43 @@ TVxTrackHit TVxArranger::HitTest(int track, const TVxViewMapping& view, int stri
 
 // ---- mouse --------------------------------------------------------------------------------------
 
-int TVxArranger::TrackUnderPointer(int y, int stripHeight) const noexcept
+int TVxArrangerView::TrackUnderPointer(int y, int stripHeight) const noexcept
 {
     return stripHeight > 0 ? m_mouse.track + FloorDiv(y, stripHeight) : m_mouse.track;
 }
 
-TVxSample* TVxArranger::PressedSample()
+TVxSample* TVxArrangerView::PressedSample()
 {
-    if (m_mouse.track < 0 || m_mouse.track >= NumTracks())
+    if (m_mouse.track < 0 || m_mouse.track >= m_model.NumTracks())
         return nullptr;
-    TVxWavePanel& strip = Track(m_mouse.track);
+    TVxWavePanel& strip = m_model.Track(m_mouse.track);
     if (m_mouse.sample < 0 || m_mouse.sample >= strip.SampleCount())
         return nullptr;
     return &strip.Sample(m_mouse.sample);
 }
 
-void TVxArranger::ClickSelect(TVxSample& sample, TVxShiftState state)
+void TVxArrangerView::ClickSelect(TVxSample& sample, TVxShiftState state)
 {
     if (Has(state, TVxShiftState::Shift))
         return;
     if (Has(state, TVxShiftState::Ctrl)) {
         sample.SetSelected(!sample.Selected());
     } else if (!sample.Selected()) {
-        SelectAll(false);
+        m_model.SelectAll(false);
         sample.SetSelected(true);
     }
     Redraw();
 }
 
-TVxTrackAction TVxArranger::TrackMouseDown(
+TVxTrackAction TVxArrangerView::TrackMouseDown(
     int track, const TVxViewMapping& view, int stripHeight, int x, int y, TVxShiftState state)
 {
     CancelMouse();
-    if (track < 0 || track >= NumTracks())
+    if (track < 0 || track >= m_model.NumTracks())
         return TVxTrackAction::None;
     m_mouse.track = track;
-    m_mouse.downX = x;
-    m_mouse.downY = y;
+    m_mouse.downX = m_mouse.lastX = x;
+    m_mouse.downY = m_mouse.lastY = y;
     m_mouse.downValue = view.PixelToValue(x);
     const bool left = Has(state, TVxShiftState::Left);
     const bool doubleClick = Has(state, TVxShiftState::Double);
@@ -290,13 +291,14 @@ TVxTrackAction TVxArranger::TrackMouseDown(
 
     m_mouse.sample = SampleUnder(track, view, x);
     const auto& click = doubleClick ? OnDblClick : OnClick;
-    const bool envelopeEdit = m_editMode && m_mouse.sample >= 0;
+    const bool envelopeEdit = m_model.EditMode() && m_mouse.sample >= 0;
     if (click && !(envelopeEdit && doubleClick))
         click(track, m_mouse.sample);
     if (m_mouse.sample < 0)
         return m_mouse.action = left && !doubleClick ? TVxTrackAction::RubberBand : TVxTrackAction::None;
 
-    TVxSample& sample = Track(track).Sample(m_mouse.sample);
+    TVxSample& sample = m_model.Track(track).Sample(m_mouse.sample);
+    m_mouse.pressed = &sample;
     if (envelopeEdit)
         return m_mouse.action = EnvelopeMouseDown(track, sample, view, stripHeight, x, y, state);
     if (doubleClick) {
@@ -310,7 +312,7 @@ TVxTrackAction TVxArranger::TrackMouseDown(
         = StartZoneDrag(SampleHitZone(stripHeight, SamplePixels(sample, view), x, y), sample, track);
 }
 
-TVxTrackAction TVxArranger::StartZoneDrag(TVxHitZone zone, TVxSample& sample, int track)
+TVxTrackAction TVxArrangerView::StartZoneDrag(TVxHitZone zone, TVxSample& sample, int track)
 {
     m_mouse.startTime = sample.StartTime();
     m_mouse.fadeInTime = sample.FadeInTime();
@@ -325,9 +327,11 @@ TVxTrackAction TVxArranger::StartZoneDrag(TVxHitZone zone, TVxSample& sample, in
     return action;
 }
 
-void TVxArranger::TrackMouseMove(
+void TVxArrangerView::TrackMouseMove(
     const TVxViewMapping& view, int stripHeight, int x, int y, TVxShiftState state)
 {
+    m_mouse.lastX = x;
+    m_mouse.lastY = y;
     switch (m_mouse.action) {
     case TVxTrackAction::None:
         return;
@@ -358,6 +362,7 @@ void TVxArranger::TrackMouseMove(
         return;
     case TVxTrackAction::EnvelopeBand:
         m_mouse.moved = true;
+        Redraw();
         return;
     default:
         EditSample(view, x);
@@ -365,69 +370,85 @@ void TVxArranger::TrackMouseMove(
     }
 }
 
-void TVxArranger::TrackMouseUp(const TVxViewMapping& view, int stripHeight, int x, int y, TVxShiftState state)
+void TVxArrangerView::TrackMouseUp(
+    const TVxViewMapping& view, int stripHeight, int x, int y, TVxShiftState state)
 {
     const TVxTrackAction action = m_mouse.action;
     const int track = m_mouse.track;
     if (action == TVxTrackAction::SampleDrag) {
         const int target = TrackUnderPointer(y, stripHeight);
-        if (target >= 0 && target < NumTracks())
+        if (target >= 0 && target < m_model.NumTracks())
             DragDrop(target, view, x, state);
         else
             CancelDrag();
     } else if (action == TVxTrackAction::EnvelopeBand) {
         SelectEnvelopeBand(view, stripHeight, x, y);
     }
+    const bool band = m_mouse.moved;
     m_mouse = {};
+    if (band)
+        Redraw();
     if ((IsSampleEdit(action) || action == TVxTrackAction::EnvelopePoint) && OnTrackEnd)
         OnTrackEnd(track);
 }
 
-void TVxArranger::CancelMouse()
+std::optional<TVxSelectionBand> TVxArrangerView::SelectionBand() const
+{
+    const bool band
+        = m_mouse.action == TVxTrackAction::RubberBand || m_mouse.action == TVxTrackAction::EnvelopeBand;
+    if (!band || !m_mouse.moved)
+        return std::nullopt;
+    return TVxSelectionBand { m_mouse.track, m_mouse.downX, m_mouse.downY, m_mouse.lastX, m_mouse.lastY };
+}
+
+void TVxArrangerView::CancelMouse()
 {
     const TVxTrackAction action = m_mouse.action;
     const int track = m_mouse.track;
     if (action == TVxTrackAction::SampleDrag)
         CancelDrag();
+    const bool band = m_mouse.moved;
     m_mouse = {};
+    if (band)
+        Redraw();
     if ((IsSampleEdit(action) || action == TVxTrackAction::EnvelopePoint) && OnTrackEnd)
         OnTrackEnd(track);
 }
 
-void TVxArranger::MoveLine(const TVxViewMapping& view, int x)
+void TVxArrangerView::MoveLine(const TVxViewMapping& view, int x)
 {
-    const std::int32_t value
-        = std::clamp(SnapPosition(view, x, TVxSnapSource::Track, m_mouse.track).value, 0, m_rangeMaxX);
+    const std::int32_t value = std::clamp(
+        SnapPosition(view, x, TVxSnapSource::Track, m_mouse.track).value, 0, m_model.RangeMaxX());
     if (m_mouse.action == TVxTrackAction::Locator)
-        LocatorMoved(value);
+        m_model.LocatorMoved(value);
     else if (m_mouse.action == TVxTrackAction::MarkerA)
-        MarkerAMoved(value);
+        m_model.MarkerAMoved(value);
     else
-        MarkerBMoved(value);
+        m_model.MarkerBMoved(value);
 }
 
-void TVxArranger::MoveRubberBand(const TVxViewMapping& view, int stripHeight, int x, int y)
+void TVxArrangerView::MoveRubberBand(const TVxViewMapping& view, int stripHeight, int x, int y)
 {
     if (!m_mouse.moved) {
-        SelectAll(false);
+        m_model.SelectAll(false);
         m_mouse.moved = true;
     }
-    const int current = std::clamp(TrackUnderPointer(y, stripHeight), 0, NumTracks() - 1);
+    const int current = std::clamp(TrackUnderPointer(y, stripHeight), 0, m_model.NumTracks() - 1);
     const int first = std::min(current, m_mouse.track);
     const int last = std::max(current, m_mouse.track);
     const std::int32_t value = view.PixelToValue(x);
-    for (int i = 0; i < NumTracks(); ++i) {
+    for (int i = 0; i < m_model.NumTracks(); ++i) {
         if (i >= first && i <= last)
-            Track(i).SelectRange(m_mouse.downValue, value);
+            m_model.Track(i).SelectRange(m_mouse.downValue, value);
         else
-            Track(i).SelectAll(false);
+            m_model.Track(i).SelectAll(false);
     }
     Redraw();
 }
 
 // ---- sample edits -------------------------------------------------------------------------------
 
-void TVxArranger::EditSample(const TVxViewMapping& view, int x)
+void TVxArrangerView::EditSample(const TVxViewMapping& view, int x)
 {
     TVxSample* sample = PressedSample();
     if (!sample) {
@@ -463,12 +484,12 @@ void TVxArranger::EditSample(const TVxViewMapping& view, int x)
     default:
         return;
     }
-    m_mouse.sample = Track(m_mouse.track).RepositionSample(m_mouse.sample, oldFrom, oldTo);
+    m_mouse.sample = m_model.Track(m_mouse.track).RepositionSample(m_mouse.sample, oldFrom, oldTo);
 }
 
-void TVxArranger::TrimStart(TVxSample& sample, std::int32_t value, bool fadeFollows)
+void TVxArrangerView::TrimStart(TVxSample& sample, std::int32_t value, bool fadeFollows)
 {
-    const TVxWavePanel& strip = Track(m_mouse.track);
+    const TVxWavePanel& strip = m_model.Track(m_mouse.track);
     const std::int32_t lower = m_mouse.sample > 0 ? strip.Sample(m_mouse.sample - 1).EndTime() : 0;
     // At least one frame stays, and the start stays inside the wave's first pass.
     const std::int64_t upper
@@ -493,10 +514,10 @@ void TVxArranger::TrimStart(TVxSample& sample, std::int32_t value, bool fadeFoll
     sample.SetTimes(start, in, sample.Looped() ? end : -1, out);
 }
 
-void TVxArranger::TrimEnd(TVxSample& sample, std::int32_t value)
+void TVxArrangerView::TrimEnd(TVxSample& sample, std::int32_t value)
 {
-    const TVxWavePanel& strip = Track(m_mouse.track);
-    std::int32_t upper = m_rangeMaxX - 1;
+    const TVxWavePanel& strip = m_model.Track(m_mouse.track);
+    std::int32_t upper = m_model.RangeMaxX() - 1;
     if (const std::int32_t next = strip.NextSampleStart(sample); next >= 0)
         upper = std::min(upper, next);
     const std::int32_t lower = sample.StartTime() + 1;
@@ -510,7 +531,7 @@ void TVxArranger::TrimEnd(TVxSample& sample, std::int32_t value)
     sample.SetTimes(-1, std::min(fadeIn, out), -1, out);
 }
 
-void TVxArranger::CrossFade(TVxSample& sample, std::int32_t value)
+void TVxArrangerView::CrossFade(TVxSample& sample, std::int32_t value)
 {
     const std::int64_t length = sample.Length();
     const std::int64_t fade = std::clamp<std::int64_t>(std::int64_t { m_mouse.fadeInTime } - m_mouse.startTime
@@ -521,25 +542,51 @@ void TVxArranger::CrossFade(TVxSample& sample, std::int32_t value)
 
 // ---- dragging samples ---------------------------------------------------------------------------
 
-void TVxArranger::BeginSampleDrag(int track, const TVxSample& sample, int grabPixels)
+void TVxArrangerView::StartDragOf(std::unique_ptr<TVxSample> sample)
+{
+    CancelDrag();
+    m_dragged = std::move(sample);
+    m_drag.active = true;
+}
+
+void TVxArrangerView::BeginSampleDrag(int track, const TVxSample& sample, int grabPixels)
 {
     auto work = std::make_unique<TVxSample>();
     work->Assign(sample);
-    m_work = std::move(work);
-    m_drag = {};
-    m_drag.active = true;
+    StartDragOf(std::move(work));
     m_drag.fromTrack = true;
     m_drag.sourceTrack = track;
     m_drag.source = &sample;
     m_drag.grabPixels = grabPixels;
 }
 
-void TVxArranger::CancelDrag() noexcept
+void TVxArrangerView::AddSampleFile(const std::string& fileName)
 {
-    m_drag = {};
+    CancelDrag();
+    auto work = std::make_unique<TVxSample>();
+    work->Assign(m_model.PrepareSample(fileName));
+    StartDragOf(std::move(work));
 }
 
-std::int32_t TVxArranger::DropStart(const TVxViewMapping& view, int x, TVxShiftState state) const
+void TVxArrangerView::AddSampleObject(const TVxSample& sample)
+{
+    CancelDrag();
+    auto work = std::make_unique<TVxSample>();
+    work->Assign(sample);
+    if (!work->UserTitle())
+        work->SetTitle(m_model.MakeUniqueTitle(*work));
+    StartDragOf(std::move(work));
+}
+
+void TVxArrangerView::CancelDrag()
+{
+    const bool wasActive = m_drag.active;
+    m_drag = {};
+    if (wasActive)
+        Redraw();
+}
+
+std::int32_t TVxArrangerView::DropStart(const TVxViewMapping& view, int x, TVxShiftState state) const
 {
     if (m_drag.fromTrack && Has(state, TVxShiftState::Shift))
         return m_drag.source->StartTime();
@@ -547,13 +594,19 @@ std::int32_t TVxArranger::DropStart(const TVxViewMapping& view, int x, TVxShiftS
     return std::max(snap.value, 0);
 }
 
-bool TVxArranger::DragOver(int track, const TVxViewMapping& view, int x, TVxShiftState state)
+bool TVxArrangerView::DragOver(int track, const TVxViewMapping& view, int x, TVxShiftState state)
 {
-    if (!m_drag.active || track < 0 || track >= NumTracks())
+    if (!m_drag.active)
         return false;
+    m_drag.fits = false;
+    m_drag.overTrack = track >= 0 && track < m_model.NumTracks() ? track : -1;
+    if (m_drag.overTrack < 0) {
+        Redraw();
+        return false;
+    }
     std::int32_t ignore = -1;
     if (m_drag.fromTrack) {
-        const std::int32_t source = Track(m_drag.sourceTrack).IndexOf(m_drag.source);
+        const std::int32_t source = m_model.Track(m_drag.sourceTrack).IndexOf(m_drag.source);
         if (source < 0) {
             CancelDrag();
             return false;
@@ -562,37 +615,40 @@ bool TVxArranger::DragOver(int track, const TVxViewMapping& view, int x, TVxShif
         if (track == m_drag.sourceTrack && !Has(state, TVxShiftState::Ctrl))
             ignore = source;
     }
-    m_work->MoveBy(DropStart(view, x, state) - m_work->StartTime());
-    return Track(track).CanAccept(*m_work, ignore);
+    m_dragged->MoveBy(DropStart(view, x, state) - m_dragged->StartTime());
+    m_drag.fits = m_model.Track(track).CanAccept(*m_dragged, ignore);
+    Redraw();
+    return m_drag.fits;
 }
 
-bool TVxArranger::DragDrop(int track, const TVxViewMapping& view, int x, TVxShiftState state)
+bool TVxArrangerView::DragDrop(int track, const TVxViewMapping& view, int x, TVxShiftState state)
 {
     bool placed = false;
     if (DragOver(track, view, x, state))
-        placed = m_drag.fromTrack ? DropFromTrack(track, state) : InsertSample(*m_work, track) != nullptr;
+        placed = m_drag.fromTrack ? DropFromTrack(track, state)
+                                  : m_model.InsertSample(*m_dragged, track) != nullptr;
     CancelDrag();
     Redraw();
     return placed;
 }
 
-bool TVxArranger::DropFromTrack(int track, TVxShiftState state)
+bool TVxArrangerView::DropFromTrack(int track, TVxShiftState state)
 {
     if (Has(state, TVxShiftState::Ctrl))
-        return InsertSample(*m_work, track) != nullptr;
-    TVxWavePanel& source = Track(m_drag.sourceTrack);
+        return m_model.InsertSample(*m_dragged, track) != nullptr;
+    TVxWavePanel& source = m_model.Track(m_drag.sourceTrack);
     const std::int32_t index = source.IndexOf(m_drag.source);
     if (track == m_drag.sourceTrack) {
         // Moved in place: the sample object, its links and its selection stay.
         TVxSample& sample = source.Sample(index);
         const std::int32_t oldFrom = sample.StartTime();
         const std::int32_t oldTo = sample.EndTime();
-        sample.MoveBy(m_work->StartTime() - sample.StartTime());
+        sample.MoveBy(m_dragged->StartTime() - sample.StartTime());
         source.RepositionSample(index, oldFrom, oldTo);
         return true;
     }
-    m_work->SetSelected(m_drag.source->Selected());
-    if (!Track(track).AddSample(*m_work))
+    m_dragged->SetSelected(m_drag.source->Selected());
+    if (!m_model.Track(track).AddSample(*m_dragged))
         return false;
     if (m_env.sample == m_drag.source)
         m_env = {};
@@ -602,7 +658,7 @@ bool TVxArranger::DropFromTrack(int track, TVxShiftState state)
 
 // ---- envelope editing ---------------------------------------------------------------------------
 
-std::int32_t TVxArranger::EnvelopePointAt(
+std::int32_t TVxArrangerView::EnvelopePointAt(
     const TVxSample& sample, const TVxViewMapping& view, int stripHeight, int x, int y) const
 {
     const TVxFadeList& envelope = sample.ActiveEnvelope();
@@ -613,7 +669,7 @@ std::int32_t TVxArranger::EnvelopePointAt(
         const TVxFadePoint& point = envelope.Item(i);
         const int dx = std::abs(x - view.ValueToPixel(ClampToInt32(point.position + offset)));
         const int dy = std::abs(y - EnvelopeLevelToY(point.value, stripHeight));
-        if (dx > m_snapRange || dy > m_snapRange || (best >= 0 && dx + dy >= bestDistance))
+        if (dx > m_model.SnapRange() || dy > m_model.SnapRange() || (best >= 0 && dx + dy >= bestDistance))
             continue;
         best = i;
         bestDistance = dx + dy;
@@ -621,20 +677,20 @@ std::int32_t TVxArranger::EnvelopePointAt(
     return best;
 }
 
-void TVxArranger::ResetEnvelopeSelection(const TVxSample* sample, std::int32_t count)
+void TVxArrangerView::ResetEnvelopeSelection(const TVxSample* sample, std::int32_t count)
 {
     m_env.sample = sample;
     m_env.selected.assign(static_cast<std::size_t>(std::max(count, 0)), false);
     m_env.lastClicked = -1;
 }
 
-bool TVxArranger::EnvelopePointSelected(std::int32_t index) const noexcept
+bool TVxArrangerView::EnvelopePointSelected(std::int32_t index) const noexcept
 {
     return m_env.sample && index >= 0 && index < static_cast<std::int32_t>(m_env.selected.size())
         && m_env.selected[static_cast<std::size_t>(index)];
 }
 
-TVxTrackAction TVxArranger::EnvelopeMouseDown(int track, TVxSample& sample, const TVxViewMapping& view,
+TVxTrackAction TVxArrangerView::EnvelopeMouseDown(int track, TVxSample& sample, const TVxViewMapping& view,
     int stripHeight, int x, int y, TVxShiftState state)
 {
     // The curve lies in wave frames; with cuts a column no longer maps to one frame of it.
@@ -665,7 +721,7 @@ TVxTrackAction TVxArranger::EnvelopeMouseDown(int track, TVxSample& sample, cons
     return TVxTrackAction::EnvelopePoint;
 }
 
-void TVxArranger::AddEnvelopePoint(
+void TVxArrangerView::AddEnvelopePoint(
     TVxSample& sample, std::int32_t value, std::int32_t level, TVxShiftState state)
 {
     TVxFadeList& envelope = EditableEnvelope(sample);
@@ -682,7 +738,7 @@ void TVxArranger::AddEnvelopePoint(
     EnvelopeEdited(sample);
 }
 
-void TVxArranger::DeleteEnvelopePoint(TVxSample& sample, std::int32_t index)
+void TVxArrangerView::DeleteEnvelopePoint(TVxSample& sample, std::int32_t index)
 {
     TVxFadeList& envelope = EditableEnvelope(sample);
     if (envelope.Count() < 3 || index <= 0 || index >= envelope.Count() - 1)
@@ -694,7 +750,7 @@ void TVxArranger::DeleteEnvelopePoint(TVxSample& sample, std::int32_t index)
     EnvelopeEdited(sample);
 }
 
-void TVxArranger::SelectEnvelopePoint(std::int32_t index, TVxShiftState state)
+void TVxArrangerView::SelectEnvelopePoint(std::int32_t index, TVxShiftState state)
 {
     auto& selected = m_env.selected;
     if (Has(state, TVxShiftState::Shift) && m_env.lastClicked >= 0) {
@@ -715,7 +771,7 @@ void TVxArranger::SelectEnvelopePoint(std::int32_t index, TVxShiftState state)
     Redraw();
 }
 
-void TVxArranger::DragEnvelopePoint(const TVxViewMapping& view, int stripHeight, int x, int y)
+void TVxArrangerView::DragEnvelopePoint(const TVxViewMapping& view, int stripHeight, int x, int y)
 {
     TVxSample* sample = PressedSample();
     if (!sample || sample != m_env.sample) {
@@ -743,7 +799,7 @@ void TVxArranger::DragEnvelopePoint(const TVxViewMapping& view, int stripHeight,
     EnvelopeEdited(*sample);
 }
 
-void TVxArranger::SelectEnvelopeBand(const TVxViewMapping& view, int stripHeight, int x, int y)
+void TVxArrangerView::SelectEnvelopeBand(const TVxViewMapping& view, int stripHeight, int x, int y)
 {
     const TVxSample* sample = PressedSample();
     if (!sample || sample != m_env.sample)
@@ -763,11 +819,11 @@ void TVxArranger::SelectEnvelopeBand(const TVxViewMapping& view, int stripHeight
     Redraw();
 }
 
-void TVxArranger::EnvelopeEdited(TVxSample& sample)
+void TVxArrangerView::EnvelopeEdited(TVxSample& sample)
 {
     sample.RebuildShaping();
-    if (OnTrackInvalidate && m_mouse.track >= 0)
-        OnTrackInvalidate(m_mouse.track, sample.StartTime(), sample.EndTime());
+    if (m_mouse.track >= 0)
+        m_model.InvalidateTrack(m_mouse.track, sample.StartTime(), sample.EndTime());
     Redraw();
 }
 

@@ -347,10 +347,10 @@ TEST_F(ProjectFile, FileNewPutsTheLocatorInTheMiddleAndMarkerBAtTheEnd)
     EXPECT_EQ(m_arranger.Locator(), m_arranger.RangeMaxX() / 2);
     EXPECT_EQ(m_arranger.MarkerA(), 0);
     EXPECT_EQ(m_arranger.MarkerB(), m_arranger.RangeMaxX());
-    EXPECT_EQ(std::make_tuple(m_arranger.DispMinX(), m_arranger.DispMaxX()),
-        std::make_tuple(0, m_arranger.RangeMaxX()));
+    const TVxViewSettings& shown = m_settings.View;
+    EXPECT_EQ(std::make_tuple(shown.DispMinX, shown.DispMaxX), std::make_tuple(0, m_arranger.RangeMaxX()));
     EXPECT_EQ(m_arranger.NumTracks(), 4);
-    EXPECT_EQ(std::make_tuple(m_arranger.DispMinY(), m_arranger.DispMaxY()), std::make_tuple(0, 3));
+    EXPECT_EQ(std::make_tuple(shown.DispMinY, shown.DispMaxY), std::make_tuple(0, 3));
     EXPECT_EQ(m_arranger.MasterVolume(), 16384);
     EXPECT_EQ(m_arranger.MasterPanning(), 0);
     EXPECT_FALSE(m_arranger.EditMode());
@@ -425,6 +425,7 @@ TEST_F(ProjectFile, ASavedProjectLoadsBackToTheSameDocument)
     // A few values checked against what the first file said.
     EXPECT_EQ(again.MasterVolume(), 20000);
     EXPECT_EQ(again.NumTracks(), 5);
+    EXPECT_EQ(std::make_tuple(settings.View.DispMinX, settings.View.DispMaxY), std::make_tuple(1000, 3));
     EXPECT_EQ(std::make_tuple(again.Locator(), again.MarkerA(), again.MarkerB()),
         std::make_tuple(4410, 100, 200000));
     EXPECT_EQ(again.Markers().Items(0).Name, "Verse\nOne");

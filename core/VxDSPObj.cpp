@@ -382,7 +382,11 @@ void TVxCustomSoundComponent::Carry(TStep step)
             }
         }
     }
-    ApplyToChain(FindHead(step), step);
+    TVxDSPComponent& head = FindHead(step);
+    if (step == TStep::Stop || step == TStep::Close || step == TStep::Reset)
+        ApplyNearestFirst(head, step);
+    else
+        ApplyToChain(head, step);
     ApplyBase(step);
 }
 
@@ -406,18 +410,38 @@ TVxDSPComponent& TVxCustomSoundComponent::FindHead(TStep step)
 
 void TVxCustomSoundComponent::ApplyToChain(TVxDSPComponent& head, TStep step)
 {
-    const bool downward = step == TStep::Stop || step == TStep::Close; // the device below is done
     for (TVxDSPComponent* component = &head; component; component = component->Output()) {
         if (component == this)
             continue;
         const bool sound = IsSound(component);
-        if (sound && downward)
-            break;
         if (step == TStep::Open)
             component->SetBufferSize(BufferSize()); // the whole chain works with the driver's size
         Apply(*component, step);
         if (sound)
             break;
+    }
+}
+
+// Stop, Close and Reset go first to the components next to this device and then outwards. A
+// component with a thread of its own that pulls from upstream (a read-mode ring buffer) ends its
+// pulls in its own Stop; stopped before the components it pulls from, it is never inside a pull
+// when they stop.
+void TVxCustomSoundComponent::ApplyNearestFirst(TVxDSPComponent& head, TStep step)
+{
+    if (&head != this) {
+        for (TVxDSPComponent* component = Input(); component; component = component->Input()) {
+            Apply(*component, step);
+            if (component == &head)
+                break;
+        }
+    }
+    for (TVxDSPComponent* component = Output(); component; component = component->Output()) {
+        if (IsSound(component)) {
+            if (step == TStep::Reset) // Stop and Close reached the device below first
+                Apply(*component, step);
+            break;
+        }
+        Apply(*component, step);
     }
 }
 

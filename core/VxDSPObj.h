@@ -241,10 +241,14 @@ private:
 };
 
 /// Base of the device-like components that drive a chain. Its lifecycle steps carry along the chain:
-/// `Open`, `Start`, `Pause`, `Restart` and `Reset` go to the plain components from the upstream end
-/// down (and to the next sound component downstream), then to this one; `Stop` and `Close` first go
-/// to the next sound component downstream, then to the plain components, then to this one, so a
-/// downstream device stops before the components that feed it.
+/// `Open`, `Start`, `Pause` and `Restart` go to the plain components from the upstream end down (and
+/// to the next sound component downstream), then to this one. `Stop` and `Close` first go to the next
+/// sound component downstream, then to the plain components nearest this one first (upwards from
+/// its `Input`, then downwards from its `Output`), then to this one; `Reset` goes the same way,
+/// reaching the downstream device after the plain components. So a downstream device stops before
+/// the components that feed it, and a component with a thread that pulls from upstream (a ring
+/// buffer) has ended its pulls before the components it pulls from stop. A device that drives the
+/// chain from a thread of its own ends that thread's work before it carries these steps.
 class TVxCustomSoundComponent : public TVxDSPComponent {
 public:
     using TVxDSPComponent::TVxDSPComponent;
@@ -269,6 +273,7 @@ private:
     void Carry(TStep step);
     TVxDSPComponent& FindHead(TStep step);
     void ApplyToChain(TVxDSPComponent& head, TStep step);
+    void ApplyNearestFirst(TVxDSPComponent& head, TStep step);
     void ApplyBase(TStep step);
     static void Apply(TVxDSPComponent& component, TStep step);
 

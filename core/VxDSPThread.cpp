@@ -1,5 +1,7 @@
 #include "core/VxDSPThread.h"
 
+#include "core/VxWaveBuffer.h"
+
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
@@ -25,6 +27,8 @@ TThreadRegistry& Threads()
 std::atomic<int> g_engineSleepMs { kRealTimeSleepMs };
 
 constexpr int kMaxEngineSleepMs = 100;
+
+std::atomic<std::int32_t> g_sharedBufferSize { kDefaultSharedBufferSize };
 
 } // namespace
 
@@ -151,6 +155,17 @@ void EngineSleep() noexcept
 {
     if (const int ms = EngineSleepMs(); ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::int32_t SharedBufferSize() noexcept
+{
+    return g_sharedBufferSize.load(std::memory_order_relaxed);
+}
+
+void SetSharedBufferSize(std::int32_t bytes) noexcept
+{
+    g_sharedBufferSize.store(
+        std::clamp(bytes, std::int32_t { 1 }, TVxWaveBufferBlock::kMaxCapacity), std::memory_order_relaxed);
 }
 
 } // namespace vx

@@ -1,7 +1,7 @@
 #pragma once
 // The worker-thread base of the processing chain, the registry of live workers, the rule for calling
-// event handlers on the main thread (`GlobalSynchronize`) and the library's process-wide sleep
-// setting.
+// event handlers on the main thread (`GlobalSynchronize`) and the engine's process-wide settings
+// (the sleep setting and the shared buffer size).
 //
 // Design notes
 // - A `TVxDSPThread` is created suspended: the constructor starts nothing; `Start` launches the
@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <thread>
@@ -133,5 +134,17 @@ public:
 private:
     int m_previous;
 };
+
+// ---- the process-wide buffer setting ----
+
+/// Initial value of `SharedBufferSize`, in bytes.
+inline constexpr std::int32_t kDefaultSharedBufferSize = 65536;
+
+/// Bytes the engine's producers prepare per pull: the mix engine's work buffers hold at least this
+/// much, and a read-mode ring buffer pulls in chunks of about this size. The main window sets it
+/// before playback to half of the playback ring buffer's capacity. Any thread; read at `Open`.
+std::int32_t SharedBufferSize() noexcept;
+/// Sets it, clamped to 1 .. 16 MiB (the largest chain buffer). Any thread.
+void SetSharedBufferSize(std::int32_t bytes) noexcept;
 
 } // namespace vx

@@ -316,6 +316,55 @@ void TVxMainLoop::RequestProcessing()
     WakeMainThreadWaiters();
 }
 
+// ---- TVxPostedEvents ----
+
+TVxPostedEvents::TVxPostedEvents(TDispatch dispatch)
+    : m_shared(std::make_shared<TShared>(std::move(dispatch)))
+{
+}
+
+TVxPostedEvents::~TVxPostedEvents()
+{
+    m_shared->live.store(false, std::memory_order_release);
+}
+
+bool TVxPostedEvents::Post(int kind, int limit)
+{
+    if (kind < 0 || kind >= kMaxKinds)
+        return false;
+    TVxMainExecutor* executor = MainExecutor();
+    if (!executor) {
+        m_shared->dispatch(kind);
+        return true;
+    }
+    std::atomic<int>& pending = m_shared->pending[static_cast<std::size_t>(kind)];
+    int waiting = pending.load(std::memory_order_relaxed);
+    do {
+        if (waiting >= limit)
+            return false;
+    } while (!pending.compare_exchange_weak(waiting, waiting + 1, std::memory_order_acq_rel));
+    try {
+        executor->Post([shared = m_shared, kind] {
+            // Counted off first, so that the handler itself may raise the event again.
+            shared->pending[static_cast<std::size_t>(kind)].fetch_sub(1, std::memory_order_acq_rel);
+            if (shared->live.load(std::memory_order_acquire))
+                shared->dispatch(kind);
+        });
+    } catch (...) {
+        // Out of memory: this event is lost, later ones may still get through.
+        pending.fetch_sub(1, std::memory_order_acq_rel);
+        return false;
+    }
+    return true;
+}
+
+int TVxPostedEvents::Pending(int kind) const noexcept
+{
+    if (kind < 0 || kind >= kMaxKinds)
+        return 0;
+    return m_shared->pending[static_cast<std::size_t>(kind)].load(std::memory_order_acquire);
+}
+
 // ---- process-wide binding ----
 
 TVxMainExecutor* MainExecutor() noexcept

@@ -24,10 +24,13 @@
 //   waiting worker's stack (the callable itself should fit std::function's inline storage, as a
 //   lambda capturing a pointer or two does). Posted calls allocate.
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace vx {
@@ -147,6 +150,47 @@ public:
 
 protected:
     void RequestProcessing() override;
+};
+
+/// A component's events on their way to the main thread. The thread that raises an event posts it
+/// and goes on: it never waits for the main thread, so it can never wait for a main thread that is
+/// waiting for it. Each kind of event has a limit of calls waiting at once; an event raised while
+/// that many wait is merged into them (a repeating event, such as an underrun on every buffer, runs
+/// once per turn of the main loop). Calls still waiting when this object is destroyed never run.
+class TVxPostedEvents {
+public:
+    /// Runs on the main thread with the kind of the event to fire.
+    using TDispatch = std::function<void(int kind)>;
+    /// Kinds are 0 .. kMaxKinds - 1.
+    static constexpr int kMaxKinds = 16;
+
+    /// Main thread.
+    explicit TVxPostedEvents(TDispatch dispatch);
+    /// Calls that have not run yet never will. Main thread.
+    ~TVxPostedEvents();
+    TVxPostedEvents(const TVxPostedEvents&) = delete;
+    TVxPostedEvents& operator=(const TVxPostedEvents&) = delete;
+
+    /// Posts one call of `kind` unless `limit` calls of it wait already; true when posted. Without a
+    /// bound executor the event runs at once on the calling thread (as `GlobalSynchronize` does).
+    /// Any thread; never waits and never throws (false when out of memory); allocates when it
+    /// posts, so no more often than the limit allows until the main thread has run the calls.
+    bool Post(int kind, int limit = 1);
+    /// Calls of `kind` posted and not yet run. Any thread.
+    int Pending(int kind) const noexcept;
+
+private:
+    struct TShared {
+        explicit TShared(TDispatch function)
+            : dispatch(std::move(function))
+        {
+        }
+        const TDispatch dispatch;
+        std::atomic<bool> live { true };
+        std::array<std::atomic<int>, kMaxKinds> pending {};
+    };
+    // Shared with the posted calls, which may outlive this object in the executor's queue.
+    std::shared_ptr<TShared> m_shared;
 };
 
 /// The current executor, or null when none is bound. Any thread.

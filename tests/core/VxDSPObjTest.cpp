@@ -330,7 +330,7 @@ TEST_F(PullChain, RelinkingAStartedChainStopsItFirst)
     Producer other(log, "other");
     driver.SetInput(&other);
 
-    EXPECT_EQ(log, (Log { "producer.Stop", "transformer.Stop", "driver.Stop" }));
+    EXPECT_EQ(log, (Log { "transformer.Stop", "producer.Stop", "driver.Stop" }));
     EXPECT_FALSE(producer.Started() || transformer.Started() || driver.Started());
     EXPECT_EQ(driver.Input(), &other);
     EXPECT_EQ(transformer.Output(), nullptr);
@@ -407,14 +407,33 @@ TEST_F(PullChain, StepsRunFromTheUpstreamEndDown)
     driver.Start();
     driver.Pause();
     driver.Restart();
-    driver.Reset();
     EXPECT_EQ(log,
         (Log { "producer.Open", "transformer.Open", "driver.Open", //
             "producer.Start", "transformer.Start", "driver.Start", //
             "producer.Pause", "transformer.Pause", "driver.Pause", //
-            "producer.Restart", "transformer.Restart", "driver.Restart", //
-            "producer.Reset", "transformer.Reset", "driver.Reset" }));
+            "producer.Restart", "transformer.Restart", "driver.Restart" }));
     EXPECT_FALSE(driver.FedByDevice());
+}
+
+// A component that pulls from upstream on a thread of its own must have ended its pulls before the
+// components it pulls from stop: the steps that end work reach the components next to the device
+// first, upwards and then downwards.
+TEST_F(PullChain, StopCloseAndResetRunFromTheDeviceOutwards)
+{
+    Sink meter(log, "meter", TVxPorts::Both);
+    meter.SetInput(&driver);
+    Transformer more(log, "more");
+    more.SetInput(&meter);
+    driver.Open();
+    driver.Start();
+    log.clear();
+    driver.Reset();
+    driver.Stop();
+    driver.Close();
+    EXPECT_EQ(log,
+        (Log { "transformer.Reset", "producer.Reset", "meter.Reset", "more.Reset", "driver.Reset", //
+            "transformer.Stop", "producer.Stop", "meter.Stop", "more.Stop", "driver.Stop", //
+            "transformer.Close", "producer.Close", "meter.Close", "more.Close", "driver.Close" }));
 }
 
 // wave input -> filter -> wave output

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -165,6 +166,66 @@ TEST_F(MainLoop, AMainThreadWaitRunsSynchronisedCallsButNotPostedOnes)
     EXPECT_FALSE(posted);
     loop.ProcessPending();
     EXPECT_TRUE(posted);
+}
+
+// ---- events posted to the main thread ----
+
+TEST_F(MainLoop, PostedEventsRunOnTheMainThreadMergedUpToTheirLimit)
+{
+    std::vector<int> fired;
+    std::vector<std::thread::id> threads;
+    TVxPostedEvents events([&](int kind) {
+        fired.push_back(kind);
+        threads.push_back(std::this_thread::get_id());
+    });
+    std::jthread([&] {
+        for (int i = 0; i < 5; ++i) {
+            events.Post(0); // limit 1: one call
+            events.Post(1, 3); // limit 3: three calls
+        }
+    }).join();
+    EXPECT_EQ(events.Pending(0), 1);
+    EXPECT_EQ(events.Pending(1), 3);
+    EXPECT_TRUE(fired.empty());
+    loop.ProcessPending();
+    EXPECT_EQ(fired, (std::vector<int> { 0, 1, 1, 1 }));
+    for (const auto id : threads)
+        EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_EQ(events.Pending(0), 0);
+    EXPECT_TRUE(events.Post(0));
+}
+
+TEST_F(MainLoop, APostedEventsHandlerMayRaiseItAgain)
+{
+    int runs = 0;
+    std::unique_ptr<TVxPostedEvents> events;
+    events = std::make_unique<TVxPostedEvents>([&](int) {
+        if (++runs == 1) {
+            EXPECT_TRUE(events->Post(0));
+        }
+    });
+    events->Post(0);
+    loop.ProcessPending();
+    loop.ProcessPending();
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(MainLoop, PostedEventsOfADestroyedOwnerNeverRun)
+{
+    bool ran = false;
+    auto events = std::make_unique<TVxPostedEvents>([&](int) { ran = true; });
+    events->Post(2);
+    events.reset();
+    EXPECT_EQ(loop.ProcessPending(), 1u);
+    EXPECT_FALSE(ran);
+}
+
+TEST(MainThreadWithoutExecutor, PostedEventsRunAtOnce)
+{
+    int fired = -1;
+    TVxPostedEvents events([&](int kind) { fired = kind; });
+    EXPECT_TRUE(events.Post(4));
+    EXPECT_EQ(fired, 4);
 }
 
 TEST(MainThreadWithoutExecutor, CallsCannotBePostedAndWaitsOnlyPoll)

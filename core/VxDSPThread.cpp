@@ -113,6 +113,20 @@ TVxSyncResult TVxDSPThread::Synchronize(const std::function<void()>& method)
     return executor->Invoke(method, &m_gate);
 }
 
+bool TVxDSPThread::ReleaseFromSynchronizedCall()
+{
+    if (!IsMainThread() || !m_gate.CallRunning())
+        return false;
+    m_gate.Close();
+    return true;
+}
+
+void TVxDSPThread::AdmitSynchronizedCalls()
+{
+    if (!Terminated())
+        m_gate.Reopen();
+}
+
 TVxDSPThread* TVxDSPThread::Current() noexcept
 {
     const auto self = std::this_thread::get_id();

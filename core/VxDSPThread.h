@@ -69,6 +69,14 @@ public:
     /// executor, or on the main thread, the method runs at once. Exceptions of `method` propagate.
     TVxSyncResult Synchronize(const std::function<void()>& method);
 
+    /// Main thread, from inside one of this worker's synchronised calls (an event handler that stops
+    /// what the worker serves and must wait for the worker's work to end): releases the worker from
+    /// that call as `Terminate` would, but lets it go on. Its synchronised calls return `Aborted`
+    /// until `AdmitSynchronizedCalls`. True when it released the worker; false elsewhere.
+    bool ReleaseFromSynchronizedCall();
+    /// Lets the worker's synchronised calls through again, unless it is terminated. Main thread.
+    void AdmitSynchronizedCalls();
+
     /// The exception that escaped `Execute`, if any (read it after `WaitFor`).
     std::exception_ptr Failure() const noexcept { return m_failure; }
 

@@ -747,7 +747,8 @@ void TVxRingBuffer::BufferLoad(TVxWaveBuffer& buffer, bool& moreBuffers)
         PassThrough(buffer, moreBuffers);
         return;
     }
-    TakeOverLoopInfo(buffer);
+    if (!TakeOverLoopInfo(buffer))
+        return; // closed: nothing
     const auto wanted = std::min(buffer.dwBufferLength, buffer.Capacity);
     const TPiece piece = Read(buffer.Data().first(wanted));
     buffer.dwBytesRecorded = piece.bytes;
@@ -756,13 +757,14 @@ void TVxRingBuffer::BufferLoad(TVxWaveBuffer& buffer, bool& moreBuffers)
     moreBuffers = m_mode == TVxQueueMode::qmDuplex || (piece.flags & kEndOfData) == 0;
 }
 
-// A consumer that starts or stops looping hands its loop request to the producer's pulls.
-void TVxRingBuffer::TakeOverLoopInfo(const TVxWaveBuffer& buffer)
+// A consumer that starts or stops looping hands its loop request to the producer's pulls. False
+// when the ring buffer is closed.
+bool TVxRingBuffer::TakeOverLoopInfo(const TVxWaveBuffer& buffer)
 {
     std::lock_guard lock(m_lock);
-    if (buffer.LoopFlag == m_savedLoop.flag)
-        return;
-    m_savedLoop = { buffer.LoopFlag, buffer.LoopCount, buffer.LoopsLeft, false };
+    if (buffer.LoopFlag != m_savedLoop.flag)
+        m_savedLoop = { buffer.LoopFlag, buffer.LoopCount, buffer.LoopsLeft, false };
+    return m_open;
 }
 
 // A disabled ring buffer that holds nothing is not there: the pull goes straight to `Input`, unless

@@ -230,7 +230,7 @@ private:
     void RequestPassLocked();
     bool FullLocked() const noexcept { return m_count >= m_slotCount; }
     std::int64_t FreeBytesLocked() const noexcept;
-    void TakeOverLoopInfo(const TVxWaveBuffer& buffer);
+    bool TakeOverLoopInfo(const TVxWaveBuffer& buffer);
     void PassThrough(TVxWaveBuffer& buffer, bool& moreBuffers);
 
     // Passes (the queue thread, or a caller holding the pass).

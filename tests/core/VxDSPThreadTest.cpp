@@ -1,6 +1,7 @@
 #include "core/VxDSPThread.h"
 
 #include "core/VxDSPObj.h"
+#include "tests/support/BodyThread.h"
 #include "tests/support/MainLoopFixture.h"
 
 #include <atomic>
@@ -17,25 +18,7 @@ using namespace std::chrono_literals;
 
 using test::kPatience;
 
-class BodyThread : public TVxDSPThread {
-public:
-    explicit BodyThread(std::function<void(BodyThread&)> body, TVxComponent* owner = nullptr)
-        : TVxDSPThread(owner)
-        , m_body(std::move(body))
-    {
-    }
-    ~BodyThread() override
-    {
-        Terminate();
-        WaitFor();
-    }
-
-protected:
-    void Execute() override { m_body(*this); }
-
-private:
-    std::function<void(BodyThread&)> m_body;
-};
+using test::BodyThread;
 
 using WorkerTest = test::MainLoopFixture;
 

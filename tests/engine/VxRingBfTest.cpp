@@ -2,6 +2,7 @@
 
 #include "core/VxDSPThread.h"
 #include "core/VxWaveFormat.h"
+#include "tests/support/BodyThread.h"
 #include "tests/support/MainLoopFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Watchdog.h"
@@ -23,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using test::BodyThread;
 using test::kPatience;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -712,26 +714,6 @@ TEST(RingBufferNoMode, PassesPullsAndPushesStraightThrough)
 
 // ---- a whole chain: source -> ring buffer (read) -> a device pulling on a worker thread ----
 
-class BodyThread : public TVxDSPThread {
-public:
-    BodyThread(TVxComponent* owner, std::function<void(BodyThread&)> body)
-        : TVxDSPThread(owner)
-        , m_body(std::move(body))
-    {
-    }
-    ~BodyThread() override
-    {
-        Terminate();
-        WaitFor();
-    }
-
-protected:
-    void Execute() override { m_body(*this); }
-
-private:
-    std::function<void(BodyThread&)> m_body;
-};
-
 /// A headless output device: a worker pulls one buffer after another from the chain and keeps
 /// them, and posts its own stop when the chain ends. Stop ends the worker before it carries the
 /// step along the chain, as a device must.
@@ -747,7 +729,7 @@ public:
     {
         TVxCustomSoundComponent::Start();
         m_block = TVxWaveBufferBlock(BufferSize());
-        m_worker = std::make_unique<BodyThread>(this, [this](BodyThread& self) { Run(self); });
+        m_worker = std::make_unique<BodyThread>([this](BodyThread& self) { Run(self); }, this);
         m_worker->Start();
     }
     void Stop() override

@@ -24,7 +24,36 @@ struct TVxSyncRecord {
     std::exception_ptr error;
 };
 
+// A call waiting in the posted queue: the executor runs it on the main thread once it was taken off
+// the queue. All fields are guarded by the hand-off mutex.
+struct TVxPostedNode {
+    TVxPostedNode* next = nullptr;
+    TVxMainExecutor* queuedIn = nullptr; ///< the executor whose queue holds it, or null
+    virtual ~TVxPostedNode() = default;
+    /// Runs the call; returns how many calls ran. The node may be gone when it returns.
+    virtual std::size_t Run() = 0;
+    /// Drops the call of an executor that goes away without running it.
+    virtual void Drop() noexcept = 0;
+};
+
 namespace {
+
+// A call handed over by `Post`, in a node of its own.
+struct TCallNode final : TVxPostedNode {
+    explicit TCallNode(TVxMainCall function)
+        : call(std::move(function))
+    {
+    }
+    std::size_t Run() override
+    {
+        const std::unique_ptr<TCallNode> self(this); // consumed even when the call throws
+        if (call)
+            call();
+        return 1;
+    }
+    void Drop() noexcept override { delete this; }
+    TVxMainCall call;
+};
 
 // A single mutex and condition guard every queue, record and gate: hand-offs are rare (events, not
 // buffers), and one lock keeps the abort rules free of lock ordering.
@@ -119,11 +148,45 @@ TVxMainExecutor::~TVxMainExecutor()
 
 void TVxMainExecutor::Post(TVxMainCall call)
 {
+    auto node = std::make_unique<TCallNode>(std::move(call));
     {
         std::lock_guard lock(HandOffMutex());
-        m_posted.push_back(std::move(call));
+        Enqueue(*node.release());
     }
     RequestProcessing();
+}
+
+void TVxMainExecutor::Enqueue(TVxPostedNode& node) noexcept
+{
+    node.next = nullptr;
+    node.queuedIn = this;
+    (m_postedTail ? m_postedTail->next : m_postedHead) = &node;
+    m_postedTail = &node;
+    ++m_postedCount;
+}
+
+void TVxMainExecutor::Unlink(TVxPostedNode& node) noexcept
+{
+    TVxPostedNode* previous = nullptr;
+    for (TVxPostedNode* it = m_postedHead; it; previous = it, it = it->next) {
+        if (it != &node)
+            continue;
+        (previous ? previous->next : m_postedHead) = it->next;
+        if (m_postedTail == it)
+            m_postedTail = previous;
+        --m_postedCount;
+        it->next = nullptr;
+        it->queuedIn = nullptr;
+        return;
+    }
+}
+
+TVxPostedNode* TVxMainExecutor::PopPosted() noexcept
+{
+    TVxPostedNode* node = m_postedHead;
+    if (node)
+        Unlink(*node);
+    return node;
 }
 
 TVxSyncResult TVxMainExecutor::Invoke(const TVxMainCall& call, TVxSyncGate* gate)
@@ -208,18 +271,18 @@ bool TVxMainExecutor::RunOneSynchronous()
     return true;
 }
 
-bool TVxMainExecutor::RunOnePosted()
+bool TVxMainExecutor::RunOnePosted(std::size_t& ran)
 {
-    TVxMainCall call;
+    TVxPostedNode* node = nullptr;
     {
         std::lock_guard lock(HandOffMutex());
-        if (m_posted.empty())
-            return false;
-        call = std::move(m_posted.front());
-        m_posted.pop_front();
+        node = PopPosted();
     }
-    if (call)
-        call();
+    // Taken off the queue on the main thread, the node stays alive until it runs: only the main
+    // thread destroys what owns it.
+    if (!node)
+        return false;
+    ran += node->Run();
     return true;
 }
 
@@ -237,11 +300,11 @@ std::size_t TVxMainExecutor::ProcessPending()
     std::size_t posted = 0;
     {
         std::lock_guard lock(HandOffMutex());
-        posted = m_posted.size();
+        posted = m_postedCount;
     }
     // Only the calls queued before now: a call that posts again must not keep this loop going.
-    for (; posted > 0 && RunOnePosted(); --posted)
-        count += 1 + ProcessSynchronous();
+    for (; posted > 0 && RunOnePosted(count); --posted)
+        count += ProcessSynchronous();
     return count;
 }
 
@@ -265,7 +328,7 @@ bool TVxMainExecutor::WaitServicing(const std::function<bool()>& done, std::chro
 void TVxMainExecutor::WaitForWork(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(HandOffMutex());
-    if (m_syncHead || !m_posted.empty())
+    if (m_syncHead || m_postedHead)
         return;
     HandOffCondition().wait_for(lock, timeout);
 }
@@ -273,7 +336,7 @@ void TVxMainExecutor::WaitForWork(std::chrono::milliseconds timeout)
 std::size_t TVxMainExecutor::PendingCount() const
 {
     std::lock_guard lock(HandOffMutex());
-    return m_syncCount + m_posted.size();
+    return m_syncCount + m_postedCount;
 }
 
 void TVxMainExecutor::AbortAllSynchronous() noexcept
@@ -286,7 +349,8 @@ void TVxMainExecutor::AbortAllSynchronous() noexcept
             if (record->gate && record->gate->m_call == record)
                 record->gate->m_call = nullptr;
         }
-        m_posted.clear();
+        while (TVxPostedNode* node = PopPosted())
+            node->Drop();
     }
     HandOffCondition().notify_all();
 }
@@ -318,14 +382,78 @@ void TVxMainLoop::RequestProcessing()
 
 // ---- TVxPostedEvents ----
 
+// The queue record of one kind of event: it stands in the posted queue at most once and runs every
+// call of its kind that waits when it is run.
+struct TVxEventNode final : TVxPostedNode {
+    TVxPostedEvents::TShared* owner = nullptr;
+    int kind = 0;
+    std::size_t Run() override;
+    void Drop() noexcept override;
+};
+
+struct TVxPostedEvents::TShared {
+    explicit TShared(TDispatch function)
+        : dispatch(std::move(function))
+    {
+        for (int kind = 0; kind < kMaxKinds; ++kind) {
+            nodes[static_cast<std::size_t>(kind)].owner = this;
+            nodes[static_cast<std::size_t>(kind)].kind = kind;
+        }
+    }
+    const TDispatch dispatch;
+    std::atomic<bool> live { true };
+    std::array<std::atomic<int>, kMaxKinds> pending {};
+    std::array<TVxEventNode, kMaxKinds> nodes; ///< in the executor's queue under the hand-off mutex
+    std::weak_ptr<TShared> self; ///< lets a running call keep the dispatch alive
+};
+
+std::size_t TVxEventNode::Run()
+{
+    // A handler may destroy the events it runs for: the dispatch lives until this call returns.
+    const std::shared_ptr<TVxPostedEvents::TShared> keep = owner->self.lock();
+    if (!keep)
+        return 0;
+    std::atomic<int>& pending = keep->pending[static_cast<std::size_t>(kind)];
+    std::size_t ran = 0;
+    try {
+        for (int calls = pending.load(std::memory_order_acquire); calls > 0; --calls) {
+            if (!keep->live.load(std::memory_order_acquire))
+                break;
+            // Counted off first, so that the handler itself may raise the event again.
+            pending.fetch_sub(1, std::memory_order_acq_rel);
+            ++ran;
+            keep->dispatch(kind);
+        }
+    } catch (...) {
+        // The calls behind the one that threw still wait: back into the queue with them.
+        std::lock_guard lock(HandOffMutex());
+        TVxMainExecutor* executor = MainExecutor();
+        if (executor && keep->live.load() && pending.load() > 0 && !queuedIn)
+            executor->Enqueue(*this);
+        throw;
+    }
+    return ran;
+}
+
+void TVxEventNode::Drop() noexcept
+{
+    owner->pending[static_cast<std::size_t>(kind)].store(0, std::memory_order_release);
+}
+
 TVxPostedEvents::TVxPostedEvents(TDispatch dispatch)
     : m_shared(std::make_shared<TShared>(std::move(dispatch)))
 {
+    m_shared->self = m_shared;
 }
 
 TVxPostedEvents::~TVxPostedEvents()
 {
     m_shared->live.store(false, std::memory_order_release);
+    std::lock_guard lock(HandOffMutex());
+    for (TVxEventNode& node : m_shared->nodes) {
+        if (node.queuedIn)
+            node.queuedIn->Unlink(node);
+    }
 }
 
 bool TVxPostedEvents::Post(int kind, int limit)
@@ -337,24 +465,22 @@ bool TVxPostedEvents::Post(int kind, int limit)
         m_shared->dispatch(kind);
         return true;
     }
-    std::atomic<int>& pending = m_shared->pending[static_cast<std::size_t>(kind)];
+    const auto index = static_cast<std::size_t>(kind);
+    std::atomic<int>& pending = m_shared->pending[index];
     int waiting = pending.load(std::memory_order_relaxed);
     do {
         if (waiting >= limit)
             return false;
     } while (!pending.compare_exchange_weak(waiting, waiting + 1, std::memory_order_acq_rel));
-    try {
-        executor->Post([shared = m_shared, kind] {
-            // Counted off first, so that the handler itself may raise the event again.
-            shared->pending[static_cast<std::size_t>(kind)].fetch_sub(1, std::memory_order_acq_rel);
-            if (shared->live.load(std::memory_order_acquire))
-                shared->dispatch(kind);
-        });
-    } catch (...) {
-        // Out of memory: this event is lost, later ones may still get through.
-        pending.fetch_sub(1, std::memory_order_acq_rel);
-        return false;
+    {
+        std::lock_guard lock(HandOffMutex());
+        if (!m_shared->live.load(std::memory_order_acquire))
+            return false; // being destroyed: nothing may stay queued
+        TVxEventNode& node = m_shared->nodes[index];
+        if (!node.queuedIn)
+            executor->Enqueue(node);
     }
+    executor->RequestProcessing();
     return true;
 }
 

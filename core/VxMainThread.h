@@ -22,13 +22,14 @@
 //     A worker that gets `Aborted` is being shut down: it ends what it was doing.
 // - Synchronised calls allocate nothing on the worker's side: the queue record lives on the
 //   waiting worker's stack (the callable itself should fit std::function's inline storage, as a
-//   lambda capturing a pointer or two does). Posted calls allocate.
+//   lambda capturing a pointer or two does). A posted call (`Post`) allocates its queue record; a
+//   component's events (`TVxPostedEvents`) bring their own records and allocate nothing when
+//   posted.
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -48,6 +49,7 @@ enum class TVxSyncResult {
 inline constexpr std::chrono::milliseconds kVxWaitForever = std::chrono::milliseconds::max();
 
 struct TVxSyncRecord;
+struct TVxPostedNode;
 
 /// The cancellation handle of one worker's synchronised calls (each worker thread owns one).
 /// Thread-safe. Must outlive every call made through it (the owner joins its thread first).
@@ -90,7 +92,8 @@ public:
     bool IsMainThread() const noexcept { return std::this_thread::get_id() == m_mainThread; }
 
     /// Queues `call` to run on the main thread after the calls queued before it. Never runs it at
-    /// once, not even on the main thread. Any thread; allocates (not for per-buffer code).
+    /// once, not even on the main thread. Any thread; allocates (per-buffer code posts its events
+    /// through `TVxPostedEvents`, which does not).
     void Post(TVxMainCall call);
 
     /// Runs `call` on the main thread and waits for it. On the main thread it runs at once. An
@@ -123,19 +126,27 @@ protected:
 
 private:
     friend class TVxSyncGate;
+    friend class TVxPostedEvents;
+    friend struct TVxEventNode;
 
     bool RunOneSynchronous();
     void Unlink(TVxSyncRecord* record) noexcept;
-    bool RunOnePosted();
+    bool RunOnePosted(std::size_t& ran);
+    void Enqueue(TVxPostedNode& node) noexcept;
+    void Unlink(TVxPostedNode& node) noexcept;
+    TVxPostedNode* PopPosted() noexcept;
     void AbortAllSynchronous() noexcept;
 
     std::thread::id m_mainThread;
-    // Queues, guarded by the process-wide hand-off mutex. Synchronised records are an intrusive
-    // FIFO of records on the waiting callers' stacks.
+    // Queues, guarded by the process-wide hand-off mutex: intrusive FIFOs of records that live on
+    // the waiting callers' stacks (synchronised calls), in the heap (posted calls) or in a
+    // component's events (posted events).
     TVxSyncRecord* m_syncHead = nullptr;
     TVxSyncRecord* m_syncTail = nullptr;
     std::size_t m_syncCount = 0;
-    std::deque<TVxMainCall> m_posted;
+    TVxPostedNode* m_postedHead = nullptr;
+    TVxPostedNode* m_postedTail = nullptr;
+    std::size_t m_postedCount = 0;
 };
 
 /// The library's own main loop, pumped by the CLI and the tests.
@@ -166,30 +177,22 @@ public:
 
     /// Main thread.
     explicit TVxPostedEvents(TDispatch dispatch);
-    /// Calls that have not run yet never will. Main thread.
+    /// Calls that have not run yet never will. Main thread (a handler run by `dispatch` may destroy
+    /// its own events).
     ~TVxPostedEvents();
     TVxPostedEvents(const TVxPostedEvents&) = delete;
     TVxPostedEvents& operator=(const TVxPostedEvents&) = delete;
 
     /// Posts one call of `kind` unless `limit` calls of it wait already; true when posted. Without a
     /// bound executor the event runs at once on the calling thread (as `GlobalSynchronize` does).
-    /// Any thread; never waits and never throws (false when out of memory); allocates when it
-    /// posts, so no more often than the limit allows until the main thread has run the calls.
+    /// Any thread; never waits for the main thread and allocates nothing when it posts.
     bool Post(int kind, int limit = 1);
     /// Calls of `kind` posted and not yet run. Any thread.
     int Pending(int kind) const noexcept;
 
+    struct TShared;
+
 private:
-    struct TShared {
-        explicit TShared(TDispatch function)
-            : dispatch(std::move(function))
-        {
-        }
-        const TDispatch dispatch;
-        std::atomic<bool> live { true };
-        std::array<std::atomic<int>, kMaxKinds> pending {};
-    };
-    // Shared with the posted calls, which may outlive this object in the executor's queue.
     std::shared_ptr<TShared> m_shared;
 };
 

@@ -216,8 +216,26 @@ TEST_F(MainLoop, PostedEventsOfADestroyedOwnerNeverRun)
     auto events = std::make_unique<TVxPostedEvents>([&](int) { ran = true; });
     events->Post(2);
     events.reset();
-    EXPECT_EQ(loop.ProcessPending(), 1u);
+    EXPECT_EQ(loop.PendingCount(), 0u);
+    EXPECT_EQ(loop.ProcessPending(), 0u);
     EXPECT_FALSE(ran);
+}
+
+TEST_F(MainLoop, PostedEventsBehindOneThatThrewStillRun)
+{
+    int runs = 0;
+    TVxPostedEvents events([&](int) {
+        if (++runs == 1)
+            throw std::runtime_error("handler failed");
+    });
+    std::jthread([&] {
+        for (int i = 0; i < 3; ++i)
+            events.Post(0, 3);
+    }).join();
+    EXPECT_THROW(loop.ProcessPending(), std::runtime_error);
+    loop.ProcessPending();
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(events.Pending(0), 0);
 }
 
 TEST(MainThreadWithoutExecutor, PostedEventsRunAtOnce)

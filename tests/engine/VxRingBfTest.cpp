@@ -314,6 +314,8 @@ struct ReadRing : test::MainLoopFixture {
     ~ReadRing() override { ring.Close(); }
 
     test::Watchdog watchdog;
+    /// A fixture member, so that it outlives the queue thread, which the destructor joins.
+    Gate gate;
     std::unique_ptr<CountingSource> source;
     TVxRingBuffer ring;
     EventLog events { ring };
@@ -416,7 +418,6 @@ TEST_F(ReadRing, TheWrappedFlagTravelsWithTheLastByteOfThePullThatWrapped)
 
 TEST_F(ReadRing, AFirstPullGivesUpAfterTimeOutWithNothing)
 {
-    Gate gate;
     Build(100000, 2048, 8);
     source->onPull = [&] { gate.Pass(); };
     gate.Close();
@@ -433,7 +434,6 @@ TEST_F(ReadRing, AFirstPullGivesUpAfterTimeOutWithNothing)
 
 TEST_F(ReadRing, AnEmptyQueueWhileTheProducerIsBusyIsAnUnderrunOfSilence)
 {
-    Gate gate;
     Build(1 << 20, 1000, 4);
     source->onPull = [&] { gate.Pass(); };
     ring.Open();
@@ -595,6 +595,8 @@ struct WriteRing : test::MainLoopFixture {
     ~WriteRing() override { ring.Close(); }
 
     test::Watchdog watchdog;
+    /// A fixture member, so that it outlives the queue thread, which the destructor joins.
+    Gate gate;
     TVxRingBuffer ring;
     CollectingSink sink;
     EventLog events { ring };
@@ -638,7 +640,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WriteModeCases,
 
 TEST_F(WriteRing, AFullQueueReportsTheBytesItDroppedWhileRecording)
 {
-    Gate gate;
     sink.onPush = [&] { gate.Pass(); };
     gate.Close();
     ring.SetBufferSize(100);
@@ -661,7 +662,6 @@ TEST_F(WriteRing, AFullQueueReportsTheBytesItDroppedWhileRecording)
 
 TEST_F(WriteRing, AWriterWaitingForRoomGivesUpAfterTimeOut)
 {
-    Gate gate;
     sink.onPush = [&] { gate.Pass(); };
     gate.Close();
     ring.SetBufferSize(100);

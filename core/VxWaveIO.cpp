@@ -166,13 +166,24 @@ TStepResult ReadChunk(TVxRiffStream& stream, const TVxChunkInfo& chunk, TWalk& w
     }
 }
 
+/// True for a chunk after the end of the "RIFF" chunk of a file whose format and audio were found:
+/// one a tagger appended ("id3 ", "LIST").
+bool IsAppendedChunk(const TVxChunkInfo& chunk, const TWalk& walk)
+{
+    return walk.haveFormat && walk.haveData && std::int64_t { chunk.dataOffset } - 8 >= walk.riffEnd;
+}
+
 /// Decides what a chunk that reaches past the end of the "RIFF" chunk means.
 TStepResult CheckChunkEnd(const TVxChunkInfo& chunk, TWalk& walk)
 {
     if (chunk.End() <= walk.riffEnd)
         return {};
-    if (walk.haveFormat && walk.haveData)
-        return { TStep::Stop };
+    if (walk.haveFormat && walk.haveData) {
+        // Whole appended chunks are walked (an INFO list among them is read); anything else that
+        // reaches past the end ends the walk.
+        const bool whole = IsAppendedChunk(chunk, walk) && chunk.End() <= walk.fileEnd;
+        return whole ? TStepResult {} : TStepResult { TStep::Stop };
+    }
     if (chunk.End() <= walk.fileEnd)
         return {};
     if (chunk.id == kFourCCData && !walk.haveData) {
@@ -184,20 +195,23 @@ TStepResult CheckChunkEnd(const TVxChunkInfo& chunk, TWalk& walk)
     return { TStep::Fail, kWaveIOFileError };
 }
 
-/// Walks the chunks inside the "RIFF" chunk. kWaveIOOk when the walk ended without failure.
+/// Walks the chunks inside the "RIFF" chunk, and the whole chunks a tagger appended after it.
+/// kWaveIOOk when the walk ended without failure.
 int WalkChunks(TVxRiffStream& stream, TWalk& walk, TVxWaveIOInfo& record)
 {
     TVxChunkInfo chunk;
     while (RiffDescend(stream, chunk)) {
         const bool followsData = std::exchange(walk.previousWasData, false);
-        // Bytes after an unpatched "data" size are audio, not a chunk header.
+        // Bytes after an unpatched "data" size are audio, and zeros after a written one are
+        // padding: neither is a chunk header.
         if (followsData && !IsPrintableFourCC(chunk.id))
             break;
         TStepResult result = CheckChunkEnd(chunk, walk);
         if (result.step == TStep::Continue) {
             if (followsData)
                 walk.dataEnd = std::int64_t { chunk.dataOffset } - 8;
-            result = ReadChunk(stream, chunk, walk, record);
+            if (!IsAppendedChunk(chunk, walk) || chunk.id == kFourCCList)
+                result = ReadChunk(stream, chunk, walk, record);
         }
         if (result.step == TStep::Fail)
             return result.code;
@@ -264,17 +278,16 @@ void SetDataBytes(TVxWaveIOInfo& record, std::int64_t bytes)
     record.position = 0;
 }
 
-/// Bytes of audio: all that lies between the data offset and the data end, except the pad byte
-/// of an odd-sized "data" chunk. Only a size that accounts for everything but that pad byte is
-/// believed; a size of 0 (a recorder that stopped short) or one past the end (a take cut off)
-/// leaves the audio running to the data end.
+/// Bytes of audio. A "data" size that is not 0 and fits the file is where the audio ends: what
+/// follows it (padding, a tagger's chunks) is never audio, as sox and ffmpeg read it too. Only a
+/// take cut short by a crash (a size of 0, or one past the end of the file) runs on to the next
+/// chunk or the end of the file.
 std::int64_t AudioBytes(const TWalk& walk)
 {
-    const std::int64_t available = walk.dataEnd - walk.data.dataOffset;
     const std::int64_t declared = walk.data.size;
-    if ((declared & 1) && declared + 1 == available)
+    if (declared > 0 && walk.data.End() <= walk.fileEnd)
         return declared;
-    return available;
+    return walk.dataEnd - walk.data.dataOffset;
 }
 
 int FillFromWalk(const TWalk& walk, TVxWaveIOInfo& record)

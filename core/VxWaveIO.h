@@ -14,11 +14,11 @@
 // RegisterWaveResource, and a headerless raw file with a format given by the caller
 // (OpenRawDataFile). All are parsed by the same code through TVxRiffStream.
 //
-// Where the audio ends: at the start of the chunk that follows "data" inside the "RIFF" chunk,
-// otherwise at the end of the file, so a take whose sizes were never written (a recorder that
-// stopped short, a copy cut off) opens with the audio that is there. The size field of the
-// "data" chunk is not trusted, except to leave out the pad byte that follows an odd size: when
-// the size plus that one byte is exactly what lies before the data end, the size is used.
+// Where the audio ends: where the "data" chunk's size says, when that size is not 0 and fits the
+// file; padding after it and the chunks a tagger appends after the "RIFF" chunk ("id3 ", "LIST")
+// are never audio (an INFO list appended there is still read). Only a take cut short by a crash
+// (a "data" size of 0, or one past the end of the file) runs on to the next chunk inside the
+// "RIFF" chunk or to the end of the file, so it opens with the audio that is there.
 // Hostile input gets a result code, never a crash: header reads are capped (format 64 KB, INFO
 // and DISP lists 4 MB each), and a format whose rate, byte rate, block alignment or channel
 // count is zero or out of range is refused with 101 before any conversion divides by it.

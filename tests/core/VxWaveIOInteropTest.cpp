@@ -181,6 +181,55 @@ TEST_F(Interop, AnOddLengthSoxFileOpensWithTheFramesSoxCounts)
     EXPECT_EQ(ReadAudio(info.get()), test::ReadBytes(raw));
 }
 
+TEST_F(Interop, AudioEndsWhereThePeersEndItNeverInATag)
+{
+    const Bytes fmt = test::PcmFmt(16, 2, 44100);
+    const Bytes audio = test::Ramp16(1000, 2);
+    const Bytes odd(4001, 0x11); // 1000 frames and one byte that is not a whole frame
+    const auto appended = [](Bytes file, const Bytes& riff) {
+        file.insert(file.end(), riff.begin() + 12, riff.end()); // the chunks of `riff`, after the end
+        return file;
+    };
+    const Bytes tags = test::RiffBuilder()
+                           .Chunk("id3 ", Bytes(300, 0))
+                           .Chunk("LIST", test::InfoBody({ { "INAM", "Tagged" } }))
+                           .Build();
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        { "zero padding inside the RIFF chunk",
+            test::RiffBuilder().Chunk("fmt ", fmt).Chunk("data", audio).Raw(Bytes(1000, 0)).Build() },
+        { "a tagger's chunks after the RIFF chunk",
+            appended(test::RiffBuilder().Chunk("fmt ", fmt).Chunk("data", audio).Build(), tags) },
+        { "a data size smaller than the chunk",
+            test::RiffBuilder().Chunk("fmt ", fmt).Chunk("data", audio, 2000).Build() },
+        { "an odd data size before a list",
+            test::RiffBuilder()
+                .Chunk("fmt ", fmt)
+                .Chunk("data", odd)
+                .Chunk("LIST", test::InfoBody({ { "INAM", "x" } }))
+                .Build() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir.File("tagged.wav");
+        test::WriteBytes(path, c.file);
+        const std::string soxRaw = m_dir.File("sox.raw");
+        const std::string ffmpegRaw = m_dir.File("ffmpeg.raw");
+        RunPeer("sox " + test::ShellQuote(path) + " -t raw " + test::ShellQuote(soxRaw));
+        RunPeer("ffmpeg -nostdin -loglevel error -y -i " + test::ShellQuote(path) + " -f s16le "
+            + test::ShellQuote(ffmpegRaw));
+        TVxWaveIOInfoPtr info;
+        ASSERT_EQ(ReadWaveFileInfo(info, path), kWaveIOOk);
+        EXPECT_EQ(std::to_string(info->sampleCount), Soxi("-s", path));
+        const Bytes ours = ReadAudio(info.get());
+        EXPECT_EQ(ours, test::ReadBytes(soxRaw));
+        EXPECT_EQ(ours, test::ReadBytes(ffmpegRaw));
+    }
+}
+
 TEST_F(Interop, OurFilesOpenInThePeersWithTheSameFormatAndFrames)
 {
     struct Case {

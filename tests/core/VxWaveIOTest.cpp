@@ -50,6 +50,14 @@ Bytes Zeros(std::size_t n)
     return Bytes(n, 0);
 }
 
+/// `file` with the chunks of `riff` (a RIFF file built for its chunks) appended after its end, as a
+/// tagger appends them.
+Bytes Appended(Bytes file, const Bytes& riff)
+{
+    file.insert(file.end(), riff.begin() + 12, riff.end());
+    return file;
+}
+
 // ---- parsing rules ------------------------------------------------------------------------------
 
 const Bytes kAudio = Ramp16(8, 2); // 32 bytes, 8 frames of 16-bit stereo
@@ -94,7 +102,13 @@ std::vector<ParseCase> ParseCases()
             0, 32 },
         { "DataSizeZeroWithSilenceToTheEnd",
             RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", Zeros(32), 0).Build(), 0, 32, 4, Zeros(32) },
-        { "DataSizeTooSmallIsNotTrusted", RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio, 8).Build(),
+        { "ASmallerDataSizeEndsTheAudio", RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio, 8).Build(),
+            0, 8 },
+        { "ZeroPaddingAfterDataIsNotAudio",
+            RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio).Raw(Zeros(200)).Build(), 0, 32 },
+        { "ChunksAppendedAfterTheRiffChunkAreNotAudio",
+            Appended(RiffBuilder().Chunk("fmt ", kFmt).Chunk("data", kAudio).Build(),
+                RiffBuilder().Chunk("id3 ", Zeros(77)).Chunk("LIST", info).Build()),
             0, 32 },
         { "DataBeforeFmt", RiffBuilder().Chunk("data", kAudio).Chunk("fmt ", kFmt).Build(), 0, 32 },
         { "WrongBlockAlignIsRecomputed",
@@ -251,8 +265,7 @@ std::vector<PadCase> PadCases()
             12 },
         { "OddSizePastTheEndOfATruncatedTake",
             RiffBuilder().Chunk("fmt ", fmt).Chunk("data", odd, 100001, false).Build(100049), 11 },
-        { "OddSizeTooSmallIsNotTrusted", RiffBuilder().Chunk("fmt ", fmt).Chunk("data", even, 9).Build(),
-            12 },
+        { "ASmallerOddSizeEndsTheAudio", RiffBuilder().Chunk("fmt ", fmt).Chunk("data", even, 9).Build(), 9 },
     };
 }
 
@@ -323,6 +336,21 @@ TEST(WaveParsing, InfoOnlyReadsTheListsOfAFileWithoutFormat)
     EXPECT_EQ(info->dispList.entries[0].type, kDispText);
     EXPECT_EQ(OpenWaveForReading(info.get()), kWaveIONoRecord);
     EXPECT_EQ(OpenWaveMemory(info, file.data(), static_cast<std::int64_t>(file.size())), kWaveIOBadFormat);
+}
+
+TEST(WaveParsing, AnInfoListAppendedAfterTheRiffChunkIsRead)
+{
+    const Bytes tags = RiffBuilder()
+                           .Chunk("id3 ", Zeros(33))
+                           .Chunk("LIST", test::InfoBody({ { "INAM", "Tagged" } }))
+                           .Chunk("DISP", { 1, 0, 0, 0, 'x', 0 })
+                           .Build();
+    const Bytes file = Appended(test::SimpleWave(16, 2, 44100, kAudio), tags);
+    TVxWaveIOInfoPtr info;
+    ASSERT_EQ(OpenWaveMemory(info, file.data(), static_cast<std::int64_t>(file.size())), kWaveIOOk);
+    EXPECT_EQ(info->infoList.Text("INAM"), "Tagged");
+    EXPECT_TRUE(info->dispList.entries.empty()) << "only an INFO list is taken from a tagger's chunks";
+    EXPECT_EQ(info->dataSize, 32);
 }
 
 TEST(WaveParsing, RefusesAMissingMemoryBlock)

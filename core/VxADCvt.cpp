@@ -51,10 +51,15 @@ void TVxADPCMConverter::Recompute()
 {
     TVxWaveFormat output = m_inputFormat;
     m_converting = false;
+    m_refused = false;
     if (m_enabled && m_inputFormat && m_inputFormat->wFormatTag != kWaveFormatPCM) {
         const auto& in = m_inputFormat.Header();
         const int bits = (static_cast<int>(m_bitLength) + 1) * 8;
-        if (IsValidMSADPCMFormat(m_inputFormat)) {
+        // Tag 3 is also IEEE float: its 32- and 64-bit samples decoded as ADPCM would be noise.
+        const bool floatData = in.wFormatTag == kWaveFormatMediavisionADPCM && in.wBitsPerSample != 4;
+        if (floatData) {
+            m_refused = true;
+        } else if (IsValidMSADPCMFormat(m_inputFormat)) {
             output = BuildPCMFormatFromMSADPCM(in, bits);
             m_converting = true;
         } else if (IsIMAStyleTag(in.wFormatTag) && (in.nChannels == 1 || in.nChannels == 2)
@@ -70,6 +75,8 @@ void TVxADPCMConverter::Recompute()
 
 void TVxADPCMConverter::Open()
 {
+    if (m_refused)
+        throw EVxADPCMError("Unable to convert to destination format");
     TVxDSPComponent::Open();
     m_source = {};
     m_decoded = {};

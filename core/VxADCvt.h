@@ -2,8 +2,9 @@
 // The ADPCM converter: a chain component that sits between a source delivering ADPCM wave data
 // (Microsoft ADPCM, tag 2, or the IMA-style tags 3, 51 and 518) and the consumers that want PCM.
 // It announces the decoded PCM format downstream, pulls source blocks from its `Input` and hands
-// out PCM. Any other format (PCM included), a Microsoft ADPCM format with non-standard
-// coefficients, or a disabled converter passes the data through unchanged.
+// out PCM. Tag 3 counts as ADPCM at 4 bits only; at any other width it is IEEE float, which the
+// converter refuses to open. Any other format (PCM included), a Microsoft ADPCM format with
+// non-standard coefficients, or a disabled converter passes the data through unchanged.
 //
 // Threads: properties, links and lifecycle on the main thread; `BufferLoad` on the thread that
 // drives the chain (no allocation, no blocking: the buffers are taken at Open).
@@ -45,7 +46,8 @@ public:
     bool PublishesProperty(std::string_view name) const override;
 
     /// Takes the source and PCM buffers; EVxADPCMError "Unable to convert to destination format"
-    /// when they cannot be had.
+    /// when they cannot be had, or when the input is IEEE float (tag 3 at another width than 4
+    /// bits); the converter then stays closed.
     void Open() override;
     void Close() override;
     void Start() override;
@@ -70,6 +72,7 @@ private:
     TVxBits m_bitLength = TVxBits::b16Bit;
     bool m_enabled = true;
     bool m_converting = false;
+    bool m_refused = false; ///< tag 3 at another width than 4 bits: IEEE float, which is no ADPCM
     TVxWaveFormat m_inputFormat;
 
     TVxWaveBufferBlock m_source;

@@ -256,7 +256,10 @@ public:
     /// Writes the play list (range, cuts and fades applied) to the new wave file `name` (see the
     /// class notes). Calls OnProgress after every block of about one second, after running the
     /// main-thread executor's pending calls when called on the main thread (they must not change
-    /// or free this wave). The wave is closed afterwards. EVxWaveError "Invalid param passed!"
+    /// or free this wave). The wave is closed afterwards. Saved over the wave's own file (the same
+    /// file by device and inode), the wave becomes the saved file: its whole audio is the range, and
+    /// its cut list (emptied, though its owner's) and fade list (dropped) no longer apply, since
+    /// their work is in the file now. EVxWaveError "Invalid param passed!"
     /// without record or name, "Saving was aborted" when OnProgress aborted, otherwise "Unable to
     /// save wave file" (also when the disk would keep less than IOBufferSize + block + 10240 bytes
     /// free).
@@ -342,6 +345,7 @@ private:
     bool FadesActive() const noexcept;
     std::int32_t ReadPlayList(std::uint8_t* buffer, std::int32_t bytes);
     void SaveThroughTempFile(const std::string& target);
+    void BecomeSavedFile();
     void WriteSaveFile(TVxWaveIOInfo& out, const std::string& folder);
     void ResetReadState() noexcept;
 

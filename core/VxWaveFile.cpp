@@ -111,7 +111,8 @@ void TVxWaveFile::CloseWaveLocked()
         return;
     }
     m_recording = false;
-    if (m_bytesWritten == 0 && m_wave->Writing()) {
+    // Only a file without audio gets the silence; a continued take keeps the audio it has.
+    if (m_bytesWritten == 0 && m_wave->Writing() && !m_wave->HasData()) {
         const TVxWaveFormat& format = PWaveFormat();
         const std::int32_t bytes
             = format.IsMissing() ? kEmptyTakeBytes : RoundUpToBlock(format.Header(), kEmptyTakeBytes);

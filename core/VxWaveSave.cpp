@@ -7,6 +7,7 @@
 #include "core/VxWave.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <vector>
 
 namespace vx {
@@ -15,6 +16,15 @@ namespace {
 
 /// Largest block SaveToFile moves at once (about one second of audio, but never more than this).
 constexpr std::int32_t kMaxSaveBlock = 4 << 20;
+
+/// True when `a` and `b` name the same existing file (the same device and inode, whatever the path).
+bool IsSameFile(const std::string& a, const std::string& b)
+{
+    struct stat first { };
+    struct stat second { };
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
+        && first.st_ino == second.st_ino;
+}
 
 /// Lets the main thread's pending calls run during a long operation on the main thread (what the
 /// message loop would have done); does nothing on any other thread.
@@ -31,6 +41,7 @@ void TVxWave::SaveToFile(const std::string& name)
     if (!m_info || !PWaveFormat() || name.empty())
         RaiseWaveError(kWaveErrInvalidParam);
     const std::string target = ExpandWaveFileName(name);
+    const bool overOwnFile = !IsMemoryWave() && IsSameFile(target, m_fileName);
     try {
         SaveThroughTempFile(target);
     } catch (const EVxWaveError& error) {
@@ -43,9 +54,25 @@ void TVxWave::SaveToFile(const std::string& name)
         throw;
     }
     CloseFile();
-    // The record must describe the file now under its name, not the one replaced.
-    if (target == m_fileName && !IsMemoryWave())
-        LoadDiskFile(target);
+    if (overOwnFile)
+        BecomeSavedFile();
+}
+
+void TVxWave::BecomeSavedFile()
+{
+    // The record must describe the file now under its name, not the one replaced; the cuts and
+    // fades are in that file now, and applying them again would cut and shape the audio twice.
+    BeginUpdate();
+    try {
+        if (m_cutList)
+            m_cutList->Clear();
+        m_fadeList.reset();
+        LoadDiskFile(m_fileName);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
 }
 
 void TVxWave::SaveThroughTempFile(const std::string& target)

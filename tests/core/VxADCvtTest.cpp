@@ -109,6 +109,29 @@ TEST_F(ConverterTest, AnnouncesThePCMFormatOfWhatItDecodes)
     EXPECT_FALSE(converter.Converting());
 }
 
+TEST_F(ConverterTest, TagThreeIsADPCMOnlyAtFourBits)
+{
+    Feed(TVxWaveFormat(TWaveFormatEx { kWaveFormatMediavisionADPCM, 2, 44100, 44100, 1, 4, 0 }), {});
+    EXPECT_TRUE(converter.Converting());
+    EXPECT_NO_THROW(converter.Open());
+    converter.Close();
+
+    for (const std::uint16_t bits : { 32, 64 }) {
+        const auto align = static_cast<std::uint16_t>(bits / 8 * 2);
+        const TVxWaveFormat ieeeFloat(
+            TWaveFormatEx { kWaveFormatMediavisionADPCM, 2, 44100, 44100u * align, align, bits, 0 });
+        Feed(ieeeFloat, Noise(4096));
+        EXPECT_FALSE(converter.Converting()) << bits;
+        try {
+            converter.Open();
+            ADD_FAILURE() << bits << "-bit float opened";
+        } catch (const EVxADPCMError& error) {
+            EXPECT_STREQ(error.what(), "Unable to convert to destination format");
+        }
+        EXPECT_FALSE(converter.Opened());
+    }
+}
+
 TEST_F(ConverterTest, MicrosoftADPCMComesOutAsWholeBlocksDecodeInAnyRequestSize)
 {
     const auto ms = BuildMSADPCMFormat(TWaveFormatEx { kWaveFormatPCM, 2, 22050, 88200, 4, 16, 0 });

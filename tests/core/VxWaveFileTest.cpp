@@ -306,6 +306,16 @@ TEST_F(WaveFileSinkTest, ContinuesAnExistingTakeFromTheWavesPosition)
     EXPECT_EQ(m_sink.Wave().DataSize(), 800);
 }
 
+TEST_F(WaveFileSinkTest, ContinuingATakeThatGetsNoAudioLeavesItUntouched)
+{
+    const Bytes first = test::Ramp16(700, 2);
+    Record(first);
+    m_sink.SetOverwriteExisting(false);
+    m_sink.Wave().SetPosition(100);
+    Record({});
+    EXPECT_EQ(test::ReadWaveAudio(m_path), first);
+}
+
 TEST_F(WaveFileSinkTest, DoesNotContinueATakeOfAnotherFormat)
 {
     const Bytes first = test::Ramp16(100, 2);

@@ -478,16 +478,31 @@ TEST_F(WaveTest, SaveToFileWithoutWaveOrNameIsRefused)
     EXPECT_EQ(test::TextNumberOf<EVxWaveError>([&] { m_wave.SaveToFile(""); }), 28134);
 }
 
-TEST_F(WaveTest, SavingOverItsOwnFileReloadsIt)
+TEST_F(WaveTest, SavingOverItsOwnFileMakesItTheSavedFileWithoutCuts)
 {
-    const std::string path = MakeWave("in.wav");
-    m_wave.SetFileName(path);
+    LoadWithCuts({ { 700, 100 } });
+    const std::string link = m_dir.File("link.wav");
+    std::filesystem::create_symlink(m_wave.FileName(), link); // the same file by another name
     m_wave.SetStartPos(600);
-    m_wave.SaveToFile(path);
-    EXPECT_EQ(m_wave.DataSize(), 400);
+    auto fades = std::make_unique<TVxFadeList>();
+    fades->Add(0, 8192);
+    fades->Add(300 * kFrameBytes, 8192);
+    m_wave.SetFadeList(std::move(fades));
+    const Bytes played = [&] {
+        m_wave.OpenFile();
+        Bytes bytes = ReadAll(m_wave, 4096);
+        m_wave.CloseFile();
+        return bytes;
+    }();
+
+    m_wave.SaveToFile(link);
+    EXPECT_EQ(m_wave.DataSize(), 300);
     EXPECT_EQ(m_wave.StartPos(), 0);
-    m_wave.OpenFile();
-    EXPECT_EQ(ReadAll(m_wave, 4096), Frames(600, kFrames));
+    EXPECT_EQ(m_cuts.Count(), 0) << "the cuts are in the file now";
+    EXPECT_EQ(m_wave.FadeList(), nullptr) << "so are the fades";
+    EXPECT_EQ(AudioOfFile(link), played);
+    m_wave.SaveToFile(m_wave.FileName());
+    EXPECT_EQ(AudioOfFile(link), played) << "saving again changes nothing";
 }
 
 TEST_F(WaveTest, ASavedFileGetsTheModeOfTheFileItReplaces)

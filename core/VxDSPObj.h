@@ -26,6 +26,7 @@
 #include "core/VxWaveBuffer.h"
 #include "core/VxWaveFormat.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -173,8 +174,10 @@ public:
 
     // ---- lifecycle (main thread; the application calls them on the chain's sound component) ----
 
-    bool Opened() const noexcept { return m_opened; }
-    bool Started() const noexcept { return m_started; }
+    /// Open and started state: changed on the main thread, readable on any thread (the thread
+    /// driving the chain checks them for every buffer).
+    bool Opened() const noexcept { return m_opened.load(std::memory_order_acquire); }
+    bool Started() const noexcept { return m_started.load(std::memory_order_acquire); }
     /// Fixes the effective buffer size and marks the component open.
     virtual void Open();
     /// Marks the component closed (and no longer started).
@@ -234,8 +237,8 @@ private:
     TVxWaveFormat m_format;
     std::int32_t m_requestedBufferSize = kDefaultBufferSize;
     std::int32_t m_effectiveBufferSize = kDefaultBufferSize;
-    bool m_opened = false;
-    bool m_started = false;
+    std::atomic<bool> m_opened { false };
+    std::atomic<bool> m_started { false };
     TVxLinkName m_inputLinkName = TVxLinkName::None;
     TVxLinkName m_outputLinkName = TVxLinkName::None;
 };

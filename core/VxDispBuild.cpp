@@ -3,6 +3,7 @@
 #include "core/VxDispData.h"
 #include "core/VxPCMSup.h"
 #include "core/VxSafeFile.h"
+#include "core/VxUserFiles.h"
 #include "core/VxWaveIO.h"
 
 #include <algorithm>
@@ -289,7 +290,7 @@ void PrepareFolder(const std::string& target, const std::string& waveFileName)
 {
     if (target == DisplayDataName(waveFileName))
         return;
-    const std::string folder = DisplayDataCacheFolder(true);
+    const std::string folder = UserCacheFolder();
     if (folder.empty() || std::filesystem::path(target).parent_path() != std::filesystem::path(folder))
         RaiseDispCreateError();
 }

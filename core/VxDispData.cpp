@@ -3,6 +3,7 @@
 #include "core/VxMulDiv.h"
 #include "core/VxPCMSup.h"
 #include "core/VxRiffStream.h"
+#include "core/VxUserFiles.h"
 #include "core/VxUtils.h"
 #include "core/VxWaveIO.h"
 
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -104,26 +104,6 @@ std::uint64_t Fnv1a64(const std::string& text) noexcept
         hash *= 0x100000001b3ULL;
     }
     return hash;
-}
-
-std::string HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return home;
-    if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_dir && *entry->pw_dir == '/')
-        return entry->pw_dir;
-    return {};
-}
-
-/// Makes `folder` and its missing parents with mode 0700 (before the umask).
-bool MakeFolders(const fs::path& folder)
-{
-    std::error_code error;
-    if (fs::is_directory(folder, error))
-        return true;
-    if (folder.has_parent_path() && folder.parent_path() != folder && !MakeFolders(folder.parent_path()))
-        return false;
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 bool DefaultFolderTest(const std::string& folder, std::int64_t bytes)
@@ -340,30 +320,9 @@ std::string DisplayDataName(const std::string& waveFileName)
     return (full.parent_path() / DataFileLeaf(full.filename())).string();
 }
 
-std::string DisplayDataCacheFolder(bool create)
-{
-    fs::path folder;
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
-        folder = fs::path(cache) / "tapedeck";
-    else if (const std::string home = HomeFolder(); !home.empty())
-        folder = fs::path(home) / ".cache" / "tapedeck";
-    else
-        return {};
-    if (!create)
-        return folder.string();
-    if (!MakeFolders(folder))
-        return {};
-    struct stat status { };
-    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        return {};
-    if ((status.st_mode & 077) != 0)
-        ::chmod(folder.c_str(), 0700);
-    return folder.string();
-}
-
 std::string DisplayDataCacheName(const std::string& waveFileName)
 {
-    const std::string folder = DisplayDataCacheFolder(false);
+    const std::string folder = UserCacheFolderName();
     if (folder.empty())
         return {};
     const fs::path full(ExpandWaveFileName(waveFileName));

@@ -8,7 +8,7 @@
 //   ".WAV" replaced by ".SDD", any other extension's first three letters kept before ".SDD"
 //   (take1.wav → TAKE1.SDD, SONG.MP2 → SONGMP2.SDD); folders keep their case. When the wave's
 //   folder is not writable or has no room for the size estimate, the file goes to the per-user
-//   cache folder ($XDG_CACHE_HOME/tapedeck, else ~/.cache/tapedeck, made 0700) under
+//   cache folder (UserCacheFolder, VxUserFiles.h) under
 //   DisplayDataCacheName, which adds a hash of the wave's folder so that waves of the same name in
 //   different folders never share a file. A valid file in either place is used.
 // - Validity: version 2000, the wave's frame count, the wave file's modification time (DOS date
@@ -46,14 +46,9 @@ namespace vx {
 
 /// The display data file beside the wave `waveFileName` (expanded to a full name first).
 std::string DisplayDataName(const std::string& waveFileName);
-/// The per-user cache folder: $XDG_CACHE_HOME/tapedeck when XDG_CACHE_HOME is an absolute path,
-/// else $HOME/.cache/tapedeck (the password database's home when HOME is unset). With `create` the
-/// missing folders are made with mode 0700, and the result is empty when that fails or the folder
-/// belongs to another user. Empty when there is no home.
-std::string DisplayDataCacheFolder(bool create = false);
 /// The display data file of `waveFileName` in the cache folder: the name DisplayDataName gives,
 /// with "-" and 16 hex digits (FNV-1a 64 of the wave's full folder name) before ".SDD", e.g.
-/// TAKE1-3f0c9d8e2a4b7c61.SDD. Nothing is created; empty when there is no home.
+/// TAKE1-3f0c9d8e2a4b7c61.SDD. Nothing is created; empty when there is no cache folder.
 std::string DisplayDataCacheName(const std::string& waveFileName);
 
 /// Decides whether display data of `bytes` bytes may be written into `folder`.

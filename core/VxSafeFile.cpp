@@ -1,5 +1,7 @@
 #include "core/VxSafeFile.h"
 
+#include "core/VxUserFiles.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -16,11 +18,6 @@
 namespace vx {
 
 namespace {
-
-/// Longest part of the target's file name kept in the temporary name, so that the added suffix
-/// never makes a name longer than a file system allows (255 bytes).
-constexpr std::size_t kMaxNamePart = 200;
-constexpr std::string_view kTempSuffix = ".tmp";
 
 /// The process's file creation mask, read without changing it (umask() would, for every thread).
 mode_t ProcessUmask()
@@ -75,17 +72,9 @@ TVxSafeFile::TVxSafeFile(const std::string& target)
         return;
     }
     const std::filesystem::path path(m_target);
-    const std::string name = path.filename().string().substr(0, kMaxNamePart);
-    std::string pattern = (path.parent_path() / (name + ".XXXXXX")).string() + std::string(kTempSuffix);
-    const int fd = ::mkostemps(pattern.data(), static_cast<int>(kTempSuffix.size()), O_CLOEXEC);
-    if (fd < 0) {
+    m_fd = CreateTempFile(path.parent_path().string(), path.filename().string(), m_tempName);
+    if (m_fd < 0)
         Fail(errno);
-        return;
-    }
-    m_fd = fd;
-    std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(pattern, error);
-    m_tempName = error ? pattern : full.lexically_normal().string();
 }
 
 TVxSafeFile::~TVxSafeFile()

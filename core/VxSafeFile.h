@@ -12,7 +12,8 @@
 // - The target. A symbolic link is followed: the file it names is replaced and the link stays. A
 //   target that exists but is not a regular file (a folder, a device, a pipe) is refused.
 // - The temporary file is created exclusively (never an existing file reused) with mode 0600 in
-//   the target's folder, named after the target ("take1.wav.Ab3xYz.tmp"). Commit gives it the
+//   the target's folder, named after the target and the process ("take1.wav.4242.Ab3xYz.tmp",
+//   VxUserFiles.h). Commit gives it the
 //   replaced file's permission bits, else 0666 less the process's umask, as a new file would get.
 // - Threads: an object is used by one thread; objects on different threads do not meet. The umask
 //   is read without changing it.

@@ -384,12 +384,16 @@ private:
 /// OverwriteExisting false and a wave holding data in the same format, continues it from the
 /// wave's position); each pushed buffer is written and passed on; when the disk would keep less
 /// than IOBufferSize + buffer + 10240 bytes free, or a write fails, the component closes itself
-/// and the file stays valid. Close finishes the file; an empty take gets 4 bytes of silence.
+/// and the file stays valid. Close finishes the file (flushed to the disk); a new take that got no
+/// audio gets 4 bytes of silence, a continued one keeps its audio as it was.
 ///
 /// Threads: lifecycle and properties on the main thread; buffers on the thread driving the chain.
-/// The file is guarded by a lock of the component, so that a sink closing itself on a worker and
-/// the main thread cannot meet inside it. OnOpen, OnClose, OnChange and OnChanged run on the main
-/// thread (GlobalSynchronize); OnLooping runs on the thread driving the chain and must not block.
+/// The file is guarded by a lock of the component. A sink whose write fails on a worker writes
+/// nothing more and posts its close to the main thread (through the main-thread executor), so the
+/// component's state, the wave and its change events are only ever changed there and OnClose fires
+/// once, whether the posted close or the main thread's own Stop and Close comes first. OnOpen,
+/// OnClose, OnChange and OnChanged run on the main thread (GlobalSynchronize); OnLooping runs on
+/// the thread driving the chain and must not block.
 class TVxWaveFile : public TVxDSPComponent {
 public:
     using TNotifyEvent = std::function<void(TVxWaveFile& sender)>;
@@ -443,6 +447,7 @@ private:
     void OpenSource();
     void CloseWaveLocked();
     void WriteBuffer(std::span<const std::uint8_t> data);
+    void EndFailedTake();
     void WaveChanged();
     void FireOnMainThread(const TNotifyEvent& event);
     void LoadFromWave(TVxWaveBuffer& buffer, bool& moreBuffers);
@@ -457,7 +462,10 @@ private:
     std::int64_t m_bytesWritten = 0;
     std::int32_t m_savedPosition = 0; ///< play frames, remembered at Open
     std::string m_recordFolder; ///< folder of the take, for the free-space test
-    std::mutex m_fileLock;
+    bool m_writeFailed = false; ///< a write of this take failed; its close is on its way
+    std::mutex m_fileLock; ///< guards the wave's file and the recording state above
+    /// Lets a close posted to the main thread find out that the component is gone.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
 } // namespace vx

@@ -1,5 +1,6 @@
 // The wave file component of VxWave.h: a wave as the source or the sink of a processing chain.
 
+#include "core/VxMainThread.h"
 #include "core/VxWave.h"
 
 #include <algorithm>
@@ -50,6 +51,7 @@ void TVxWaveFile::Open()
     {
         std::lock_guard lock(m_fileLock);
         m_recording = false;
+        m_writeFailed = false;
         m_bytesWritten = 0;
         if (Input())
             OpenSink();
@@ -105,6 +107,7 @@ void TVxWaveFile::Close()
 
 void TVxWaveFile::CloseWaveLocked()
 {
+    m_writeFailed = false;
     if (!m_recording) {
         if (m_wave->Opened())
             m_wave->CloseFile();
@@ -147,7 +150,7 @@ void TVxWaveFile::Reset()
 
 void TVxWaveFile::BufferReady(TVxWaveBuffer& buffer)
 {
-    if (Started() && Enabled() && m_recording && buffer.dwBytesRecorded > 0) {
+    if (Started() && Enabled() && buffer.dwBytesRecorded > 0) {
         try {
             WriteBuffer(buffer.Recorded());
         } catch (...) {
@@ -159,20 +162,42 @@ void TVxWaveFile::BufferReady(TVxWaveBuffer& buffer)
 
 void TVxWaveFile::WriteBuffer(std::span<const std::uint8_t> data)
 {
-    bool failed = false;
     {
         std::lock_guard lock(m_fileLock);
-        if (!m_recording)
+        if (!m_recording || m_writeFailed)
             return;
         const auto bytes = static_cast<std::int32_t>(data.size());
-        failed
+        m_writeFailed
             = !m_wave->DiskHasRoom(m_recordFolder, bytes) || m_wave->WriteData(data.data(), bytes) != bytes;
-        if (!failed)
+        if (!m_writeFailed) {
             m_bytesWritten += bytes;
+            return;
+        }
     }
-    // A full disk ends the take while its file can still be finished properly.
-    if (failed)
+    EndFailedTake();
+}
+
+void TVxWaveFile::EndFailedTake()
+{
+    // A full disk ends the take while its file can still be finished properly. Closing changes the
+    // component, the wave and their events, which belong to the main thread: a worker hands the
+    // close over and writes nothing more meanwhile. The call is dropped when the component is gone
+    // by the time it runs, and does nothing when the main thread closed the take first.
+    if (IsMainThread() || !MainExecutor()) {
         Close();
+        return;
+    }
+    PostToMainThread([this, alive = std::weak_ptr<const bool>(m_alive)] {
+        if (alive.expired())
+            return;
+        bool failed = false;
+        {
+            std::lock_guard lock(m_fileLock);
+            failed = m_writeFailed;
+        }
+        if (failed)
+            Close();
+    });
 }
 
 void TVxWaveFile::BufferLoad(TVxWaveBuffer& buffer, bool& moreBuffers)

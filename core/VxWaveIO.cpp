@@ -1,9 +1,10 @@
 #include "core/VxWaveIO.h"
 
+#include "core/VxUserFiles.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -391,24 +392,6 @@ bool FinishFile(TVxRiffStream& stream, TVxWaveIOInfo& record)
         && stream.Flush();
 }
 
-// ---- temporary names ----------------------------------------------------------------------------
-
-std::filesystem::path CacheFolder()
-{
-    namespace fs = std::filesystem;
-    fs::path folder;
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
-        folder = fs::path(cache) / "tapedeck";
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        folder = fs::path(home) / ".cache" / "tapedeck";
-    else
-        return fs::temp_directory_path();
-    std::error_code error;
-    if (fs::create_directories(folder, error))
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
-    return folder;
-}
-
 } // namespace
 
 // ---- conversions --------------------------------------------------------------------------------
@@ -721,17 +704,17 @@ int FreeWaveIOInfo(TVxWaveIOInfoPtr& info)
 
 bool MakeTempWaveName(std::string& name)
 {
-    namespace fs = std::filesystem;
     try {
-        fs::path folder = name.empty() ? CacheFolder() : fs::path(name).parent_path();
-        if (folder.empty())
-            folder = ".";
-        std::string pattern = (folder / "wXXXXXX.tmp").string();
-        const int fd = ::mkstemps(pattern.data(), 4);
+        const std::string folder
+            = name.empty() ? UserCacheFolder() : std::filesystem::path(name).parent_path().string();
+        if (name.empty() && folder.empty())
+            return false;
+        std::string made;
+        const int fd = CreateTempFile(folder, "w", made);
         if (fd < 0)
             return false;
         ::close(fd);
-        name = ExpandWaveFileName(pattern);
+        name = std::move(made);
         return true;
     } catch (const std::exception&) {
         return false;

@@ -185,10 +185,11 @@ int CloseWave(TVxWaveIOInfo* info);
 /// Closes and frees the record. 104 when there is none.
 int FreeWaveIOInfo(TVxWaveIOInfoPtr& info);
 
-/// Makes a new empty file with a unique temporary name (mode 0600, created exclusively, never
-/// deleted and reused) in the folder of `name`, or in the user's cache folder
-/// ($XDG_CACHE_HOME/tapedeck, else ~/.cache/tapedeck, made 0700) when `name` is empty, and puts
-/// its full path into `name`. False, with `name` unchanged, when no file can be made.
+/// Makes a new empty file with a unique temporary name ("w.<pid>.XXXXXX.tmp", mode 0600, created
+/// exclusively, never deleted and reused; see VxUserFiles.h) in the folder of `name`, or in the
+/// user's cache folder when `name` is empty, and puts its full path into `name`. False, with
+/// `name` unchanged, when no file can be made (also when there is no cache folder: never a shared
+/// temporary folder).
 bool MakeTempWaveName(std::string& name);
 
 // File tests.

@@ -1,6 +1,7 @@
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestSupport.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace vx {
@@ -75,6 +76,20 @@ TEST_F(CliInfo, ReportsEveryFileAndNamesTheOnesItCannotRead)
 TEST_F(CliInfo, WithoutFilesItIsAUsageError)
 {
     EXPECT_EQ(Info({}).exitCode, 2);
+}
+
+TEST_F(CliInfo, StartingRemovesTheTemporaryFilesOfRunsThatEnded)
+{
+    // Process ids near the maximum are as good as never in use.
+    const std::string cache = m_dir.File("cache/tapedeck");
+    std::filesystem::create_directories(cache);
+    test::WriteBytes(cache + "/w.4194303.Ab3xYz.tmp", { 1 });
+    test::WriteBytes(cache + "/TAKE1-0123456789abcdef.SDD", { 1 });
+    const std::string wave = Write("a.wav", test::SimpleWave(8, 1, 8000, Bytes(80, 128)));
+    const auto result = test::RunCommand("XDG_CACHE_HOME=" + test::ShellQuote(m_dir.File("cache")) + " "
+        + TAPEDECK_CLI + " info " + test::ShellQuote(wave));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(test::FileNamesIn(cache), std::vector<std::string> { "TAKE1-0123456789abcdef.SDD" });
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "core/VxWave.h"
+#include "tests/support/MainLoopFixture.h"
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Watchdog.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -354,29 +357,45 @@ TEST_F(WaveFileSinkTest, AFullDiskEndsTheTakeWithAValidFile)
     EXPECT_EQ(test::ReadWaveAudio(m_path), Bytes(audio.begin(), audio.begin() + 3000));
 }
 
-/// A chain worker that pushes audio into a sink, as a ring buffer's queue thread does.
+/// A chain worker that pushes blocks of 1000 bytes into a sink, as a ring buffer's queue thread
+/// does: `audio` once, or, with `until`, the same block again and again until it turns true.
 class TPushThread final : public TVxDSPThread {
 public:
-    TPushThread(TVxDSPComponent& sink, const Bytes& audio)
+    TPushThread(TVxDSPComponent& sink, const Bytes& audio, const std::atomic<bool>* until = nullptr)
         : TVxDSPThread(&sink)
         , m_sink(sink)
         , m_audio(audio)
+        , m_until(until)
     {
     }
     ~TPushThread() override { WaitFor(); }
 
 protected:
-    void Execute() override { PushAll(m_sink, m_audio, 1000); }
+    void Execute() override
+    {
+        if (!m_until) {
+            PushAll(m_sink, m_audio, 1000);
+            return;
+        }
+        while (!m_until->load())
+            PushAll(m_sink, Bytes(m_audio.begin(), m_audio.begin() + 1000), 1000);
+    }
 
 private:
     TVxDSPComponent& m_sink;
     const Bytes& m_audio;
+    const std::atomic<bool>* m_until;
 };
 
-TEST_F(WaveFileSinkTest, ASinkClosingItselfOnAWorkerReportsItOnTheMainThread)
+class WaveFileSinkThreadTest : public WaveFileSinkTest {
+protected:
+    test::Watchdog m_watchdog;
+    TVxMainLoop m_loop;
+    TVxMainExecutorBinding m_binding { m_loop };
+};
+
+TEST_F(WaveFileSinkThreadTest, ASinkClosingItselfOnAWorkerClosesOnTheMainThread)
 {
-    TVxMainLoop loop;
-    TVxMainExecutorBinding binding(loop);
     m_sink.Wave().SetDiskFreeQuery([](const std::string&) { return std::int64_t { 0 }; });
     std::thread::id closedOn;
     m_sink.OnClose = [&](TVxWaveFile&) { closedOn = std::this_thread::get_id(); };
@@ -386,10 +405,42 @@ TEST_F(WaveFileSinkTest, ASinkClosingItselfOnAWorkerReportsItOnTheMainThread)
     const Bytes audio = test::Ramp16(1000, 2);
     TPushThread worker(m_sink, audio);
     worker.Start();
-    ASSERT_TRUE(loop.RunUntil([&] { return worker.Finished(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(m_loop.RunUntil([&] { return worker.Finished() && !m_sink.Opened(); }, test::kPatience));
     EXPECT_EQ(closedOn, std::this_thread::get_id());
-    EXPECT_FALSE(m_sink.Opened());
     EXPECT_EQ(test::ReadWaveAudio(m_path), Bytes(4, 0));
+}
+
+TEST_F(WaveFileSinkThreadTest, AFullDiskOnAWorkerAndTheMainThreadsCloseMeetSafely)
+{
+    // The disk fills up at the worker's fourth block while the main thread stops and closes the
+    // take: the component, the wave and its events must stay the main thread's alone.
+    std::atomic<int> queries { 0 };
+    m_sink.Wave().SetDiskFreeQuery(
+        [&](const std::string&) -> std::int64_t { return ++queries > 3 ? 0 : -1; });
+    const auto mainThread = std::this_thread::get_id();
+    int closes = 0;
+    int changesElsewhere = 0;
+    m_sink.OnClose = [&](TVxWaveFile&) { ++closes; };
+    m_sink.Wave().OnChange = [&](TVxWave&) { changesElsewhere += std::this_thread::get_id() != mainThread; };
+    m_sink.Open();
+    m_sink.Start();
+
+    const Bytes audio = test::Ramp16(250, 2);
+    std::atomic<bool> done { false };
+    TPushThread worker(m_sink, audio, &done);
+    worker.Start();
+    while (queries.load() < 4)
+        std::this_thread::yield();
+    m_sink.Stop();
+    m_sink.Close();
+    done = true;
+    ASSERT_TRUE(worker.WaitFor(test::kPatience));
+    m_loop.ProcessPending();
+
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(changesElsewhere, 0);
+    EXPECT_FALSE(m_sink.Opened());
+    EXPECT_EQ(test::ReadWaveAudio(m_path), Repeat(Bytes(audio.begin(), audio.begin() + 1000), 3));
 }
 
 TEST_F(WaveFileSinkTest, RecordsNothingWithoutAFileName)

@@ -35,6 +35,7 @@
 #include "core/VxDSPObj.h"
 #include "core/VxError.h"
 #include "core/VxFade.h"
+#include "core/VxMainThread.h"
 #include "core/VxUtils.h"
 #include "core/VxWaveFormat.h"
 #include "core/VxWaveIO.h"
@@ -389,7 +390,7 @@ private:
 ///
 /// Threads: lifecycle and properties on the main thread; buffers on the thread driving the chain.
 /// The file is guarded by a lock of the component. A sink whose write fails on a worker writes
-/// nothing more and posts its close to the main thread (through the main-thread executor), so the
+/// nothing more and posts its close to the main thread (TVxPostedEvents), so the
 /// component's state, the wave and its change events are only ever changed there and OnClose fires
 /// once, whether the posted close or the main thread's own Stop and Close comes first. OnOpen,
 /// OnClose, OnChange and OnChanged run on the main thread (GlobalSynchronize); OnLooping runs on
@@ -448,6 +449,7 @@ private:
     void CloseWaveLocked();
     void WriteBuffer(std::span<const std::uint8_t> data);
     void EndFailedTake();
+    void CloseFailedTake();
     void WaveChanged();
     void FireOnMainThread(const TNotifyEvent& event);
     void LoadFromWave(TVxWaveBuffer& buffer, bool& moreBuffers);
@@ -464,8 +466,7 @@ private:
     std::string m_recordFolder; ///< folder of the take, for the free-space test
     bool m_writeFailed = false; ///< a write of this take failed; its close is on its way
     std::mutex m_fileLock; ///< guards the wave's file and the recording state above
-    /// Lets a close posted to the main thread find out that the component is gone.
-    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
+    TVxPostedEvents m_mainThreadCalls; ///< the close of a failed take, handed to the main thread
 };
 
 } // namespace vx

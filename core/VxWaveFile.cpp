@@ -14,6 +14,9 @@ namespace {
 /// Bytes of silence an empty take gets, so that its file always holds audio.
 constexpr std::int32_t kEmptyTakeBytes = 4;
 
+/// The kinds of call the component hands to the main thread.
+constexpr int kCloseFailedTake = 0;
+
 } // namespace
 
 TVxWaveFile::TVxWaveFile(std::string name)
@@ -24,6 +27,7 @@ TVxWaveFile::TVxWaveFile(std::string name)
 TVxWaveFile::TVxWaveFile(std::unique_ptr<TVxWave> wave, std::string name)
     : TVxDSPComponent(TVxPorts::Both, std::move(name))
     , m_wave(std::move(wave))
+    , m_mainThreadCalls([this](int) { CloseFailedTake(); })
 {
     if (!m_wave)
         m_wave = std::make_unique<TVxWave>();
@@ -181,23 +185,23 @@ void TVxWaveFile::EndFailedTake()
 {
     // A full disk ends the take while its file can still be finished properly. Closing changes the
     // component, the wave and their events, which belong to the main thread: a worker hands the
-    // close over and writes nothing more meanwhile. The call is dropped when the component is gone
-    // by the time it runs, and does nothing when the main thread closed the take first.
-    if (IsMainThread() || !MainExecutor()) {
+    // close over and writes nothing more meanwhile.
+    if (IsMainThread())
         Close();
-        return;
+    else
+        m_mainThreadCalls.Post(kCloseFailedTake);
+}
+
+void TVxWaveFile::CloseFailedTake()
+{
+    // Nothing to do when the main thread closed the take before this call came round.
+    bool failed = false;
+    {
+        std::lock_guard lock(m_fileLock);
+        failed = m_writeFailed;
     }
-    PostToMainThread([this, alive = std::weak_ptr<const bool>(m_alive)] {
-        if (alive.expired())
-            return;
-        bool failed = false;
-        {
-            std::lock_guard lock(m_fileLock);
-            failed = m_writeFailed;
-        }
-        if (failed)
-            Close();
-    });
+    if (failed)
+        Close();
 }
 
 void TVxWaveFile::BufferLoad(TVxWaveBuffer& buffer, bool& moreBuffers)

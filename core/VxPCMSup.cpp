@@ -1,8 +1,10 @@
 #include "core/VxPCMSup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 namespace vx {
 
@@ -19,43 +21,123 @@ std::int16_t Load16(const std::uint8_t* p) noexcept
     return value;
 }
 
-// Extremes of one channel and the frame where each first occurred.
-struct Extremes {
-    int min;
-    int max;
-    std::int32_t minAt = 0;
-    std::int32_t maxAt = 0;
+// The extremes of a block are found in two passes over lanes of 16 bytes, which the compiler turns
+// into one vector instruction per operation where the processor has them (SSE2, NEON) and into
+// short loops elsewhere: the smallest and largest value per lane, then, only up to the first value
+// per channel that is one of its extremes, which of the two came first. Stereo channels alternate
+// in the lanes; 16 bytes hold whole frames of every layout, so a lane always sees one channel.
+template <class T> using TLanes [[gnu::vector_size(16)]] = T;
 
-    void Add(int value, std::int32_t frame) noexcept
+/// Sample values as stored: std::int16_t for 16 bits, std::uint8_t for 8 bits (silence 128).
+template <class T, int Channels> struct TBlock {
+    static constexpr int kLanes = 16 / sizeof(T);
+    using TVector = TLanes<T>;
+
+    const std::uint8_t* data;
+    std::int32_t count; ///< values (frames × channels)
+
+    T Value(std::int32_t i) const noexcept
     {
-        if (value < min) {
-            min = value;
-            minAt = frame;
+        T value;
+        std::memcpy(&value, data + static_cast<std::size_t>(i) * sizeof(T), sizeof value);
+        return value;
+    }
+    TVector Vector(std::int32_t i) const noexcept
+    {
+        TVector vector;
+        std::memcpy(&vector, data + static_cast<std::size_t>(i) * sizeof(T), sizeof vector);
+        return vector;
+    }
+    /// Per lane `perChannel` of the lane's channel.
+    static TVector Spread(const T (&perChannel)[2]) noexcept
+    {
+        TVector vector;
+        for (int lane = 0; lane < kLanes; ++lane)
+            vector[lane] = perChannel[lane % Channels];
+        return vector;
+    }
+    static TVector Pick(TVector mask, TVector a, TVector b) noexcept { return (a & mask) | (b & ~mask); }
+    static bool Any(TVector mask) noexcept
+    {
+        const auto halves = std::bit_cast<TLanes<std::uint64_t>>(mask);
+        return (halves[0] | halves[1]) != 0;
+    }
+
+    /// The smallest and largest value of each channel.
+    void Extremes(T (&low)[2], T (&high)[2]) const noexcept
+    {
+        std::int32_t i = 0;
+        if (count >= kLanes) {
+            TVector lowest = Vector(0);
+            TVector highest = lowest;
+            for (i = kLanes; i + kLanes <= count; i += kLanes) {
+                const TVector v = Vector(i);
+                lowest = Pick(v < lowest, v, lowest);
+                highest = Pick(v > highest, v, highest);
+            }
+            for (int lane = 0; lane < kLanes; ++lane) {
+                low[lane % Channels] = std::min(low[lane % Channels], T(lowest[lane]));
+                high[lane % Channels] = std::max(high[lane % Channels], T(highest[lane]));
+            }
         }
-        if (value > max) {
-            max = value;
-            maxAt = frame;
+        for (; i < count; ++i) {
+            low[i % Channels] = std::min(low[i % Channels], Value(i));
+            high[i % Channels] = std::max(high[i % Channels], Value(i));
         }
     }
-    // The pair in the order the signal moved; `offset` shifts 8-bit values back to unsigned.
-    void Result(int offset, int& first, int& second) const noexcept
+
+    /// For each channel still `open`: whether its first value that is one of its extremes is the
+    /// largest (and not also the smallest).
+    void MaxFirst(const T (&low)[2], const T (&high)[2], bool (&open)[2], bool (&maxFirst)[2]) const noexcept
     {
-        const bool maxFirst = maxAt < minAt;
-        first = (maxFirst ? max : min) + offset;
-        second = (maxFirst ? min : max) + offset;
+        int missing = open[0] + (Channels == 2 && open[1]);
+        const auto look = [&](std::int32_t i, T value) {
+            const int channel = i % Channels;
+            if (!open[channel] || (value != low[channel] && value != high[channel]))
+                return;
+            open[channel] = false;
+            maxFirst[channel] = value != low[channel];
+            --missing;
+        };
+        const TVector lows = Spread(low);
+        const TVector highs = Spread(high);
+        std::int32_t i = 0;
+        for (; i + kLanes <= count && missing > 0; i += kLanes) {
+            const TVector v = Vector(i);
+            if (Any((v == lows) | (v == highs)))
+                for (int lane = 0; lane < kLanes; ++lane)
+                    look(i + lane, v[lane]);
+        }
+        for (; i < count && missing > 0; ++i)
+            look(i, Value(i));
     }
 };
 
-template <int Bits, int Channels>
-void Scan(const std::uint8_t* data, std::int32_t frames, Extremes (&extremes)[2]) noexcept
+/// FindPCMMinMax for one layout. `offset` maps stored values to signed ones (128 for 8 bits);
+/// `limit` is where the rule's scan starts (min from limit, max from −limit).
+template <class T, int Channels>
+void Scan(const std::uint8_t* data, std::int32_t frames, int limit, int offset, int (&out)[4]) noexcept
 {
-    constexpr int kSampleBytes = Bits / 8;
-    for (std::int32_t frame = 0; frame < frames; ++frame) {
-        for (int channel = 0; channel < Channels; ++channel) {
-            const std::uint8_t* p = data + (frame * Channels + channel) * kSampleBytes;
-            const int value = Bits == 16 ? Load16(p) : *p - 128;
-            extremes[channel].Add(value, frame);
-        }
+    const TBlock<T, Channels> block { data, frames * Channels };
+    T low[2] = { std::numeric_limits<T>::max(), std::numeric_limits<T>::max() };
+    T high[2] = { std::numeric_limits<T>::min(), std::numeric_limits<T>::min() };
+    block.Extremes(low, high);
+    bool open[2] = { false, false };
+    bool maxFirst[2] = { false, false };
+    for (int channel = 0; channel < Channels; ++channel) {
+        // An extreme that never passes the scan's start value counts as met at frame 0; a minimum
+        // that never passes it means every value is that limit, and the order does not matter.
+        const bool minMoved = low[channel] - offset < limit;
+        const bool maxMoved = high[channel] - offset > -limit;
+        open[channel] = minMoved && maxMoved;
+        maxFirst[channel] = minMoved && !maxMoved && block.Value(channel) != low[channel];
+    }
+    block.MaxFirst(low, high, open, maxFirst);
+    for (int channel = 0; channel < Channels; ++channel) {
+        const int min = low[channel];
+        const int max = std::max(high[channel] - offset, -limit) + offset;
+        out[2 * channel] = maxFirst[channel] ? max : min;
+        out[2 * channel + 1] = maxFirst[channel] ? min : max;
     }
 }
 
@@ -121,21 +203,18 @@ void FindPCMMinMax(const TWaveFormatEx& format, const void* data, std::int32_t b
     if (frames == 0)
         return;
 
-    const int limit = eightBit ? 127 : 32767;
-    Extremes extremes[2] = { { limit, -limit }, { limit, -limit } };
     const auto* p = static_cast<const std::uint8_t*>(data);
+    int out[4] = { silence, silence, silence, silence };
     if (eightBit)
-        channels == 1 ? Scan<8, 1>(p, frames, extremes) : Scan<8, 2>(p, frames, extremes);
+        channels == 1 ? Scan<std::uint8_t, 1>(p, frames, 127, 128, out)
+                      : Scan<std::uint8_t, 2>(p, frames, 127, 128, out);
     else
-        channels == 1 ? Scan<16, 1>(p, frames, extremes) : Scan<16, 2>(p, frames, extremes);
-
-    extremes[0].Result(silence, firstLeft, secondLeft);
-    if (channels == 1) {
-        firstRight = firstLeft;
-        secondRight = secondLeft;
-    } else {
-        extremes[1].Result(silence, firstRight, secondRight);
-    }
+        channels == 1 ? Scan<std::int16_t, 1>(p, frames, 32767, 0, out)
+                      : Scan<std::int16_t, 2>(p, frames, 32767, 0, out);
+    firstLeft = out[0];
+    secondLeft = out[1];
+    firstRight = channels == 1 ? out[0] : out[2];
+    secondRight = channels == 1 ? out[1] : out[3];
 }
 
 } // namespace vx

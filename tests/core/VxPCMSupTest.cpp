@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
@@ -146,6 +147,69 @@ TEST(VxPCMSupMinMax, LessThanOneFrameOrAnUnknownLayoutGivesSilence)
     EXPECT_EQ(Find(16, 1, Bytes16({ 5, 6 }), -4), (MinMax { 0, 0, 0, 0 }));
     EXPECT_EQ(Find(24, 2, std::vector<std::uint8_t>(12, 0x40)), (MinMax { 0, 0, 0, 0 }));
     EXPECT_EQ(Find(16, 6, std::vector<std::uint8_t>(24, 0x40)), (MinMax { 0, 0, 0, 0 }));
+}
+
+/// The rule itself, value by value: per channel the running minimum from the limit and maximum from
+/// minus the limit, each replaced only by a strictly smaller (larger) value, with the frame of that
+/// replacement; the maximum goes first only when its frame is earlier.
+MinMax RuleMinMax(int bits, int channels, const std::vector<std::uint8_t>& data)
+{
+    const int limit = bits == 8 ? 127 : 32767;
+    const int offset = bits == 8 ? 128 : 0;
+    int min[2] = { limit, limit };
+    int max[2] = { -limit, -limit };
+    int minAt[2] = { 0, 0 };
+    int maxAt[2] = { 0, 0 };
+    const int frames = static_cast<int>(data.size()) / (bits / 8 * channels);
+    for (int frame = 0; frame < frames; ++frame) {
+        for (int c = 0; c < channels; ++c) {
+            const std::size_t at = static_cast<std::size_t>(frame * channels + c);
+            const int value = bits == 8 ? data[at] - 128 : Samples16(data, at + 1)[at];
+            if (value < min[c]) {
+                min[c] = value;
+                minAt[c] = frame;
+            }
+            if (value > max[c]) {
+                max[c] = value;
+                maxAt[c] = frame;
+            }
+        }
+    }
+    int out[2][2];
+    for (int c = 0; c < channels; ++c) {
+        const bool maxFirst = maxAt[c] < minAt[c];
+        out[c][0] = (maxFirst ? max[c] : min[c]) + offset;
+        out[c][1] = (maxFirst ? min[c] : max[c]) + offset;
+    }
+    const int right = channels - 1;
+    return { out[0][0], out[0][1], out[right][0], out[right][1] };
+}
+
+TEST(VxPCMSupMinMax, LongBlocksFollowTheRuleValueByValue)
+{
+    // Lengths around the 16-byte steps the scan takes, values that reach the limits the rule starts
+    // from, and runs of equal extremes.
+    std::uint32_t seed = 1;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const std::function<std::uint8_t(int)> patterns[] = {
+        [&](int) { return static_cast<std::uint8_t>(next()); },
+        [&](int) { return static_cast<std::uint8_t>(next() % 3); },
+        [&](int i) { return static_cast<std::uint8_t>(i % 2 ? (next() % 2 ? 0x80 : 0x7F) : next() % 2); },
+        [&](int) { return static_cast<std::uint8_t>(next() % 2 ? 0xFF : 0x00); },
+        [&](int i) { return static_cast<std::uint8_t>(i % 2 ? 0x80 : 0x00); },
+        [&](int i) { return static_cast<std::uint8_t>(i % 2 ? 0x80 : next() % 2); },
+        [&](int i) { return static_cast<std::uint8_t>(i % 2 ? 0x7F : 0xFF); },
+    };
+    for (const int bits : { 8, 16 })
+        for (const int channels : { 1, 2 })
+            for (int frames = 1; frames <= 80; ++frames)
+                for (const auto& pattern : patterns) {
+                    std::vector<std::uint8_t> data(static_cast<std::size_t>(frames * channels * bits / 8));
+                    for (std::size_t i = 0; i < data.size(); ++i)
+                        data[i] = pattern(static_cast<int>(i));
+                    ASSERT_EQ(Find(bits, channels, data), RuleMinMax(bits, channels, data))
+                        << bits << " bits, " << channels << " channels, " << frames << " frames";
+                }
 }
 
 TEST(VxPCMSupMinMax, ReadsSixteenBitDataAtAnyAlignment)

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace vx {
 
@@ -23,18 +24,21 @@ std::int16_t Load16(const std::uint8_t* p) noexcept
 
 // The extremes of a block are found in two passes over lanes of 16 bytes, which the compiler turns
 // into one vector instruction per operation where the processor has them (SSE2, NEON) and into
-// short loops elsewhere: the smallest and largest value per lane, then, only up to the first value
-// per channel that is one of its extremes, which of the two came first. Stereo channels alternate
-// in the lanes; 16 bytes hold whole frames of every layout, so a lane always sees one channel.
+// short loops elsewhere: the smallest and largest value per channel, then, only up to the first
+// value per channel that is one of its extremes, which of the two came first. Stereo channels
+// alternate in the lanes; 16 bytes hold whole frames of every layout, so a lane always sees one
+// channel, and a last vector that overlaps the one before it (the block seldom fills the last one)
+// changes neither pass.
 template <class T> using TLanes [[gnu::vector_size(16)]] = T;
 
-/// Sample values as stored: std::int16_t for 16 bits, std::uint8_t for 8 bits (silence 128).
+/// A block of `Channels`-channel samples stored as T: std::int16_t for 16 bits, std::uint8_t for
+/// 8 bits (silence 128), at least one vector long.
 template <class T, int Channels> struct TBlock {
     static constexpr int kLanes = 16 / sizeof(T);
     using TVector = TLanes<T>;
 
     const std::uint8_t* data;
-    std::int32_t count; ///< values (frames × channels)
+    std::int32_t count; ///< values (frames × channels), at least kLanes
 
     T Value(std::int32_t i) const noexcept
     {
@@ -42,85 +46,117 @@ template <class T, int Channels> struct TBlock {
         std::memcpy(&value, data + static_cast<std::size_t>(i) * sizeof(T), sizeof value);
         return value;
     }
+    /// The kLanes values from value i on, or the last kLanes values when fewer are left.
     TVector Vector(std::int32_t i) const noexcept
     {
         TVector vector;
-        std::memcpy(&vector, data + static_cast<std::size_t>(i) * sizeof(T), sizeof vector);
-        return vector;
-    }
-    /// Per lane `perChannel` of the lane's channel.
-    static TVector Spread(const T (&perChannel)[2]) noexcept
-    {
-        TVector vector;
-        for (int lane = 0; lane < kLanes; ++lane)
-            vector[lane] = perChannel[lane % Channels];
+        const std::int32_t at = std::min(i, count - kLanes);
+        std::memcpy(&vector, data + static_cast<std::size_t>(at) * sizeof(T), sizeof vector);
         return vector;
     }
     static TVector Pick(TVector mask, TVector a, TVector b) noexcept { return (a & mask) | (b & ~mask); }
+    static TVector Min(TVector a, TVector b) noexcept { return Pick(a < b, a, b); }
+    static TVector Max(TVector a, TVector b) noexcept { return Pick(a > b, a, b); }
     static bool Any(TVector mask) noexcept
     {
         const auto halves = std::bit_cast<TLanes<std::uint64_t>>(mask);
         return (halves[0] | halves[1]) != 0;
     }
-
-    /// The smallest and largest value of each channel.
-    void Extremes(T (&low)[2], T (&high)[2]) const noexcept
+    template <int Shift, std::size_t... Lane>
+    static TVector Rotate(TVector v, std::index_sequence<Lane...>) noexcept
     {
-        std::int32_t i = 0;
-        if (count >= kLanes) {
-            TVector lowest = Vector(0);
-            TVector highest = lowest;
-            for (i = kLanes; i + kLanes <= count; i += kLanes) {
-                const TVector v = Vector(i);
-                lowest = Pick(v < lowest, v, lowest);
-                highest = Pick(v > highest, v, highest);
-            }
-            for (int lane = 0; lane < kLanes; ++lane) {
-                low[lane % Channels] = std::min(low[lane % Channels], T(lowest[lane]));
-                high[lane % Channels] = std::max(high[lane % Channels], T(highest[lane]));
-            }
+        return __builtin_shufflevector(v, v, ((Lane + Shift) % kLanes)...);
+    }
+    /// Combines the lanes of each channel with `op`, so that every lane holds its channel's result.
+    template <int Shift = kLanes / 2, class Op> static TVector Fold(TVector v, Op op) noexcept
+    {
+        if constexpr (Shift < Channels)
+            return v;
+        else
+            return Fold<Shift / 2>(
+                op(v, Rotate<Shift>(v, std::make_index_sequence<std::size_t { kLanes }>())), op);
+    }
+
+    /// Per lane the smallest and largest value of the lane's channel.
+    void Extremes(TVector& low, TVector& high) const noexcept
+    {
+        low = high = Vector(0);
+        for (std::int32_t i = kLanes; i < count; i += kLanes) {
+            const TVector v = Vector(i);
+            low = Min(low, v);
+            high = Max(high, v);
         }
-        for (; i < count; ++i) {
-            low[i % Channels] = std::min(low[i % Channels], Value(i));
-            high[i % Channels] = std::max(high[i % Channels], Value(i));
-        }
+        low = Fold(low, Min);
+        high = Fold(high, Max);
     }
 
     /// For each channel still `open`: whether its first value that is one of its extremes is the
     /// largest (and not also the smallest).
-    void MaxFirst(const T (&low)[2], const T (&high)[2], bool (&open)[2], bool (&maxFirst)[2]) const noexcept
+    void MaxFirst(TVector low, TVector high, bool (&open)[2], bool (&maxFirst)[2]) const noexcept
     {
         int missing = open[0] + (Channels == 2 && open[1]);
-        const auto look = [&](std::int32_t i, T value) {
-            const int channel = i % Channels;
-            if (!open[channel] || (value != low[channel] && value != high[channel]))
-                return;
-            open[channel] = false;
-            maxFirst[channel] = value != low[channel];
-            --missing;
-        };
-        const TVector lows = Spread(low);
-        const TVector highs = Spread(high);
-        std::int32_t i = 0;
-        for (; i + kLanes <= count && missing > 0; i += kLanes) {
+        for (std::int32_t i = 0; i < count && missing > 0; i += kLanes) {
             const TVector v = Vector(i);
-            if (Any((v == lows) | (v == highs)))
-                for (int lane = 0; lane < kLanes; ++lane)
-                    look(i + lane, v[lane]);
+            const TVector isLow = v == low;
+            const TVector isHigh = v == high;
+            if (!Any(isLow | isHigh))
+                continue;
+            for (int lane = 0; lane < kLanes; ++lane) {
+                const int channel = lane % Channels;
+                if (open[channel] && (isLow[lane] || isHigh[lane])) {
+                    open[channel] = false;
+                    maxFirst[channel] = !isLow[lane];
+                    --missing;
+                }
+            }
         }
-        for (; i < count && missing > 0; ++i)
-            look(i, Value(i));
     }
 };
 
+/// FindPCMMinMax's rule as it stands, value by value: for blocks shorter than one vector.
+template <class T, int Channels>
+void ScanShort(const std::uint8_t* data, std::int32_t frames, int limit, int offset, int (&out)[4]) noexcept
+{
+    int min[2] = { limit, limit };
+    int max[2] = { -limit, -limit };
+    std::int32_t minAt[2] = { 0, 0 };
+    std::int32_t maxAt[2] = { 0, 0 };
+    for (std::int32_t frame = 0; frame < frames; ++frame) {
+        for (int channel = 0; channel < Channels; ++channel) {
+            T stored;
+            std::memcpy(&stored, data + static_cast<std::size_t>(frame * Channels + channel) * sizeof(T),
+                sizeof stored);
+            const int value = stored - offset;
+            if (value < min[channel]) {
+                min[channel] = value;
+                minAt[channel] = frame;
+            }
+            if (value > max[channel]) {
+                max[channel] = value;
+                maxAt[channel] = frame;
+            }
+        }
+    }
+    for (int channel = 0; channel < Channels; ++channel) {
+        const bool maxFirst = maxAt[channel] < minAt[channel];
+        out[2 * channel] = (maxFirst ? max[channel] : min[channel]) + offset;
+        out[2 * channel + 1] = (maxFirst ? min[channel] : max[channel]) + offset;
+    }
+}
+
 /// FindPCMMinMax for one layout. `offset` maps stored values to signed ones (128 for 8 bits);
-/// `limit` is where the rule's scan starts (min from limit, max from −limit).
+/// `limit` is where the rule's scan starts (the minimum from limit, the maximum from −limit).
 template <class T, int Channels>
 void Scan(const std::uint8_t* data, std::int32_t frames, int limit, int offset, int (&out)[4]) noexcept
 {
-    const TBlock<T, Channels> block { data, frames * Channels };
-    T low[2] = { std::numeric_limits<T>::max(), std::numeric_limits<T>::max() };
-    T high[2] = { std::numeric_limits<T>::min(), std::numeric_limits<T>::min() };
+    using TScanBlock = TBlock<T, Channels>;
+    const TScanBlock block { data, frames * Channels };
+    if (block.count < TScanBlock::kLanes) {
+        ScanShort<T, Channels>(data, frames, limit, offset, out);
+        return;
+    }
+    typename TScanBlock::TVector low;
+    typename TScanBlock::TVector high;
     block.Extremes(low, high);
     bool open[2] = { false, false };
     bool maxFirst[2] = { false, false };

@@ -279,6 +279,15 @@ bool TVxFileStream::Flush()
     return m_fd >= 0 && StoreBuffer();
 }
 
+bool TVxFileStream::Sync()
+{
+    if (!Flush())
+        return false;
+    if (m_writable && ::fdatasync(m_fd) != 0)
+        m_failed = true;
+    return !m_failed;
+}
+
 bool TVxFileStream::Close()
 {
     if (m_fd < 0)

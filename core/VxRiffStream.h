@@ -97,6 +97,10 @@ public:
     virtual std::int64_t Size() const = 0;
     /// Stores buffered writes. False when they, or an earlier write, failed.
     virtual bool Flush() = 0;
+    /// Flushes and makes the written bytes durable: on the disk itself, not only in the system's
+    /// cache, so that they survive a crash or a power cut. False when that, or an earlier write,
+    /// failed. Streams without a disk only flush.
+    virtual bool Sync() { return Flush(); }
     /// Flushes and releases the underlying file. False when any write since opening failed.
     /// The stream cannot be used afterwards.
     virtual bool Close() = 0;
@@ -159,6 +163,7 @@ public:
     std::int64_t Position() const override { return m_position; }
     std::int64_t Size() const override { return m_size; }
     bool Flush() override;
+    bool Sync() override;
     bool Close() override;
     bool IsWritable() const override { return m_writable; }
     bool SetBufferSize(int bytes) override;

@@ -378,7 +378,8 @@ bool WriteHeaders(TVxRiffStream& stream, TVxWaveIOInfo& record)
         && RiffCreateChunk(stream, record.dataChunk);
 }
 
-/// Writes the chunks that follow the audio and the final sizes.
+/// Writes the chunks that follow the audio and the final sizes, and makes the file durable: a take
+/// or a render that the program reported as finished must survive a crash.
 bool FinishFile(TVxRiffStream& stream, TVxWaveIOInfo& record)
 {
     TVxChunkInfo fact;
@@ -389,7 +390,7 @@ bool FinishFile(TVxRiffStream& stream, TVxWaveIOInfo& record)
         && stream.WriteU32(static_cast<std::uint32_t>(record.sampleCount)) && RiffAscend(stream, fact)
         && WriteDispList(&stream, &record.dispList) == kRiffOk
         && WriteInfoList(&stream, &record.infoList) == kRiffOk && RiffAscend(stream, record.riffChunk)
-        && stream.Flush();
+        && stream.Sync();
 }
 
 } // namespace

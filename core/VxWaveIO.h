@@ -177,8 +177,9 @@ std::int32_t ReadWave(TVxWaveIOInfo* info, std::uint8_t* buffer, std::int32_t by
 /// earlier buffered one) failed.
 std::int32_t WriteWave(TVxWaveIOInfo* info, const std::uint8_t* buffer, std::int32_t bytes);
 
-/// Closes the record's file. A file made by CreateWaveFile is finished first (see the design
-/// notes); 106 when any of that, or an earlier write, failed. The record stays valid, with
+/// Closes the record's file. A file made by CreateWaveFile (or opened for writing) is finished
+/// first (see the design notes) and flushed to the disk; 106 when any of that, or an earlier
+/// write, failed. The record stays valid, with
 /// bytesLeft and position 0; the file is closed in every case. 104 without record.
 int CloseWave(TVxWaveIOInfo* info);
 

@@ -93,8 +93,8 @@ void TVxWave::SaveThroughTempFile(const std::string& target)
     if (CloseWave(out.get()) != kWaveIOOk)
         RaiseWaveError(kWaveErrSave);
     out.reset();
-    // Written back by the system in its own time, as recorded takes are: saved waves can be large.
-    if (!file.Commit(TVxFileSync::Lazy))
+    // A saved or exported wave is work the user would lose: on the disk before it takes the name.
+    if (!file.Commit(TVxFileSync::Durable))
         RaiseWaveError(kWaveErrSave);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace vx::cli {
@@ -31,6 +32,13 @@ void InstallCancelHandler()
 {
     std::signal(SIGINT, OnCancelSignal);
     std::signal(SIGTERM, OnCancelSignal);
+    // The signal mask survives exec: a parent that runs us with these signals blocked would make
+    // Ctrl-C and kill unable to cancel. One that is already pending arrives now.
+    sigset_t cancelSignals;
+    sigemptyset(&cancelSignals);
+    sigaddset(&cancelSignals, SIGINT);
+    sigaddset(&cancelSignals, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &cancelSignals, nullptr);
 }
 
 ProgressBar::ProgressBar(std::string label, bool quiet)

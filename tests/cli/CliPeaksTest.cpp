@@ -97,27 +97,16 @@ TEST_F(CliPeaks, WithoutFilesItIsAUsageError)
 
 TEST_F(CliPeaks, InterruptingTheBuildLeavesNoDisplayDataFile)
 {
-    // 400 MB of 8-bit mono at 4000 Hz (a sparse file): the build takes seconds, four-frame blocks.
-    const std::uint32_t bytes = 400u << 20;
-    Bytes header = test::RiffBuilder().Chunk("fmt ", test::PcmFmt(8, 1, 4000)).Chunk("data", {}).Build();
-    const std::size_t dataSizeAt = header.size() - 4; // the empty "data" chunk's size field ends the header
-    for (int i = 0; i < 4; ++i)
-        header[dataSizeAt + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bytes >> (8 * i));
-    const std::uint32_t riffSize = static_cast<std::uint32_t>(header.size()) - 8 + bytes;
-    for (int i = 0; i < 4; ++i)
-        header[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riffSize >> (8 * i));
-    const std::string path = Write("long.wav", header);
-    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(header.size() + bytes)), 0);
-
-    // Interrupt once the build has begun (its temporary file exists), however slowly the tool starts.
-    const std::string dir = test::ShellQuote(m_dir.Path().string());
-    const auto result = test::RunCommand("XDG_CACHE_HOME=" + test::ShellQuote(m_dir.File("cache")) + " "
-        + std::string(TAPEDECK_CLI) + " peaks " + test::ShellQuote(path)
-        + " 2>&1 & pid=$!; for i in $(seq 600); do [ $(ls " + dir
-        + " | wc -l) -gt 1 ] && break; sleep 0.05; done; kill -INT $pid; wait $pid");
+    // The interrupt is sent before the tool starts, blocked so that it waits (a pending signal
+    // survives exec) until the tool can take it as its Cancel: however fast or slow the machine,
+    // the build that follows begins cancelled, and must remove what it began to write.
+    const std::string path = Write("take.wav", test::SimpleWave(16, 2, 44100, Bytes(44100 * 4)));
+    const auto result = Peaks({ path }, " 2>&1",
+        "perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGINT)) && kill(\"INT\", $$) && exec "
+        "@ARGV' -- ");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.output, "tapedeck-cli: " + path + ": cancelled\n");
-    EXPECT_EQ(Files(), std::vector<std::string> { "long.wav" }) << "neither the file nor a temporary one";
+    EXPECT_EQ(Files(), std::vector<std::string> { "take.wav" }) << "neither the file nor a temporary one";
 }
 
 } // namespace

@@ -534,13 +534,19 @@ TEST_F(DispData, ReadingMatchesTheSamplesAtEveryWidth)
         Register(*wave);
         const TVxDispLayout layout = *DisplayDataLayout(*wave);
         ASSERT_EQ(layout.Entries(), 2048);
-        for (const std::int32_t width :
-            { 1, 3, 700, 2047, 2048, 2049, 5000, static_cast<std::int32_t>(frames) * 3 }) {
+        // The level of 2^k entries with k the whole part of log2(width + 0.5); a width finer than
+        // the 2048 finest entries (level 11) reads the samples (level -1 here).
+        const struct {
+            std::int32_t width;
+            int level;
+        } widths[] = { { 1, 0 }, { 2, 1 }, { 3, 1 }, { 700, 9 }, { 1023, 9 }, { 1024, 10 }, { 2047, 10 },
+            { 2048, 11 }, { 2049, -1 }, { 5000, -1 }, { static_cast<std::int32_t>(frames) * 3, -1 } };
+        for (const auto [width, level] : widths) {
             const std::int32_t first = width / 3;
             const std::int32_t columns = std::min(width - first + 5, 600); // a few beyond the end
             bool fromSamples = false;
             const std::vector<Peak> peaks = Read(*wave, first, columns, width, &fromSamples);
-            EXPECT_EQ(fromSamples, width > 2048) << width;
+            EXPECT_EQ(fromSamples, level < 0) << width;
             for (std::int32_t i = 0; i < columns; ++i) {
                 const std::int64_t column = first + i;
                 Peak expected {};
@@ -549,11 +555,12 @@ TEST_F(DispData, ReadingMatchesTheSamplesAtEveryWidth)
                     const std::int64_t to = std::max((column + 1) * frames / width, from + 1);
                     expected = DirectPeak(shape, audio, from, std::min(to, frames));
                 } else if (column < width) {
-                    const int k = DispLevelForWidth(layout, width);
-                    const std::int64_t j = DispEntryForColumn(layout, k, column, width);
-                    ASSERT_LE(layout.EntryStart(k, j), column * frames / width);
-                    ASSERT_GT(layout.EntryStart(k, j + 1), column * frames / width);
-                    expected = DirectPeak(shape, audio, layout.EntryStart(k, j), layout.EntryStart(k, j + 1));
+                    ASSERT_EQ(DispLevelForWidth(layout, width), level) << width;
+                    const std::int64_t j = DispEntryForColumn(layout, level, column, width);
+                    ASSERT_LE(layout.EntryStart(level, j), column * frames / width);
+                    ASSERT_GT(layout.EntryStart(level, j + 1), column * frames / width);
+                    expected = DirectPeak(
+                        shape, audio, layout.EntryStart(level, j), layout.EntryStart(level, j + 1));
                 }
                 ASSERT_EQ(peaks[static_cast<std::size_t>(i)], expected)
                     << "width " << width << " column " << column;

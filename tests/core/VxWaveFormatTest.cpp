@@ -64,6 +64,9 @@ TEST(VxWaveFormatConversions, RoundHalvesAwayFromZeroAndBytesUpToWholeBlocks)
         { "BytesToTime", BytesToTime, &kPhone, 4, 1 },
         { "BytesToTime", BytesToTime, &kCD, 176400, 1000 },
         { "TimeToSamples", TimeToSamples, &kCD, 1, 44 },
+        { "TimeToSamples", TimeToSamples, &kCD, 9, 397 }, // 396.9 frames: truncating would give 396
+        { "SamplesToTime", SamplesToTime, &kCD, 67, 2 }, // 1.52 ms
+        { "SamplesToTime", SamplesToTime, &kCD, 66, 1 }, // 1.497 ms
         { "TimeToSamples", TimeToSamples, &kCD, -10, -441 },
         { "TimeToBytes", TimeToBytes, &kCD, 1, 176 }, // 176.4 bytes, already whole frames
         { "TimeToBytes", TimeToBytes, &kCD, 3, 532 }, // 529.2 bytes, up to the next frame

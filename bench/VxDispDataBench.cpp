@@ -2,7 +2,7 @@
 // cache, next to `sox FILE -n stat` (one pass computing the same kind of statistics) over the same
 // file in the same run, and next to the bare FindPCMMinMax pass over the same audio in memory that
 // bounds the build. Rates are audio bytes per second of wall-clock time (bytes_per_second); the
-// CPU column shows the build's own processor time. The target is at least 1 GB/s.
+// CPU column shows the build's own processor time. The target is at least 3 GB/s, 8 times sox.
 
 #include "bench/BenchSupport.h"
 #include "core/VxDispData.h"

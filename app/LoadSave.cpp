@@ -4,6 +4,7 @@
 #include "core/VxDispData.h"
 #include "core/VxPointList.h"
 #include "core/VxSafeFile.h"
+#include "core/VxStoredFile.h"
 #include "core/VxUtils.h"
 
 #include <algorithm>
@@ -48,12 +49,6 @@ std::string SampleMarkerPrefix(const std::string& sampleSection)
     return sampleSection + "_Marker_";
 }
 
-bool IsRegularFile(const fs::path& path)
-{
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
-
 std::string ProjectFolder(const std::string& fileName)
 {
     std::error_code error;
@@ -62,52 +57,6 @@ std::string ProjectFolder(const std::string& fileName)
         folder = ".";
     const fs::path absolute = fs::absolute(folder, error);
     return error ? folder.string() : absolute.string();
-}
-
-bool IsValidUtf8(std::string_view text)
-{
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = c < 0x80 ? 1
-            : (c >> 5) == 0x6               ? 2
-            : (c >> 4) == 0xE               ? 3
-            : (c >> 3) == 0x1E              ? 4
-                                            : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += length;
-    }
-    return true;
-}
-
-/// Text in the Windows code page 1252 (the 8-bit names of projects written on Windows) as UTF-8.
-std::string Cp1252ToUtf8(std::string_view text)
-{
-    // 0x80 .. 0x9F; 0 where the code page has no character (kept as U+0080 .. U+009F).
-    static constexpr char16_t kHigh[32] = { 0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6,
-        0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
-        0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178 };
-    std::string out;
-    for (const char byte : text) {
-        const auto c = static_cast<unsigned char>(byte);
-        char32_t code = c;
-        if (c >= 0x80 && c < 0xA0 && kHigh[c - 0x80] != 0)
-            code = kHigh[c - 0x80];
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
 }
 
 /// A stored buffer count: below kMinBuffers the current count stays, above `max` it is held there.
@@ -124,7 +73,7 @@ class TProjectReader {
 public:
     TProjectReader(const TVxIniFile& document, std::string projectFolder, std::string_view sourceName)
         : m_document(document)
-        , m_folder(std::move(projectFolder))
+        , m_finder(std::move(projectFolder))
         , m_sourceName(sourceName)
     {
     }
@@ -304,7 +253,7 @@ private:
     {
         auto [resolved, newName] = m_resolved.try_emplace(storedName);
         if (newName)
-            resolved->second = ResolveSampleFile(storedName, m_folder);
+            resolved->second = m_finder.Find(storedName);
         if (!resolved->second)
             return nullptr;
         auto [entry, newFile] = m_waves.try_emplace(*resolved->second);
@@ -451,7 +400,7 @@ private:
     }
 
     const TVxIniFile& m_document;
-    std::string m_folder;
+    TVxStoredFileFinder m_finder;
     std::string_view m_sourceName;
     std::unordered_map<std::string, std::optional<std::string>> m_resolved; ///< stored name -> file
     std::unordered_map<std::string, TWaveSamples> m_waves; ///< file -> its samples
@@ -698,20 +647,6 @@ void KeepBackup(const std::string& fileName)
 } // namespace
 
 // ---- public -------------------------------------------------------------------------------------
-
-std::optional<std::string> ResolveSampleFile(const std::string& storedName, const std::string& projectFolder)
-{
-    if (auto found = FindStoredFile(storedName, projectFolder))
-        return found;
-    // A name written on Windows in its 8-bit code page, for a file that has a UTF-8 name here.
-    const std::string_view bare = BareFileName(storedName);
-    if (!bare.empty() && !IsValidUtf8(bare)) {
-        const fs::path converted = fs::path(projectFolder) / Cp1252ToUtf8(bare);
-        if (IsRegularFile(converted))
-            return converted.string();
-    }
-    return std::nullopt;
-}
 
 std::string UnableToLoadSamplesText(std::int32_t count)
 {

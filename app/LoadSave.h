@@ -26,10 +26,11 @@
 //   by the sections and keys that exist, and nothing is reserved for a stated count. A wave is
 //   opened by its header only; its audio is not read.
 // - Moved waves: a sample file that is not where the project says is looked for in the project's
-//   folder under its bare file name (the text after the last "/" or "\", so "C:\Music\take1.wav"
-//   from a Windows project is found as take1.wav beside the project; an 8-bit Windows name such as
-//   "Caf\xe9.wav" also finds the file under its UTF-8 name "Café.wav"). A relative path is taken
-//   relative to the project's folder.
+//   folder (VxStoredFile.h): under its bare file name (the text after the last "/" or "\", so
+//   "C:\Music\take1.wav" from a Windows project is found as take1.wav beside the project), through
+//   the Windows code page ("Caf\xe9.wav" finds "Café.wav") and without regard to letter case
+//   ("TAKE1.WAV" finds "take1.wav" when no other file matches). A relative path is taken relative
+//   to the project's folder.
 // - The "DataFile" key is outside input and never decides which file is read, written or deleted:
 //   a sample's display data is always the file that the display-data name rule gives for its wave
 //   (beside it, or in the per-user cache folder, VxDispData.h). Loading ignores the key; saving
@@ -134,12 +135,6 @@ struct TVxProjectLoadResult {
     std::string Message;
 };
 
-/// The file of a sample stored as `storedName` in a project that lies in `projectFolder`: the stored
-/// name when it names a regular file (a relative name taken relative to the folder), else the bare
-/// file name of `storedName` in the folder when that names a regular file (a bare name that is not
-/// UTF-8 is also tried as Windows code page 1252 converted to UTF-8), else nothing.
-std::optional<std::string> ResolveSampleFile(const std::string& storedName, const std::string& projectFolder);
-
 /// "Unable to load %d Samples" with `count`.
 std::string UnableToLoadSamplesText(std::int32_t count);
 
@@ -153,7 +148,7 @@ TVxProjectLoadResult LoadProject(
 
 /// Loads a project document, as LoadProject does after reading the file: removes every sample,
 /// validates, then applies the settings, markers, tracks and samples. Sample files are looked for
-/// as ResolveSampleFile does with `projectFolder`. `sourceName` names the document in error
+/// as FindStoredFile does with `projectFolder`. `sourceName` names the document in error
 /// messages.
 TVxProjectLoadResult LoadProjectDocument(const TVxIniFile& document, const std::string& projectFolder,
     std::string_view sourceName, TVxArranger& arranger, TVxProjectSettings& settings);

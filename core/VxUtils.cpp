@@ -182,31 +182,4 @@ bool HasFreeSpace(const std::string& path, std::int64_t bytes)
     return bytes <= 0 || freeBytes >= static_cast<std::uint64_t>(bytes);
 }
 
-std::string_view BareFileName(std::string_view storedName) noexcept
-{
-    const auto separator = storedName.find_last_of("/\\");
-    return separator == std::string_view::npos ? storedName : storedName.substr(separator + 1);
-}
-
-std::optional<std::string> FindStoredFile(const std::string& storedName, const std::filesystem::path& folder)
-{
-    if (storedName.empty())
-        return std::nullopt;
-    const auto isFile = [](const std::filesystem::path& path) {
-        std::error_code error;
-        return std::filesystem::is_regular_file(path, error);
-    };
-    const std::filesystem::path stored(storedName);
-    const std::filesystem::path direct = stored.is_absolute() ? stored : folder / stored;
-    if (isFile(direct))
-        return direct.string();
-    const std::string_view bare = BareFileName(storedName);
-    if (bare.empty())
-        return std::nullopt;
-    const std::filesystem::path beside = folder / bare;
-    if (isFile(beside))
-        return beside.string();
-    return std::nullopt;
-}
-
 } // namespace vx

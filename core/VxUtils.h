@@ -168,12 +168,5 @@ std::int64_t FileSizeByName(const std::string& path);
 /// True when the file system that holds `path` (or would hold it: the nearest existing folder above
 /// is asked) has at least `bytes` bytes free for the user. False when that cannot be found out.
 bool HasFreeSpace(const std::string& path, std::int64_t bytes);
-/// The file name after the last '/' or '\' of a stored path (documents written on Windows use
-/// '\'); the whole text when it has neither.
-std::string_view BareFileName(std::string_view storedName) noexcept;
-/// The regular file a document's stored file name refers to: the stored path (taken relative to
-/// `folder`, the document's folder, when not absolute), else the bare file name in `folder`.
-/// Nothing when the name is empty or neither is a regular file (symbolic links followed).
-std::optional<std::string> FindStoredFile(const std::string& storedName, const std::filesystem::path& folder);
 
 } // namespace vx

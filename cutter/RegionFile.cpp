@@ -136,6 +136,11 @@ bool ReadRegionFile(TVxRegionData& data, const TVxIniFile& document, std::string
     return true;
 }
 
+TVxRegionSpanKeys RegionSpanKeys(const TVxIniFile& document)
+{
+    return { document.ValueExists(kSample, "StartPos"), document.ValueExists(kSample, "EndPos") };
+}
+
 bool ReadRegionFile(TVxRegionData& data, const std::string& fileName)
 {
     std::error_code error;

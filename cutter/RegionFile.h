@@ -93,6 +93,15 @@ void WriteRegionFile(const TVxRegionData& data, const std::string& fileName);
 /// `data` then holds what was read before it. `sourceName` names the document in that message.
 bool ReadRegionFile(TVxRegionData& data, const TVxIniFile& document, std::string_view sourceName = {});
 
+/// Which keys of the active span a region document holds ("StartPos", "EndPos"). A missing one
+/// keeps the value the wave has when the document names the wave it holds already; a newly loaded
+/// wave takes its whole file there.
+struct TVxRegionSpanKeys {
+    bool start = false;
+    bool end = false;
+};
+TVxRegionSpanKeys RegionSpanKeys(const TVxIniFile& document);
+
 /// Reads the region file `fileName` into `data`: false, with `data` untouched, when the file does
 /// not exist; otherwise as the document form above. Throws EVxIniError (naming the file and the
 /// reason) when the file exists but cannot be read, and EVxRegionError as above.

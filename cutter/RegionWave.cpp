@@ -1,7 +1,7 @@
 #include "cutter/RegionWave.h"
 
 #include "core/VxIniFile.h"
-#include "core/VxUtils.h"
+#include "core/VxStoredFile.h"
 
 #include <algorithm>
 #include <array>
@@ -75,11 +75,11 @@ void SetSpanFrames(TVxEnhancedWave& wave, std::int32_t start, std::int32_t end)
     wave.SetTimeFormat(format);
 }
 
-/// Loads the wave file the record names (unless the wave holds it already).
+/// Loads the wave file the record names. Its header is read again even when the wave holds that
+/// file already: the file may have changed on disk since (the Cutter's clipboard audio, rewritten by
+/// another window, is read again through its region file).
 void LoadNamedWave(const TVxRegionData& data, const std::string& regionFile, TVxEnhancedWave& wave)
 {
-    if (data.FileName == wave.FileName())
-        return;
     if (data.FileName.empty()) {
         wave.SetFileName({});
         return;
@@ -88,22 +88,59 @@ void LoadNamedWave(const TVxRegionData& data, const std::string& regionFile, TVx
     if (!file)
         throw EVxRegionError("the wave file \"" + data.FileName + "\" of region file \"" + regionFile
             + "\" was found neither there nor beside the region file");
+    // Setting the same name again rereads only a file whose length changed.
+    wave.SetFileName({});
     wave.SetFileName(*file);
 }
 
-/// Copies the record into the wave and the lists (the mapping of RegionFile.h).
-void ApplyRecord(const TVxRegionData& data, const std::string& regionFile, TVxEnhancedWave& wave,
-    TVxCutList& cuts, TVxMarkerList& markers)
+/// The active span a wave had before a region file was read into it.
+struct TWaveSpan {
+    std::string fileName;
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+};
+
+TWaveSpan SpanOf(const TVxEnhancedWave& wave)
 {
+    if (!wave.HasRecord())
+        return { wave.FileName(), 0, 0 };
+    return { wave.FileName(), wave.StartFrame(), wave.EndFrame() };
+}
+
+/// Sets the span the record stores; a key the file lacks keeps the span the wave had when the
+/// wave is the same file, and takes the whole of a newly loaded wave.
+void ApplySpan(
+    const TVxRegionData& data, TVxRegionSpanKeys stored, const TWaveSpan& before, TVxEnhancedWave& wave)
+{
+    if (!wave.HasRecord())
+        return;
+    const bool sameWave = wave.FileName() == before.fileName;
+    const std::int32_t start = stored.start ? data.StartPos : sameWave ? before.start : 0;
+    const std::int32_t end = stored.end ? data.EndPos
+        : sameWave                      ? before.end
+                                        : std::numeric_limits<std::int32_t>::max();
+    SetSpanFrames(wave, start, end);
+}
+
+/// What of a region record goes into the wave: all of it, or (from a document that did not
+/// validate) only its emptied lists, the wave keeping its file and span.
+enum class TApply { Everything, ListsOnly };
+
+/// Copies the record into the wave and the lists (the mapping of RegionFile.h).
+void ApplyRecord(const TVxRegionData& data, TApply apply, TVxRegionSpanKeys stored,
+    const std::string& regionFile, TVxEnhancedWave& wave, TVxCutList& cuts, TVxMarkerList& markers)
+{
+    const TWaveSpan before = SpanOf(wave);
     cuts.Assign(data.Cuts);
     markers.Assign(&data.Markers);
     wave.SetMarkerList(&markers);
     wave.BeginUpdate();
     try {
         wave.SetCutList(&cuts);
-        LoadNamedWave(data, regionFile, wave);
-        if (wave.HasRecord())
-            SetSpanFrames(wave, data.StartPos, data.EndPos);
+        if (apply == TApply::Everything) {
+            LoadNamedWave(data, regionFile, wave);
+            ApplySpan(data, stored, before, wave);
+        }
         // After the file: loading a file resets the envelope to its default.
         wave.EnvelopeList().Assign(data.Fades);
     } catch (...) {
@@ -141,20 +178,23 @@ bool LoadRegionWave(
     std::error_code error;
     if (fs::status(regionFile, error).type() == fs::file_type::not_found)
         return false;
+    const TVxIniFile document = TVxIniFile::FromFile(regionFile);
+    const TVxRegionSpanKeys stored = RegionSpanKeys(document);
     TVxRegionData data;
     FillRecord(data, wave, cuts, markers);
     bool valid = false;
     try {
-        valid = ReadRegionFile(data, regionFile);
+        valid = ReadRegionFile(data, document, regionFile);
     } catch (const EVxRegionError&) {
         // The wave takes what was read before the bad number; the number is the error to report.
         try {
-            ApplyRecord(data, regionFile, wave, cuts, markers);
+            ApplyRecord(data, TApply::Everything, stored, regionFile, wave, cuts, markers);
         } catch (const EVxError&) {
         }
         throw;
     }
-    ApplyRecord(data, regionFile, wave, cuts, markers);
+    ApplyRecord(
+        data, valid ? TApply::Everything : TApply::ListsOnly, stored, regionFile, wave, cuts, markers);
     return valid;
 }
 

@@ -10,10 +10,12 @@
 //   file frames), its cuts into the caller's cut list (the wave's cut list from then on) and its
 //   markers into the caller's marker list (the wave's marker list). Reading the wave then delivers
 //   the span with the cuts left out and the envelope applied along the play list (VxEnhWav.h).
-// - Moved waves: a wave file that is not where the region file says is looked for in the region
-//   file's folder under its bare file name (the text after the last "/" or "\"), so that
-//   "C:\Music\take1.wav" written on another system is found as take1.wav beside the region file.
-//   A relative name is taken relative to the region file's folder, as projects do.
+// - Moved waves: a wave file that is not where the region file says is looked for beside the region
+//   file as projects look for theirs (VxStoredFile.h): under its bare file name, through the Windows
+//   code page, without regard to letter case. A relative name is taken relative to the region
+//   file's folder.
+// - Reading a region file reads the header of its wave file again, even when the wave holds that
+//   file already: the audio may have changed on disk since.
 // - Region files are recognised by their ending ".cut" (any case) or, under any other name, by a
 //   text document whose General/Validate is the region file's: a wave or MPEG file is never read
 //   as a document (only its first bytes are looked at).
@@ -35,9 +37,8 @@ namespace vx {
 /// that cannot be read.
 bool IsRegionFile(const std::string& path);
 
-/// The wave file of a region file `regionFile` that stores `storedName`: the stored name when it
-/// names a regular file (a relative name taken relative to the region file's folder), else the
-/// bare file name of `storedName` in that folder when that names a regular file, else nothing.
+/// The wave file of a region file `regionFile` that stores `storedName`, found as VxStoredFile.h
+/// says with the region file's folder; nothing when it is found nowhere.
 std::optional<std::string> ResolveRegionWaveFile(
     const std::string& storedName, const std::string& regionFile);
 

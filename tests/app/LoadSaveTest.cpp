@@ -135,18 +135,6 @@ TEST_F(ProjectFile, SamplesWhoseWavesCannotBeOpenedAreCountedAndTheRestLoads)
     EXPECT_EQ(Samples().size(), 1u);
 }
 
-TEST(ProjectFileFallback, TakesTheBareNameAfterTheLastSeparatorOfEitherKind)
-{
-    test::TempDir dir;
-    test::WriteBytes(dir.File("take1.wav"), Bytes(4, 0));
-    const std::string folder = dir.Path().string();
-    for (const std::string stored : { "C:\\Music\\take1.wav", "\\\\server\\share\\take1.wav",
-             "/old/place/take1.wav", "D:/mixed\\dirs/take1.wav", "take1.wav" })
-        EXPECT_EQ(ResolveSampleFile(stored, folder), dir.File("take1.wav")) << stored;
-    for (const std::string stored : { "", "C:\\Music\\", "/old/place/other.wav", "..", "." })
-        EXPECT_EQ(ResolveSampleFile(stored, folder), std::nullopt) << stored;
-}
-
 TEST_F(ProjectFile, AWindowsProjectWithCrLfAnd8BitNamesLoads)
 {
     Wave("take1.wav");

@@ -69,6 +69,34 @@ TEST_F(RegionWave, ReloadingSetsTheStoredSpanWhateverSpanTheWaveHad)
     EXPECT_EQ(m_enhanced.EndFrame(), 3000);
 }
 
+TEST_F(RegionWave, AMissingSpanTakesTheWholeOfANewlyNamedWave)
+{
+    const std::string other = m_dir.File("other.wav");
+    test::WriteBytes(other, test::SimpleWave(16, 1, 8000, test::Ramp16(12000, 1)));
+    m_enhanced.SetFileName(m_wave);
+    m_enhanced.SetEndPos(3000);
+    m_enhanced.SetStartPos(1000);
+    ASSERT_TRUE(Load(WriteRegion(kHeader + "FileName=" + other + "\n")));
+    EXPECT_EQ(m_enhanced.StartFrame(), 0);
+    EXPECT_EQ(m_enhanced.EndFrame(), 12000);
+    ASSERT_TRUE(Load(WriteRegion(kHeader + "FileName=" + m_wave + "\nStartPos=10\n", "start.cut")));
+    EXPECT_EQ(m_enhanced.StartFrame(), 10);
+    EXPECT_EQ(m_enhanced.EndFrame(), 8000);
+}
+
+TEST_F(RegionWave, ReadingAgainRereadsAWaveThatChangedOnDisk)
+{
+    const std::string region = WriteRegion(kHeader + "FileName=" + m_wave + "\nStartPos=0\nEndPos=16000\n");
+    ASSERT_TRUE(Load(region));
+    ASSERT_EQ(m_enhanced.EndFrame(), 8000);
+    // Another window writes new audio of the same file size: 16000 frames of 8 bits.
+    test::WriteBytes(m_wave, test::SimpleWave(8, 1, 8000, test::Bytes(16000, 128)));
+    ASSERT_TRUE(Load(region));
+    EXPECT_EQ(m_enhanced.BitLength(), 8);
+    EXPECT_EQ(m_enhanced.DataSize(), 16000);
+    EXPECT_EQ(m_enhanced.EndFrame(), 16000);
+}
+
 TEST_F(RegionWave, AMissingFileChangesNothingAndAFileThatDoesNotValidateEmptiesTheLists)
 {
     ASSERT_TRUE(Load(

@@ -1,6 +1,7 @@
 #include "app/LoadSave.h"
 
-#include "arranger/VxMrkIni.h"
+#include "app/ProjectBackup.h"
+#include "app/ProjectKeys.h"
 #include "core/VxDispData.h"
 #include "core/VxPointList.h"
 #include "core/VxSafeFile.h"
@@ -8,14 +9,12 @@
 #include "core/VxUtils.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
+#include <array>
+#include <cctype>
 #include <filesystem>
+#include <limits>
 #include <memory>
-#include <random>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -24,30 +23,6 @@ namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kGeneral = "General";
-constexpr std::string_view kOptions = "Options";
-constexpr std::string_view kCommentsForm = "CommentsForm";
-constexpr std::string_view kMarkerForm = "MarkerForm";
-constexpr std::string_view kTrackMixer = "TrackMixer";
-constexpr std::string_view kMarkers = "Markers";
-constexpr std::string_view kMarkerPrefix = "Marker_";
-
-/// Below this a stored buffer count is ignored (the devices and ring buffers ignore it too).
-constexpr std::int32_t kMinBuffers = 2;
-
-std::string TrackSection(int index)
-{
-    return "Track_" + std::to_string(index);
-}
-std::string SampleSection(std::int64_t number)
-{
-    return "Sample_" + std::to_string(number);
-}
-std::string SampleMarkerPrefix(const std::string& sampleSection)
-{
-    return sampleSection + "_Marker_";
-}
 
 std::string ProjectFolder(const std::string& fileName)
 {
@@ -59,13 +34,23 @@ std::string ProjectFolder(const std::string& fileName)
     return error ? folder.string() : absolute.string();
 }
 
-/// A stored buffer count: below kMinBuffers the current count stays, above `max` it is held there.
-std::int32_t BufferCount(std::int32_t stored, std::int32_t current, std::int32_t max)
+std::int32_t ClampToInt32(std::int64_t value)
 {
-    if (stored < kMinBuffers)
-        return current;
-    return std::min(stored, max);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
+
+bool SameKey(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+/// The keys of a missing sample that place it on the time line: written back moved as far as the
+/// sample was moved.
+constexpr std::array<std::string_view, 4> kTimeLineKeys
+    = { "StartTime", "EndTime", "FadeInTime", "FadeOutTime" };
 
 // ---- reading ------------------------------------------------------------------------------------
 
@@ -80,108 +65,25 @@ public:
 
     bool Validates() const
     {
-        return m_document.ReadString(kGeneral, "Validate") == kProjectFileValidate
-            && m_document.ReadString(kGeneral, "Version") == kProjectFileVersion;
+        return m_document.ReadString(kProjectGeneral, "Validate") == kProjectFileValidate
+            && m_document.ReadString(kProjectGeneral, "Version") == kProjectFileVersion;
     }
 
-    /// The rate comes first: the time line's limits depend on it, so a long time line stored at
-    /// one rate must not be cut to the limits of the rate the arranger had before.
-    void ReadSampleRate(TVxArranger& arranger) const
+    /// Everything but the samples. The rate comes first: the time line's limits depend on it, so a
+    /// long time line stored at one rate must not be cut to the limits of the rate the arranger had
+    /// before.
+    void ReadSettings(TVxProjectEdit& project) const
     {
-        switch (Int(kOptions, "SampleRate", SampleRateToHz(arranger.SampleRate()))) {
-        case 11025:
-            arranger.SetSampleRate(TVxSampleRate::sr11025);
-            break;
-        case 22050:
-            arranger.SetSampleRate(TVxSampleRate::sr22050);
-            break;
-        case 44100:
-            arranger.SetSampleRate(TVxSampleRate::sr44100);
-            break;
-        default:
-            break;
-        }
-    }
-
-    void ReadGeneral(TVxArranger& arranger, TVxProjectSettings& settings) const
-    {
-        settings.StatusClientSize = Int(kGeneral, "StatusClientSize", settings.StatusClientSize);
-        arranger.SetMasterVolume(Int(kGeneral, "MasterVolume", arranger.MasterVolume()));
-        arranger.SetMasterPanning(Int(kGeneral, "MasterPanning", arranger.MasterPanning()));
-        arranger.SetEditMode(Bool(kGeneral, "EditMode", arranger.EditMode()));
-        arranger.SetLoopMarkers(Bool(kGeneral, "LoopMarkers", arranger.LoopMarkers()));
-        arranger.SetSpikes(Bool(kGeneral, "Spikes", arranger.Spikes()));
-        arranger.SetAlpin(Bool(kGeneral, "Alpin", arranger.Alpin()));
-        arranger.SetDrawGridX(Bool(kGeneral, "DrawGrid", arranger.DrawGridX()));
-        arranger.SetSnapRange(Int(kGeneral, "SnapRange", arranger.SnapRange()));
-        arranger.SetSnapToGrid(Bool(kGeneral, "SnapToGrid", arranger.SnapToGrid()));
-        arranger.SetSnapToMarker(Bool(kGeneral, "SnapToMarker", arranger.SnapToMarker()));
-        arranger.SetSnapToSample(Bool(kGeneral, "SnapToSample", arranger.SnapToSample()));
-        arranger.SetRangeMaxX(Int(kGeneral, "RangeMaxX", arranger.RangeMaxX()));
-        settings.View.DispMinX = OptionalInt(kGeneral, "DispMinX");
-        settings.View.DispMaxX = OptionalInt(kGeneral, "DispMaxX");
-        arranger.SetNumTracks(Int(kGeneral, "NumTracks", arranger.NumTracks()));
-        settings.View.DispMinY = OptionalInt(kGeneral, "DispMinY");
-        settings.View.DispMaxY = OptionalInt(kGeneral, "DispMaxY");
-    }
-
-    void ReadOptions(TVxProjectOptions& options) const
-    {
-        using Limits = TVxProjectOptions;
-        options.OutDevice = Int(kOptions, "OutDevice", options.OutDevice);
-        options.OutBuffers = BufferCount(
-            Int(kOptions, "OutBuffers", options.OutBuffers), options.OutBuffers, Limits::kMaxDeviceBuffers);
-        options.OutCache = BufferCount(
-            Int(kOptions, "OutCache", options.OutCache), options.OutCache, Limits::kMaxCacheBuffers);
-        options.OutBias = Int(kOptions, "OutBias", options.OutBias);
-        options.OutInterpolate = Bool(kOptions, "OutInterpolate", options.OutInterpolate);
-        options.InDevice = Int(kOptions, "InDevice", options.InDevice);
-        options.InBuffers = BufferCount(
-            Int(kOptions, "InBuffers", options.InBuffers), options.InBuffers, Limits::kMaxDeviceBuffers);
-        options.InCache = BufferCount(
-            Int(kOptions, "InCache", options.InCache), options.InCache, Limits::kMaxCacheBuffers);
-        options.InBias = Int(kOptions, "InBias", options.InBias);
-        options.InInterpolate = Bool(kOptions, "InInterpolate", options.InInterpolate);
-        options.Looping = Bool(kOptions, "Looping", options.Looping);
-    }
-
-    void ReadWindow(std::string_view section, TVxWindowSettings& window, bool withSize) const
-    {
-        window.Visible = Bool(section, "Visible", false);
-        window.Left = Int(section, "Left", window.Left);
-        window.Top = Int(section, "Top", window.Top);
-        if (!withSize)
-            return;
-        window.Width = Int(section, "Width", window.Width);
-        window.Height = Int(section, "Height", window.Height);
-    }
-
-    void ReadMarkers(TVxArranger& arranger) const
-    {
-        arranger.SetLocator(Int(kMarkers, "Locator", arranger.Locator()));
-        arranger.SetMarkerA(Int(kMarkers, "MarkerA", arranger.MarkerA()));
-        arranger.SetMarkerB(Int(kMarkers, "MarkerB", arranger.MarkerB()));
-        TVxMarkerList& markers = arranger.Markers();
-        const TVxMarkerList::ScopedUpdate update(markers);
-        markers.Clear();
-        ReadMarkerSections(m_document, kMarkerPrefix, Int(kMarkers, "NumMarkers", 0), markers);
-    }
-
-    /// Mute and solo are restored as stored, switch by switch: the rules that tie the tracks
-    /// together belong to the user's clicks, and replaying them track by track could change what
-    /// was saved.
-    void ReadTracks(TVxArranger& arranger) const
-    {
-        for (int i = 0; i < arranger.NumTracks(); ++i) {
-            const std::string section = TrackSection(i);
-            arranger.SetTrackTitle(i, m_document.ReadText(section, "Title", arranger.TrackTitle(i)));
-            arranger.SetTrackVolume(i, Int(section, "Volume", arranger.TrackVolume(i)));
-            arranger.SetTrackPanning(i, Int(section, "Panning", arranger.TrackPanning(i)));
-            arranger.SetTrackWaveForm(i, Bool(section, "WaveForm", arranger.TrackWaveForm(i)));
-            arranger.SetTrackVolumeCurve(i, Bool(section, "VolumeCurve", arranger.TrackVolumeCurve(i)));
-            TVxWavePanel& track = arranger.Track(i);
-            track.SetMuted(Bool(section, "Muted", track.Muted()));
-            track.SetSolo(Bool(section, "Solo", track.Solo()));
+        ProjectOptionsKeys().ReadKey(m_document, kProjectOptions, "SampleRate", project);
+        ProjectGeneralKeys().Read(m_document, kProjectGeneral, project);
+        ProjectOptionsKeys().Read(m_document, kProjectOptions, project);
+        ProjectWindowKeys(true).Read(m_document, kProjectCommentsForm, project.settings.CommentsForm);
+        ProjectWindowKeys(false).Read(m_document, kProjectMarkerForm, project.settings.MarkerForm);
+        ProjectWindowKeys(false).Read(m_document, kProjectTrackMixer, project.settings.TrackMixer);
+        ProjectMarkerKeys().Read(m_document, kProjectMarkers, project.arranger);
+        for (int i = 0; i < project.arranger.NumTracks(); ++i) {
+            TVxTrackEdit track { project.arranger, i };
+            ProjectTrackKeys().Read(m_document, ProjectTrackSection(i), track);
         }
     }
 
@@ -189,9 +91,9 @@ public:
     /// count as not loaded without a loop over a count the file may have made up.
     void ReadSamples(TVxArranger& arranger, TVxProjectLoadResult& result)
     {
-        const std::int64_t count = std::max(Int(kGeneral, "NumSamples", 0), 0);
+        const std::int64_t count = std::max(m_document.ReadInteger(kProjectGeneral, "NumSamples", 0), 0);
         for (std::int64_t n = 1; n <= count; ++n) {
-            const std::string section = SampleSection(n);
+            const std::string section = ProjectSampleSection(n);
             if (!m_document.SectionExists(section)) {
                 result.SamplesNotLoaded += static_cast<std::int32_t>(count - n + 1);
                 return;
@@ -201,41 +103,80 @@ public:
     }
 
 private:
-    std::int32_t Int(std::string_view section, std::string_view key, std::int32_t current) const
-    {
-        return m_document.ReadInteger(section, key, current);
-    }
-
-    bool Bool(std::string_view section, std::string_view key, bool current) const
-    {
-        return m_document.ReadBool(section, key, current);
-    }
-
-    /// The value when the key holds a number, else nothing.
-    std::optional<std::int32_t> OptionalInt(std::string_view section, std::string_view key) const
-    {
-        if (!m_document.ValueExists(section, key))
-            return std::nullopt;
-        return ParseProfileInteger(m_document.ReadString(section, key));
-    }
-
     void ReadSample(const std::string& section, TVxArranger& arranger, TVxProjectLoadResult& result)
     {
-        TVxSample* sample = FreshSample(m_document.ReadString(section, "FileName"), arranger.WaveFormat());
+        const std::string storedName = m_document.ReadString(section, "FileName");
+        TVxSample* sample = FreshSample(storedName, arranger.WaveFormat());
         if (!sample) {
             ++result.SamplesNotLoaded;
+            KeepMissingSample(section, storedName, arranger, result);
             return;
         }
-        ReadVolumeCurve(section, *sample);
-        TVxFadeList loopFades;
-        if (const std::int32_t count = Int(section, "NumLoopFades", 0); count >= 2)
-            ReadPoints(section, [&] { ReadFadePoints(m_document, section, "LFades", count, loopFades); });
-        ReadCutList(section, *sample);
-        ReadSampleMarkers(section, *sample);
-        const int trackNr = ApplySampleKeys(section, *sample);
+        TVxSampleEdit edit { *sample };
+        ReadSampleKeys(section, edit);
         CheckWaveForm(*sample);
-        sample->SetLoopFades(loopFades.Count() >= 2 ? &loopFades : nullptr);
-        Place(*sample, trackNr, arranger, result);
+        Place(*sample, edit.trackNr, arranger, result);
+    }
+
+    void ReadSampleKeys(const std::string& section, TVxSampleEdit& edit) const
+    {
+        ReadPoints(section, [&] { ProjectSampleKeys().Read(m_document, section, edit); });
+        edit.sample.SetLoopFades(edit.loopFades.Count() >= 2 ? &edit.loopFades : nullptr);
+    }
+
+    /// A sample whose wave cannot be found or opened (a disk not mounted, a folder renamed) stays
+    /// in the arrangement as a missing sample: it keeps its place, is never played, and is saved as
+    /// it was read, so that opening and saving a project loses nothing. Only the user removes it.
+    /// A section that names no file at all is no sample.
+    void KeepMissingSample(const std::string& section, const std::string& storedName, TVxArranger& arranger,
+        TVxProjectLoadResult& result) const
+    {
+        if (storedName.empty())
+            return;
+        TVxSample sample;
+        sample.SetOutputFormat(arranger.WaveFormat());
+        sample.SetMissing(StoredSample(section, storedName));
+        TVxSampleEdit edit { sample };
+        ReadSampleKeys(section, edit);
+        // Without its wave the sample has only the length the file gives it; at least one frame,
+        // so that it keeps a place the user can see and remove.
+        if (sample.Length() == 0) {
+            const std::int64_t span = std::int64_t { m_document.ReadInteger(section, "EndPos", 0) }
+                - m_document.ReadInteger(section, "StartPos", 0);
+            sample.SetEndTime(ClampToInt32(sample.StartTime() + std::max<std::int64_t>(span, 1)));
+        }
+        Place(sample, edit.trackNr, arranger, result);
+    }
+
+    /// The sample's section and its marker sections as read.
+    std::shared_ptr<const TVxStoredSample> StoredSample(
+        const std::string& section, const std::string& storedName) const
+    {
+        auto stored = std::make_shared<TVxStoredSample>();
+        stored->fileName = storedName;
+        stored->startTime = m_document.ReadInteger(section, "StartTime", 0);
+        stored->keys = KeysOf(section);
+        const std::string prefix = ProjectSampleMarkerPrefix(section);
+        const std::int32_t markers = m_document.ReadInteger(section, "NumMarkers", 0);
+        for (std::int32_t m = 0; m < markers; ++m) {
+            const std::string markerSection = prefix + std::to_string(m);
+            if (!m_document.SectionExists(markerSection))
+                break;
+            stored->markerSections.push_back(KeysOf(markerSection));
+        }
+        return stored;
+    }
+
+    TVxStoredSample::TKeys KeysOf(const std::string& section) const
+    {
+        TVxStoredSample::TKeys keys;
+        for (std::string& name : m_document.KeyNames(section)) {
+            if (!IniKeyNameReadsBack(name))
+                continue; // no reader can ask for it by name
+            std::string value = m_document.ReadString(section, name);
+            keys.emplace_back(std::move(name), std::move(value));
+        }
+        return keys;
     }
 
     /// The wave of one file, opened once per load: a pristine sample as a new file makes it (the
@@ -284,70 +225,6 @@ private:
             samples = {};
         }
         return samples;
-    }
-
-    /// Fewer than two points describe no curve: the wave's default curve stays.
-    void ReadVolumeCurve(const std::string& section, TVxSample& sample) const
-    {
-        const std::int32_t count = Int(section, "NumFades", 0);
-        if (count < 2)
-            return;
-        TVxFadeList read;
-        ReadPoints(section, [&] { ReadFadePoints(m_document, section, "Fades", count, read); });
-        // The curve is looked up by position; points of equal position keep their file order.
-        std::vector<TVxFadePoint> points(read.Items().begin(), read.Items().end());
-        std::stable_sort(points.begin(), points.end(),
-            [](const TVxFadePoint& a, const TVxFadePoint& b) { return a.position < b.position; });
-        TVxFadeList& curve = sample.EnvelopeList();
-        curve.BeginUpdate();
-        curve.Clear();
-        for (const TVxFadePoint& point : points)
-            curve.Append(point);
-        curve.EndUpdate();
-    }
-
-    void ReadCutList(const std::string& section, TVxSample& sample) const
-    {
-        const std::int32_t count = Int(section, "NumCuts", 0);
-        if (count <= 0)
-            return;
-        TVxCutList read;
-        ReadPoints(section, [&] { ReadCuts(m_document, section, "Cuts", count, read); });
-        // One change of the sample's list: its play list is rebuilt once.
-        sample.Cuts().Assign(read);
-    }
-
-    void ReadSampleMarkers(const std::string& section, TVxSample& sample) const
-    {
-        const std::int32_t count = Int(section, "NumMarkers", 0);
-        if (count <= 0)
-            return;
-        const TVxMarkerList::ScopedUpdate update(sample.Markers());
-        ReadMarkerSections(m_document, SampleMarkerPrefix(section), count, sample.Markers());
-    }
-
-    /// The sample's own keys, each through its setter in this order (start time before end time,
-    /// and so on). Returns the stored track number.
-    int ApplySampleKeys(const std::string& section, TVxSample& sample) const
-    {
-        sample.SetTitle(m_document.ReadText(section, "Title"));
-        sample.SetUserTitle(Bool(section, "UserTitle", false));
-        const int trackNr = Int(section, "TrackNr", -1);
-        sample.SetLooped(Bool(section, "Looped", sample.Looped()));
-        sample.SetStartTime(Int(section, "StartTime", sample.StartTime()));
-        sample.SetStartPos(Int(section, "StartPos", sample.StartPos()));
-        sample.SetEndPos(Int(section, "EndPos", sample.EndPos()));
-        sample.SetEndTime(Int(section, "EndTime", sample.EndTime()));
-        sample.SetFadeInTime(Int(section, "FadeInTime", sample.FadeInTime()));
-        sample.SetFadeOutTime(Int(section, "FadeOutTime", sample.FadeOutTime()));
-        sample.SetGroupIndex(static_cast<std::uint16_t>(Int(section, "GroupIndex", 0)));
-        sample.SetVolume(Int(section, "Volume", sample.Volume()));
-        sample.SetPanning(Int(section, "Panning", sample.Panning()));
-        sample.SetMuted(Bool(section, "Muted", sample.Muted()));
-        sample.SetSelected(Bool(section, "Selected", sample.Selected()));
-        sample.SetFreezed(Bool(section, "Freezed", sample.Freezed()));
-        sample.SetWaveForm(Bool(section, "WaveForm", sample.WaveForm()));
-        return trackNr;
     }
 
     /// A wave form wanted without valid display data is switched off and marked pending: the
@@ -428,125 +305,47 @@ std::string DerivedDataFile(const TVxSample& sample)
     return DisplayDataName(sample.FileName());
 }
 
-void WriteGeneral(TVxIniFile& document, const TVxArranger& arranger, const TVxProjectSettings& settings,
-    std::int32_t sampleCount)
+/// A missing sample as it was read: its keys with the track it lies on now, its time-line keys
+/// moved as far as the sample was moved, and its marker sections.
+void WriteMissingSample(
+    TVxIniFile& document, const std::string& section, const TVxSample& sample, int trackNr)
 {
-    document.WriteString(kGeneral, "Validate", kProjectFileValidate);
-    document.WriteString(kGeneral, "Version", kProjectFileVersion);
-    document.WriteInteger(kGeneral, "StatusClientSize", settings.StatusClientSize);
-    const TVxViewSettings& view = settings.View;
-    document.WriteInteger(kGeneral, "MasterVolume", arranger.MasterVolume());
-    document.WriteInteger(kGeneral, "MasterPanning", arranger.MasterPanning());
-    document.WriteBool(kGeneral, "EditMode", arranger.EditMode());
-    document.WriteBool(kGeneral, "LoopMarkers", arranger.LoopMarkers());
-    document.WriteBool(kGeneral, "Spikes", arranger.Spikes());
-    document.WriteBool(kGeneral, "Alpin", arranger.Alpin());
-    document.WriteBool(kGeneral, "DrawGrid", arranger.DrawGridX());
-    document.WriteInteger(kGeneral, "SnapRange", arranger.SnapRange());
-    document.WriteBool(kGeneral, "SnapToGrid", arranger.SnapToGrid());
-    document.WriteBool(kGeneral, "SnapToMarker", arranger.SnapToMarker());
-    document.WriteBool(kGeneral, "SnapToSample", arranger.SnapToSample());
-    document.WriteInteger(kGeneral, "RangeMaxX", arranger.RangeMaxX());
-    document.WriteInteger(kGeneral, "DispMaxX", view.DispMaxX.value_or(arranger.RangeMaxX()));
-    document.WriteInteger(kGeneral, "DispMinX", view.DispMinX.value_or(0));
-    document.WriteInteger(kGeneral, "NumTracks", arranger.NumTracks());
-    document.WriteInteger(kGeneral, "DispMaxY", view.DispMaxY.value_or(arranger.NumTracks() - 1));
-    document.WriteInteger(kGeneral, "DispMinY", view.DispMinY.value_or(0));
-    document.WriteInteger(kGeneral, "NumSamples", sampleCount);
-}
-
-void WriteOptions(TVxIniFile& document, const TVxArranger& arranger, const TVxProjectOptions& options)
-{
-    document.WriteInteger(kOptions, "OutDevice", options.OutDevice);
-    document.WriteInteger(kOptions, "OutBuffers", options.OutBuffers);
-    document.WriteInteger(kOptions, "OutCache", options.OutCache);
-    document.WriteInteger(kOptions, "OutBias", options.OutBias);
-    document.WriteBool(kOptions, "OutInterpolate", options.OutInterpolate);
-    document.WriteInteger(kOptions, "InDevice", options.InDevice);
-    document.WriteInteger(kOptions, "InBuffers", options.InBuffers);
-    document.WriteInteger(kOptions, "InCache", options.InCache);
-    document.WriteInteger(kOptions, "InBias", options.InBias);
-    document.WriteBool(kOptions, "InInterpolate", options.InInterpolate);
-    document.WriteBool(kOptions, "Looping", options.Looping);
-    document.WriteInteger(kOptions, "SampleRate", SampleRateToHz(arranger.SampleRate()));
-}
-
-void WriteWindow(
-    TVxIniFile& document, std::string_view section, const TVxWindowSettings& window, bool withSize)
-{
-    document.WriteBool(section, "Visible", window.Visible);
-    document.WriteInteger(section, "Left", window.Left);
-    document.WriteInteger(section, "Top", window.Top);
-    if (!withSize)
-        return;
-    document.WriteInteger(section, "Width", window.Width);
-    document.WriteInteger(section, "Height", window.Height);
-}
-
-void WriteMarkers(TVxIniFile& document, const TVxArranger& arranger)
-{
-    document.WriteInteger(kMarkers, "Locator", arranger.Locator());
-    document.WriteInteger(kMarkers, "MarkerA", arranger.MarkerA());
-    document.WriteInteger(kMarkers, "MarkerB", arranger.MarkerB());
-    document.WriteInteger(kMarkers, "NumMarkers", arranger.Markers().Count());
-    WriteMarkerSections(document, kMarkerPrefix, arranger.Markers());
-}
-
-void WriteTrack(TVxIniFile& document, const TVxWavePanel& track, int index)
-{
-    const std::string section = TrackSection(index);
-    document.WriteText(section, "Title", track.Title());
-    document.WriteInteger(section, "Volume", track.Volume());
-    document.WriteInteger(section, "Panning", track.Panning());
-    document.WriteBool(section, "WaveForm", track.WaveForm());
-    document.WriteBool(section, "VolumeCurve", track.VolumeCurve());
-    document.WriteBool(section, "Muted", track.Muted());
-    document.WriteBool(section, "Solo", track.Solo());
-}
-
-void WriteSampleLists(TVxIniFile& document, const std::string& section, const TVxSample& sample)
-{
-    document.WriteInteger(section, "NumFades", sample.EnvelopeList().Count());
-    WriteFadePoints(document, section, "Fades", sample.EnvelopeList());
-    const TVxFadeList* loopFades = sample.LoopFades();
-    document.WriteInteger(section, "NumLoopFades", loopFades ? loopFades->Count() : 0);
-    if (loopFades)
-        WriteFadePoints(document, section, "LFades", *loopFades);
-    if (sample.Cuts().Count() > 0) {
-        document.WriteInteger(section, "NumCuts", sample.Cuts().Count());
-        WriteCuts(document, section, "Cuts", sample.Cuts());
+    const TVxStoredSample& stored = *sample.MissingWave();
+    const std::int64_t moved = std::int64_t { sample.StartTime() } - stored.startTime;
+    bool trackWritten = false;
+    for (const auto& [key, value] : stored.keys) {
+        if (SameKey(key, "TrackNr")) {
+            document.WriteInteger(section, key, trackNr);
+            trackWritten = true;
+            continue;
+        }
+        const bool timeLine = std::any_of(kTimeLineKeys.begin(), kTimeLineKeys.end(),
+            [&](std::string_view name) { return SameKey(key, name); });
+        const auto number = timeLine && moved != 0 ? ParseProfileInteger(value) : std::nullopt;
+        if (number)
+            document.WriteInteger(section, key, ClampToInt32(*number + moved));
+        else
+            document.WriteString(section, key, value);
     }
-    if (sample.Markers().Count() > 0) {
-        document.WriteInteger(section, "NumMarkers", sample.Markers().Count());
-        WriteMarkerSections(document, SampleMarkerPrefix(section), sample.Markers());
-    }
+    if (!trackWritten)
+        document.WriteInteger(section, "TrackNr", trackNr);
+    const std::string prefix = ProjectSampleMarkerPrefix(section);
+    for (std::size_t m = 0; m < stored.markerSections.size(); ++m)
+        for (const auto& [key, value] : stored.markerSections[m])
+            document.WriteString(prefix + std::to_string(m), key, value);
 }
 
 void WriteSample(TVxIniFile& document, std::int32_t number, const TVxSample& sample, int trackNr)
 {
-    const std::string section = SampleSection(number);
+    const std::string section = ProjectSampleSection(number);
+    if (sample.IsMissing()) {
+        WriteMissingSample(document, section, sample, trackNr);
+        return;
+    }
     CheckStorableFileName(sample.FileName());
     document.WriteString(section, "FileName", sample.FileName());
     document.WriteString(section, "DataFile", DerivedDataFile(sample));
-    WriteSampleLists(document, section, sample);
-    document.WriteText(section, "Title", sample.Title());
-    document.WriteBool(section, "UserTitle", sample.UserTitle());
-    document.WriteInteger(section, "TrackNr", trackNr);
-    document.WriteBool(section, "Looped", sample.Looped());
-    document.WriteInteger(section, "StartTime", sample.StartTime());
-    document.WriteInteger(section, "StartPos", sample.StartPos());
-    document.WriteInteger(section, "EndPos", sample.EndPos());
-    document.WriteInteger(section, "EndTime", sample.EndTime());
-    document.WriteInteger(section, "FadeInTime", sample.FadeInTime());
-    document.WriteInteger(section, "FadeOutTime", sample.FadeOutTime());
-    document.WriteInteger(section, "GroupIndex", sample.GroupIndex());
-    document.WriteInteger(section, "Volume", sample.Volume());
-    document.WriteInteger(section, "Panning", sample.Panning());
-    document.WriteBool(section, "Muted", sample.Muted());
-    document.WriteBool(section, "Selected", sample.Selected());
-    document.WriteBool(section, "Freezed", sample.Freezed());
-    // A wave form that waits for its display data is still wanted.
-    document.WriteBool(section, "WaveForm", sample.WaveForm() || sample.DisplayDataPending());
+    ProjectSampleKeys().Write(document, section, TVxSampleView { sample, trackNr });
 }
 
 std::int32_t CountSamples(const TVxArranger& arranger)
@@ -557,91 +356,21 @@ std::int32_t CountSamples(const TVxArranger& arranger)
     return count;
 }
 
-// ---- the backup copy ----------------------------------------------------------------------------
-
-[[noreturn]] void BackupFailed(const std::string& backup, const std::string& reason)
+/// The project's text, refused when a reader would refuse it.
+std::string ProjectText(const TVxArranger& arranger, const TVxProjectSettings& settings)
 {
-    throw EVxProjectError("Unable to keep the backup copy \"" + backup + "\": " + reason);
+    std::string text = ProjectDocument(arranger, settings).ToText();
+    if (text.size() > TVxIniFile::kMaxSize)
+        throw EVxProjectError("The project would take " + std::to_string(text.size() >> 20)
+            + " MB, more than the " + std::to_string(TVxIniFile::kMaxSize >> 20)
+            + " MB a project file may hold; it was not saved");
+    return text;
 }
 
-/// A name beside `target` that no file has yet, probably: "." + its name + "." + a random suffix.
-std::string UnusedNameBeside(const fs::path& target, std::mt19937_64& random)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string leaf(1, '.');
-    leaf.append(target.filename().string());
-    leaf.push_back('.');
-    for (int i = 0; i < 12; ++i)
-        leaf.push_back(kDigits[random() & 15]);
-    return (target.parent_path() / leaf).string();
-}
-
-/// Makes `backup` a second name of the file `source` (its old content stays there when a save
-/// renames a new file over `source`). False when the file system has no hard links.
-bool LinkBackup(const std::string& source, const std::string& backup)
-{
-    std::mt19937_64 random(std::random_device {}());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temporary = UnusedNameBeside(backup, random);
-        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-        if (::rename(temporary.c_str(), backup.c_str()) != 0) {
-            const int error = errno;
-            ::unlink(temporary.c_str());
-            BackupFailed(backup, std::strerror(error));
-        }
-        return true;
-    }
-    return false;
-}
-
-/// Copies `source` to a new file beside `backup` and renames it over `backup`.
-void CopyBackup(const std::string& source, const std::string& backup)
-{
-    TVxSafeFile copy(backup);
-    if (!copy.IsOpen())
-        BackupFailed(backup, copy.ErrorText());
-    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (from < 0)
-        BackupFailed(backup, std::strerror(errno));
-    std::vector<char> buffer(65536);
-    std::int64_t offset = 0;
-    for (;;) {
-        const ssize_t got = ::read(from, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(from);
-            BackupFailed(backup, std::strerror(error));
-        }
-        if (got == 0)
-            break;
-        if (!copy.Write(offset, buffer.data(), static_cast<std::size_t>(got))) {
-            ::close(from);
-            BackupFailed(backup, copy.ErrorText());
-        }
-        offset += got;
-    }
-    ::close(from);
-    if (!copy.Commit(TVxFileSync::Durable))
-        BackupFailed(backup, copy.ErrorText());
-}
-
-/// Keeps the project file that a save is about to replace as its backup copy.
-void KeepBackup(const std::string& fileName)
+bool IsRegularFile(const std::string& path)
 {
     struct stat status { };
-    if (::stat(fileName.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return; // nothing to keep; a target that is not a file fails the save itself
-    const std::string backup = ProjectBackupName(fileName);
-    if (backup == fileName)
-        return;
-    if (!LinkBackup(fileName, backup))
-        CopyBackup(fileName, backup);
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 } // namespace
@@ -672,14 +401,8 @@ TVxProjectLoadResult LoadProjectDocument(const TVxIniFile& document, const std::
     if (!reader.Validates())
         return result;
     result.Loaded = true;
-    reader.ReadSampleRate(arranger);
-    reader.ReadGeneral(arranger, settings);
-    reader.ReadOptions(settings.Options);
-    reader.ReadWindow(kCommentsForm, settings.CommentsForm, true);
-    reader.ReadWindow(kMarkerForm, settings.MarkerForm, false);
-    reader.ReadWindow(kTrackMixer, settings.TrackMixer, false);
-    reader.ReadMarkers(arranger);
-    reader.ReadTracks(arranger);
+    TVxProjectEdit project { arranger, settings };
+    reader.ReadSettings(project);
     reader.ReadSamples(arranger, result);
     if (result.SamplesNotLoaded > 0)
         result.Message = UnableToLoadSamplesText(result.SamplesNotLoaded);
@@ -689,14 +412,18 @@ TVxProjectLoadResult LoadProjectDocument(const TVxIniFile& document, const std::
 TVxIniFile ProjectDocument(const TVxArranger& arranger, const TVxProjectSettings& settings)
 {
     TVxIniFile document;
-    WriteGeneral(document, arranger, settings, CountSamples(arranger));
-    WriteOptions(document, arranger, settings.Options);
-    WriteWindow(document, kCommentsForm, settings.CommentsForm, true);
-    WriteWindow(document, kMarkerForm, settings.MarkerForm, false);
-    WriteWindow(document, kTrackMixer, settings.TrackMixer, false);
-    WriteMarkers(document, arranger);
+    const TVxProjectView project { arranger, settings };
+    document.WriteString(kProjectGeneral, "Validate", kProjectFileValidate);
+    document.WriteString(kProjectGeneral, "Version", kProjectFileVersion);
+    ProjectGeneralKeys().Write(document, kProjectGeneral, project);
+    document.WriteInteger(kProjectGeneral, "NumSamples", CountSamples(arranger));
+    ProjectOptionsKeys().Write(document, kProjectOptions, project);
+    ProjectWindowKeys(true).Write(document, kProjectCommentsForm, settings.CommentsForm);
+    ProjectWindowKeys(false).Write(document, kProjectMarkerForm, settings.MarkerForm);
+    ProjectWindowKeys(false).Write(document, kProjectTrackMixer, settings.TrackMixer);
+    ProjectMarkerKeys().Write(document, kProjectMarkers, arranger);
     for (int t = 0; t < arranger.NumTracks(); ++t)
-        WriteTrack(document, arranger.Track(t), t);
+        ProjectTrackKeys().Write(document, ProjectTrackSection(t), TVxTrackView { arranger, t });
     std::int32_t number = 0;
     for (int t = 0; t < arranger.NumTracks(); ++t) {
         const TVxWavePanel& track = arranger.Track(t);
@@ -713,9 +440,18 @@ std::string ProjectBackupName(const std::string& fileName)
 
 void SaveProject(const std::string& fileName, const TVxArranger& arranger, const TVxProjectSettings& settings)
 {
-    const TVxIniFile document = ProjectDocument(arranger, settings);
-    KeepBackup(fileName);
-    document.SaveToFile(fileName);
+    const std::string text = ProjectText(arranger, settings);
+    TVxSafeFile file(fileName);
+    if (!file.IsOpen() || !file.Write(0, text.data(), text.size()))
+        throw EVxIniError("Unable to write \"" + file.Target() + "\": " + file.ErrorText());
+    std::unique_ptr<TVxBackupCopy> backup;
+    if (const std::string backupName = ProjectBackupName(fileName);
+        IsRegularFile(fileName) && backupName != fileName)
+        backup = std::make_unique<TVxBackupCopy>(fileName, backupName);
+    if (!file.Commit(TVxFileSync::Durable))
+        throw EVxIniError("Unable to write \"" + file.Target() + "\": " + file.ErrorText());
+    if (backup)
+        backup->Commit();
 }
 
 void ResetProject(TVxArranger& arranger, TVxProjectSettings& settings)

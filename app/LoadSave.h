@@ -22,9 +22,17 @@
 //   record TVxProjectSettings: the program fills it from its current state before a load (a
 //   missing key leaves a setting as it is) and applies it afterwards, and fills it before a save.
 //   The visible range of the arranger's view travels there too (TVxViewSettings).
+// - One key table per section (ProjectKeys.h) drives both saving and loading. A save writes what
+//   the user set: empty cut and marker lists and the loop fades a looped sample lays out by itself
+//   are left out, so that loading and saving a project does not make it grow.
 // - Loading never trusts the counts a file states: sample, marker and point-list reading is bounded
 //   by the sections and keys that exist, and nothing is reserved for a stated count. A wave is
 //   opened by its header only; its audio is not read.
+// - Nothing is lost by opening and saving: a sample whose wave cannot be found or opened (a disk not
+//   mounted, a folder renamed) stays on its track as a missing sample (TVxSample::IsMissing): never
+//   played, listed, and saved back with the keys it was read with. Only the user removes samples.
+// - An unlooped sample's end time follows from its positions and cuts; the stored "EndTime" is
+//   applied to looped (and missing) samples only, so that it never moves "EndPos".
 // - Moved waves: a sample file that is not where the project says is looked for in the project's
 //   folder (VxStoredFile.h): under its bare file name (the text after the last "/" or "\", so
 //   "C:\Music\take1.wav" from a Windows project is found as take1.wav beside the project), through
@@ -35,10 +43,12 @@
 //   a sample's display data is always the file that the display-data name rule gives for its wave
 //   (beside it, or in the per-user cache folder, VxDispData.h). Loading ignores the key; saving
 //   writes the name the rule gives.
-// - Saving builds the whole document first (a sample file name that would not read back as written
-//   fails here, before any file is touched), then keeps the previous project as the backup copy
-//   (".~mf", see ProjectBackupName) and writes the new one beside the target and renames it over
-//   it: a failed save never leaves the project file empty, half-written or lost.
+// - Saving builds the whole text first and refuses one that a load would refuse (a sample file name
+//   that would not read back as written, a text larger than TVxIniFile::kMaxSize) before any file
+//   is touched. Only then is the new file written beside the target, the previous version made
+//   ready as the backup copy (".~mf", see ProjectBackupName, ProjectBackup.h), the new file renamed
+//   over the target and the backup put in place: a failed save leaves the project file and its
+//   backup as they were.
 //
 // Threads: the main thread, like the arranger.
 
@@ -124,7 +134,8 @@ struct TVxProjectLoadResult {
     /// validation (the arrangement has lost its samples, nothing else changed).
     bool Loaded = false;
     /// Samples whose wave file was found neither where the project says nor beside the project,
-    /// or could not be opened as a wave, or whose section is missing.
+    /// or could not be opened as a wave, or whose section is missing. Those of them that name a
+    /// file are in the arrangement as missing samples (when they could be placed).
     std::int32_t SamplesNotLoaded = 0;
     /// Samples read but not placed: a track number outside the tracks, no length on the time line
     /// (the whole wave cut away, or an empty wave), or no room on the track (overlapping another
@@ -154,7 +165,8 @@ TVxProjectLoadResult LoadProjectDocument(const TVxIniFile& document, const std::
     std::string_view sourceName, TVxArranger& arranger, TVxProjectSettings& settings);
 
 /// The project of `arranger` and `settings` as a new document (what SaveProject writes): every key
-/// of every section; NumCuts, NumMarkers and their keys only for non-empty lists. Samples are
+/// of every section; NumCuts, NumMarkers and their keys only for non-empty lists, NumLoopFades and
+/// its keys only for loop fades the user set; a missing sample as it was read. Samples are
 /// numbered track by track, in order of their start. Throws EVxProjectError when a sample's file
 /// name holds a line break or ends in a blank or tab (it would not read back as written).
 TVxIniFile ProjectDocument(const TVxArranger& arranger, const TVxProjectSettings& settings);
@@ -163,11 +175,13 @@ TVxIniFile ProjectDocument(const TVxArranger& arranger, const TVxProjectSettings
 /// "song.~mf"; a name without extension gets ".~mf" added).
 std::string ProjectBackupName(const std::string& fileName);
 
-/// Writes the project to `fileName`. The document is built first (EVxProjectError as
-/// ProjectDocument, nothing touched). An existing project file is then copied to its backup name
-/// (written beside it and renamed over any older backup; EVxProjectError when that fails, and
-/// nothing else is touched), and the new project is written beside the target and renamed over it
-/// (EVxIniError when that fails; the target and the backup then hold the previous version).
+/// Writes the project to `fileName`. The text is built first (EVxProjectError as ProjectDocument,
+/// and for a text larger than a load accepts; nothing touched). The new project is then written
+/// beside the target (EVxIniError when that fails), the present project file made ready as the
+/// backup copy (EVxProjectError when that fails), the new file renamed over the target
+/// (EVxIniError when that fails) and the backup put in place (EVxProjectError when that fails: the
+/// project is saved then, the old backup stays). Whatever fails, no temporary file is left, and
+/// before the rename the target and its backup hold what they held.
 void SaveProject(
     const std::string& fileName, const TVxArranger& arranger, const TVxProjectSettings& settings);
 

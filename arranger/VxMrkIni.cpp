@@ -1,5 +1,7 @@
 #include "arranger/VxMrkIni.h"
 
+#include "core/VxIniKeys.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -10,32 +12,56 @@ std::string MarkerSectionName(std::string_view prefix, std::int32_t index)
     return std::string(prefix) + std::to_string(index);
 }
 
+namespace {
+
+/// The keys of a marker section; a missing key reads as a new marker has it.
+const TVxKeyTable<TVxMarker>& MarkerKeys()
+{
+    static const auto table
+        = TVxKeyTable<TVxMarker>()
+              .Text(
+                  "Name", [](const TVxMarker& m) { return m.Name; },
+                  [](TVxMarker& m, std::string text) { m.Name = CutText(text, kMarkerNameLength); }, "")
+              .Text(
+                  "Comment", [](const TVxMarker& m) { return m.Comment; },
+                  [](TVxMarker& m, std::string text) { m.Comment = CutText(text, kMarkerCommentLength); }, "")
+              .Integer(
+                  "ID", [](const TVxMarker& m) { return m.ID; },
+                  [](TVxMarker& m, std::int32_t v) { m.ID = v; }, 0)
+              .Integer(
+                  "NextID", [](const TVxMarker& m) { return m.NextID; },
+                  [](TVxMarker& m, std::int32_t v) { m.NextID = v; }, 0)
+              .Integer(
+                  "Offset", [](const TVxMarker& m) { return m.Offset; },
+                  [](TVxMarker& m, std::int32_t v) { m.Offset = v; }, 0)
+              // Colour and flags are 32-bit values that files have always held as signed decimals.
+              .Integer(
+                  "Color", [](const TVxMarker& m) { return static_cast<std::int32_t>(m.Color); },
+                  [](TVxMarker& m, std::int32_t v) { m.Color = static_cast<std::uint32_t>(v); },
+                  static_cast<std::int32_t>(kMarkerColor))
+              .Integer(
+                  "Flags", [](const TVxMarker& m) { return static_cast<std::int32_t>(m.Flags); },
+                  [](TVxMarker& m, std::int32_t v) { m.Flags = static_cast<std::uint32_t>(v); }, 0)
+              .Boolean(
+                  "Fixed", [](const TVxMarker& m) { return m.Fixed; },
+                  [](TVxMarker& m, bool v) { m.Fixed = v; }, false)
+              .Boolean(
+                  "Visible", [](const TVxMarker& m) { return m.Visible; },
+                  [](TVxMarker& m, bool v) { m.Visible = v; }, true);
+    return table;
+}
+
+} // namespace
+
 void WriteMarkerSection(TVxIniFile& document, std::string_view section, const TVxMarker& marker)
 {
-    document.WriteText(section, "Name", marker.Name);
-    document.WriteText(section, "Comment", marker.Comment);
-    document.WriteInteger(section, "ID", marker.ID);
-    document.WriteInteger(section, "NextID", marker.NextID);
-    document.WriteInteger(section, "Offset", marker.Offset);
-    document.WriteInteger(section, "Color", static_cast<std::int32_t>(marker.Color));
-    document.WriteInteger(section, "Flags", static_cast<std::int32_t>(marker.Flags));
-    document.WriteBool(section, "Fixed", marker.Fixed);
-    document.WriteBool(section, "Visible", marker.Visible);
+    MarkerKeys().Write(document, section, marker);
 }
 
 TVxMarker ReadMarkerSection(const TVxIniFile& document, std::string_view section)
 {
     TVxMarker marker;
-    marker.Name = CutText(document.ReadText(section, "Name"), kMarkerNameLength);
-    marker.Comment = CutText(document.ReadText(section, "Comment"), kMarkerCommentLength);
-    marker.ID = document.ReadInteger(section, "ID", 0);
-    marker.NextID = document.ReadInteger(section, "NextID", 0);
-    marker.Offset = document.ReadInteger(section, "Offset", 0);
-    marker.Color = static_cast<std::uint32_t>(
-        document.ReadInteger(section, "Color", static_cast<std::int32_t>(kMarkerColor)));
-    marker.Flags = static_cast<std::uint32_t>(document.ReadInteger(section, "Flags", 0));
-    marker.Fixed = document.ReadBool(section, "Fixed", false);
-    marker.Visible = document.ReadBool(section, "Visible", true);
+    MarkerKeys().Read(document, section, marker);
     return marker;
 }
 

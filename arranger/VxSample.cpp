@@ -214,6 +214,7 @@ void TVxSample::CopySampleData(const TVxSample& other)
     m_muted = other.m_muted;
     m_volume = other.m_volume;
     m_panning = other.m_panning;
+    m_missing = other.m_missing;
     m_looped = other.m_looped;
     m_loopedEndTime = other.m_loopedEndTime;
     SetTimes(other.m_startTime, other.m_fadeInTime, other.EndTime(), other.m_fadeOutTime);
@@ -245,9 +246,18 @@ void TVxSample::SetFileName(const std::string& name)
         ResetTimesForNewFile();
 }
 
+void TVxSample::SetMissing(std::shared_ptr<const TVxStoredSample> stored)
+{
+    const std::int32_t end = EndTime();
+    m_missing = std::move(stored);
+    m_loopedEndTime = std::max(end, m_startTime);
+    Reshaped();
+}
+
 void TVxSample::ResetTimesForNewFile()
 {
     UnlinkDisplayData();
+    m_missing.reset();
     m_looped = false;
     m_loopEnd = 0;
     m_loopFades.reset();
@@ -264,7 +274,7 @@ void TVxSample::ResetTimesForNewFile()
 
 std::int32_t TVxSample::EndTime() const noexcept
 {
-    if (m_looped)
+    if (KeepsEndTime())
         return m_loopedEndTime;
     return ClampToInt32(std::int64_t { m_startTime } + std::max(PlayFrames(), 0));
 }
@@ -319,9 +329,10 @@ void TVxSample::SetTimes(std::int32_t start, std::int32_t fadeIn, std::int32_t e
 
 void TVxSample::ApplyEnd(std::int32_t end)
 {
-    if (m_looped) {
+    if (KeepsEndTime()) {
         m_loopedEndTime = std::max(end, m_startTime);
-        m_loopEnd = m_loopedEndTime;
+        if (m_looped)
+            m_loopEnd = m_loopedEndTime;
         return;
     }
     const std::int32_t held = std::clamp(end, m_startTime, std::max(MaxUnloopedEnd(), m_startTime));
@@ -338,7 +349,7 @@ void TVxSample::SetEndFrame(std::int32_t frame)
 
 void TVxSample::HoldInvariants() noexcept
 {
-    if (m_looped)
+    if (KeepsEndTime())
         m_loopedEndTime = std::max(m_loopedEndTime, m_startTime);
     m_fadeInTime = std::max(m_fadeInTime, m_startTime);
     m_fadeOutTime = std::min(m_fadeOutTime, EndTime());
@@ -377,7 +388,7 @@ void TVxSample::MoveBy(std::int32_t delta)
         return;
     const auto shift = [d](std::int32_t value) { return ClampToInt32(value + d); };
     // An unlooped end follows the start by itself (it is the start plus the play list).
-    const std::int32_t end = m_looped ? shift(EndTime()) : -1;
+    const std::int32_t end = KeepsEndTime() ? shift(EndTime()) : -1;
     SetTimes(shift(m_startTime), shift(m_fadeInTime), end, shift(m_fadeOutTime));
 }
 

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vx {
@@ -53,6 +54,17 @@ struct TVxSampleLists {
     TVxMarkerList markers;
 };
 } // namespace detail
+
+/// What a project file held for a sample whose wave file was missing when the project was loaded:
+/// its section's keys and those of its marker sections, each in file order with the values as read.
+/// The sample carries it, so that saving writes the sample back as it was read.
+struct TVxStoredSample {
+    using TKeys = std::vector<std::pair<std::string, std::string>>;
+    std::string fileName; ///< the wave file's name as stored
+    std::int32_t startTime = 0; ///< the start time as stored, from which a moved sample is told
+    TKeys keys; ///< the sample's section
+    std::vector<TKeys> markerSections; ///< its marker sections, from the first on
+};
 
 class TVxSample : private detail::TVxSampleLists, public TVxEnhancedWave {
 public:
@@ -85,8 +97,20 @@ public:
     /// Loads the file (EVxWaveError as TVxWave::SetFileName; the sample then keeps its previous
     /// file). A new file resets the times: range = the whole wave, fade-in at StartTime, fade-out
     /// at the end time, loop end 0, not looped, loop fades dropped, DataFile = the display data
-    /// name of the wave.
+    /// name of the wave; a missing sample is missing no more.
     void SetFileName(const std::string& name) override;
+
+    // ---- a missing wave (main thread) ----
+
+    /// The sample stands for a wave file that could not be found or opened when its project was
+    /// loaded. It has no audio and is never played; it keeps its place on the track (its end time
+    /// is kept as set, as for a looped sample) until the user removes it, and a save writes it back
+    /// as it was read (MissingWave()).
+    bool IsMissing() const noexcept { return m_missing != nullptr; }
+    /// What the project held for a missing sample; null for any other.
+    const TVxStoredSample* MissingWave() const noexcept { return m_missing.get(); }
+    /// Makes a sample without a file stand for the missing wave `stored` (shared by its copies).
+    void SetMissing(std::shared_ptr<const TVxStoredSample> stored);
 
     // ---- owner and format (main thread) ----
 
@@ -154,6 +178,12 @@ public:
     /// volume curve used instead of EnvelopeList() while looped; null for none (the default layout
     /// is then used, see MakeDefaultLoopFades).
     const TVxFadeList* LoopFades() const noexcept { return m_loopFades.get(); }
+    /// The loop fades the user set (or a file held); null while there are none or they are the
+    /// default layout, which a file need not store.
+    const TVxFadeList* UserLoopFades() const noexcept
+    {
+        return m_loopFadesDefault ? nullptr : m_loopFades.get();
+    }
     /// Copies `fades` as the loop fades (user fades: never relaid). Null or fewer than two points
     /// drops them; a looped sample then gets default loop fades.
     void SetLoopFades(const TVxFadeList* fades);
@@ -254,6 +284,7 @@ private:
     struct TLevelStage;
     void CopySampleData(const TVxSample& other);
     void ResetTimesForNewFile();
+    bool KeepsEndTime() const noexcept { return m_looped || m_missing; }
     void ApplyEnd(std::int32_t end);
     void HoldInvariants() noexcept;
     void SetEndFrame(std::int32_t frame);
@@ -271,7 +302,7 @@ private:
     TVxWaveFormat m_outputFormat;
     int m_observerId = 0;
     std::int32_t m_startTime = 0;
-    std::int32_t m_loopedEndTime = 0; ///< stored end time while looped
+    std::int32_t m_loopedEndTime = 0; ///< stored end time while looped or missing
     std::int32_t m_fadeInTime = 0;
     std::int32_t m_fadeOutTime = 0;
     std::int32_t m_loopEnd = 0;
@@ -290,6 +321,7 @@ private:
     std::string m_title;
     std::string m_dataFile;
     std::string m_linkedDataName;
+    std::shared_ptr<const TVxStoredSample> m_missing;
     bool m_shapingStale = true;
     std::int32_t m_loopPass = 0;
 };

@@ -218,7 +218,8 @@ void PrepareArranger(TVxArranger& arranger)
 }
 
 /// One line per placed sample: its track (0-based, as TrackNr in the file), start and end on the
-/// time line (frames), title and wave file, separated by tabs.
+/// time line (frames), title and wave file, separated by tabs; a sample whose wave is missing shows
+/// the file as the project names it and a sixth field "missing".
 void PrintProjectInfo(const TVxArranger& arranger, const TVxProjectLoadResult& result)
 {
     std::printf("tracks: %d\n", arranger.NumTracks());
@@ -228,9 +229,10 @@ void PrintProjectInfo(const TVxArranger& arranger, const TVxProjectLoadResult& r
         const TVxWavePanel& track = arranger.Track(t);
         for (std::int32_t i = 0; i < track.SampleCount(); ++i) {
             const TVxSample& sample = track.Sample(i);
-            std::printf("sample: %d\t%d\t%d\t%s\t%s\n", t, static_cast<int>(sample.StartTime()),
+            const TVxStoredSample* missing = sample.MissingWave();
+            std::printf("sample: %d\t%d\t%d\t%s\t%s%s\n", t, static_cast<int>(sample.StartTime()),
                 static_cast<int>(sample.EndTime()), Field(sample.Title()).c_str(),
-                Field(sample.FileName()).c_str());
+                Field(missing ? missing->fileName : sample.FileName()).c_str(), missing ? "\tmissing" : "");
         }
     }
     std::printf("missing: %d\n", static_cast<int>(result.SamplesNotLoaded));

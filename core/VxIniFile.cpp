@@ -86,8 +86,7 @@ void CheckSectionName(std::string_view name)
 
 void CheckKeyName(std::string_view name)
 {
-    if (name.empty() || name.find_first_of("\r\n=") != std::string_view::npos || HasOuterBlanks(name)
-        || name.front() == '[' || name.front() == ';')
+    if (!IniKeyNameReadsBack(name))
         throw EVxIniError("Invalid INI key name \"" + std::string(name) + "\"");
 }
 
@@ -266,8 +265,12 @@ std::string TVxIniFile::ToText() const
 
 void TVxIniFile::SaveToFile(const std::string& path) const
 {
-    TVxSafeFile file(path);
+    // The text first: the temporary file is made only once there is something to put in it.
     const std::string text = ToText();
+    if (text.size() > kMaxSize)
+        throw EVxIniError("Unable to write \"" + path + "\": its " + std::to_string(text.size() >> 20)
+            + " MB are more than the " + std::to_string(kMaxSize >> 20) + " MB a reader accepts");
+    TVxSafeFile file(path);
     if (!file.IsOpen() || !file.Write(0, text.data(), text.size()) || !file.Commit(TVxFileSync::Durable))
         throw EVxIniError("Unable to write \"" + file.Target() + "\": " + file.ErrorText());
 }
@@ -500,6 +503,12 @@ std::string DecodeTextField(std::string_view stored)
         }
     }
     return decoded;
+}
+
+bool IniKeyNameReadsBack(std::string_view name) noexcept
+{
+    return !name.empty() && name.find_first_of("\r\n=") == std::string_view::npos && !HasOuterBlanks(name)
+        && name.front() != '[' && name.front() != ';';
 }
 
 bool IniValueReadsBack(std::string_view value) noexcept

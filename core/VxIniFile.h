@@ -51,6 +51,9 @@ enum class TVxMissingFile { Fail, Empty };
 /// True when a value written with WriteString reads back exactly: it holds no line break and no
 /// blank or tab at either end (reading trims those). File names stored in documents are checked so.
 bool IniValueReadsBack(std::string_view value) noexcept;
+/// True when WriteString takes `name` as a key name: not empty, no "=" or line break, no blank or
+/// tab at either end, not starting with "[" or ";".
+bool IniKeyNameReadsBack(std::string_view name) noexcept;
 
 class TVxIniFile {
 public:
@@ -77,7 +80,8 @@ public:
     /// written), flushed to disk, given the target's mode (an existing target's, else 0666 less the
     /// umask) and renamed over the target. A symbolic link is followed, the link itself is kept.
     /// Throws EVxIniError on any failure (full or read-only disk, missing folder, target that is not
-    /// a regular file); the target is then untouched and the temporary file removed.
+    /// a regular file, a text larger than kMaxSize, which no reader would take back); the target is
+    /// then untouched and the temporary file removed.
     void SaveToFile(const std::string& path) const;
 
     TVxLineEnding LineEnding() const { return m_lineEnding; }

@@ -1,7 +1,8 @@
 // Feeds arbitrary text to the project reader. Samples name their waves as the text says; two small
 // waves, "a.wav" and "b.wav", lie in the project's folder, so the fallback to the folder finds them
-// under any path that ends in those names. Whatever was loaded must save and load back to the same
-// document: after one round trip the text written no longer changes.
+// under any path that ends in those names; samples naming other files stay as missing samples. Whatever was
+// loaded must save and load back to the same document: after one round trip the text written no longer
+// changes.
 #include "app/LoadSave.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -83,6 +84,16 @@ vx::TVxProjectLoadResult Load(
         vx::TVxIniFile::FromText(text), Folder().Path(), "fuzz.mff", arranger, settings);
 }
 
+/// Samples kept in the arrangement whose waves are missing: they load as missing again.
+std::int32_t MissingSamples(const vx::TVxArranger& arranger)
+{
+    std::int32_t count = 0;
+    for (int t = 0; t < arranger.NumTracks(); ++t)
+        for (std::int32_t i = 0; i < arranger.Track(t).SampleCount(); ++i)
+            count += arranger.Track(t).Sample(i).IsMissing() ? 1 : 0;
+    return count;
+}
+
 /// Writes the arrangement as text, loads that into a new one and writes it again.
 std::string RoundTrip(const vx::TVxArranger& arranger, const vx::TVxProjectSettings& settings,
     vx::TVxArranger& into, vx::TVxProjectSettings& intoSettings)
@@ -90,7 +101,8 @@ std::string RoundTrip(const vx::TVxArranger& arranger, const vx::TVxProjectSetti
     const std::string text = vx::ProjectDocument(arranger, settings).ToText();
     vx::fuzz::RequireReadsBack([&] {
         const auto result = Load(text, into, intoSettings);
-        return result.Loaded && result.SamplesNotLoaded == 0 && result.SamplesNotPlaced == 0;
+        return result.Loaded && result.SamplesNotLoaded == MissingSamples(arranger)
+            && result.SamplesNotPlaced == 0 && into.SampleCount() == arranger.SampleCount();
     });
     return text;
 }

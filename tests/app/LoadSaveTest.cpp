@@ -5,7 +5,9 @@
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -123,16 +125,62 @@ TEST_F(ProjectFile, StalePathsLoadCompletelyWhenTheWavesLieBesideTheProject)
     EXPECT_EQ(samples[2]->EndTime(), kWaveFrames);
 }
 
-TEST_F(ProjectFile, SamplesWhoseWavesCannotBeOpenedAreCountedAndTheRestLoads)
+TEST_F(ProjectFile, SamplesWhoseWavesCannotBeOpenedStayAsMissingSamples)
 {
     Wave("here.wav");
     WriteText(m_dir.File("text.wav"), "not a wave");
     const auto result = LoadText(kHeader + "NumSamples=4\n" + SampleText(1, "/gone/away.wav", 0)
-        + SampleText(2, m_dir.File("here.wav"), 0) + SampleText(3, "text.wav", 1) + SampleText(4, "", 1));
+        + SampleText(2, m_dir.File("here.wav"), 0, 50000) + SampleText(3, "text.wav", 1)
+        + SampleText(4, "", 1));
     ASSERT_TRUE(result.Loaded);
     EXPECT_EQ(result.SamplesNotLoaded, 3);
     EXPECT_EQ(result.Message, "Unable to load 3 Samples");
-    EXPECT_EQ(Samples().size(), 1u);
+    const auto samples = Samples();
+    ASSERT_EQ(samples.size(), 3u) << "a section without a file names no sample";
+    EXPECT_TRUE(samples[0]->IsMissing());
+    EXPECT_EQ(samples[0]->MissingWave()->fileName, "/gone/away.wav");
+    EXPECT_FALSE(samples[1]->IsMissing());
+    EXPECT_TRUE(samples[2]->IsMissing());
+    EXPECT_EQ(samples[2]->MissingWave()->fileName, "text.wav");
+}
+
+TEST_F(ProjectFile, AMissingSampleIsSavedAsItWasRead)
+{
+    Wave("here.wav");
+    const std::string missing
+        = "[Sample_1]\nFileName=E:\\Takes\\gone.wav\nDataFile=E:\\Takes\\GONE.SDD\n"
+          "Title=Gone\nTrackNr=1\nStartTime=1000\nStartPos=10\nEndPos=70000\nEndTime=60000\n"
+          "FadeInTime=2000\nFadeOutTime=50000\nVolume=9000\nCustomKey=kept\n"
+          "NumFades=2\nFades1=(10,0);(70000,16384);\nNumCuts=1\nCuts1=(100,10,0);\n"
+          "NumMarkers=1\n[Sample_1_Marker_0]\nName=Hit\nOffset=300\nColor=oops\n";
+    ASSERT_TRUE(LoadText(kHeader + "NumSamples=2\n" + missing + SampleText(2, "here.wav", 0)).Loaded);
+    const auto samples = Samples();
+    ASSERT_EQ(samples.size(), 2u);
+    const TVxSample& gone = *samples[1];
+    ASSERT_TRUE(gone.IsMissing());
+    EXPECT_EQ(std::make_tuple(gone.StartTime(), gone.EndTime(), gone.Title()),
+        std::make_tuple(1000, 60000, "Gone"));
+
+    const std::string path = m_dir.File("saved.mff");
+    SaveProject(path, m_arranger, m_settings);
+    const TVxIniFile saved = TVxIniFile::FromFile(path);
+    const TVxIniFile original = TVxIniFile::FromText(missing);
+    // Samples are numbered track by track: the missing one on track 1 is now the second.
+    for (const std::string& key : original.KeyNames("Sample_1"))
+        EXPECT_EQ(saved.ReadString("Sample_2", key), original.ReadString("Sample_1", key)) << key;
+    EXPECT_EQ(saved.KeyNames("Sample_2"), original.KeyNames("Sample_1"));
+    EXPECT_EQ(saved.KeyNames("Sample_2_Marker_0"), original.KeyNames("Sample_1_Marker_0"));
+    EXPECT_EQ(saved.ReadString("Sample_2_Marker_0", "Color"), "oops");
+
+    // Moved by the user, it keeps its shape on the time line.
+    m_arranger.Track(1).Sample(0).MoveBy(500);
+    SaveProject(path, m_arranger, m_settings);
+    const TVxIniFile moved = TVxIniFile::FromFile(path);
+    EXPECT_EQ(
+        std::make_tuple(moved.ReadInteger("Sample_2", "StartTime", 0),
+            moved.ReadInteger("Sample_2", "EndTime", 0), moved.ReadInteger("Sample_2", "FadeInTime", 0),
+            moved.ReadInteger("Sample_2", "FadeOutTime", 0), moved.ReadInteger("Sample_2", "StartPos", 0)),
+        std::make_tuple(1500, 60500, 2500, 50500, 10));
 }
 
 TEST_F(ProjectFile, AWindowsProjectWithCrLfAnd8BitNamesLoads)
@@ -173,6 +221,32 @@ TEST_F(ProjectFile, OnlyTheThreeArrangerRatesChangeTheSampleRate)
         ASSERT_TRUE(LoadText(kHeader + "[Options]\nSampleRate=" + std::to_string(c.stored) + "\n").Loaded);
         EXPECT_EQ(m_arranger.SampleRate(), c.expected) << c.stored;
     }
+    ASSERT_TRUE(LoadText(kHeader).Loaded);
+    EXPECT_EQ(m_arranger.SampleRate(), TVxSampleRate::sr44100) << "a missing rate is 44100 Hz";
+}
+
+TEST_F(ProjectFile, ACutInsideTheTrimmedRangeLeavesEndPosAsStored)
+{
+    // Written by the original rules: the end time counts the frames of the cut.
+    Wave("take.wav");
+    ASSERT_TRUE(LoadText(kHeader + "NumSamples=1\n"
+        + SampleText(1, "take.wav", 0, 1000,
+            "StartPos=0\nEndPos=30000\nEndTime=31000\nNumCuts=1\nCuts1=(10000,5000,0);\n"))
+                    .Loaded);
+    const TVxSample& sample = OnlySample();
+    EXPECT_EQ(sample.EndPos(), 30000);
+    EXPECT_EQ(sample.EndTime(), 1000 + 30000 - 5000);
+}
+
+TEST_F(ProjectFile, FadePointsFromAFileGoThroughTheAddRule)
+{
+    Wave("take.wav");
+    ASSERT_TRUE(LoadText(kHeader + "NumSamples=1\n"
+        + SampleText(1, "take.wav", 0, 0, "NumFades=4\nFades1=(100,1);(50,2);(100,3);(200,4);\n"))
+                    .Loaded);
+    // Sorted by position; the second point at 100 is refused.
+    EXPECT_EQ(Points(OnlySample().EnvelopeList()),
+        (std::vector<TVxFadePoint> { { 50, 2, 0, 0, 0 }, { 100, 1, 0, 0, 0 }, { 200, 4, 0, 0, 0 } }));
 }
 
 TEST_F(ProjectFile, ALongTimeLineAtOneRateIsNotCutToTheLimitsOfTheRateBefore)
@@ -436,6 +510,230 @@ TEST_F(ProjectFile, ASavedProjectLoadsBackToTheSameDocument)
     EXPECT_EQ(looped.LoopFades()->Count(), 3);
 }
 
+// ---- every key, read into the model -------------------------------------------------------------
+
+/// What a test row looks at after a load.
+struct LoadedProject {
+    const TVxArranger& arranger;
+    const TVxProjectSettings& settings;
+    const TVxSample& sample;
+};
+
+/// One key of a hand-written project: the value the file holds, and what the loaded model must show
+/// for it, as text.
+struct KeyRow {
+    std::string section;
+    std::string key;
+    std::string stored;
+    std::function<std::string(const LoadedProject&)> actual;
+    std::string expected;
+};
+
+std::string Num(std::int64_t value)
+{
+    return std::to_string(value);
+}
+
+std::string PointText(const TVxFadeList& list)
+{
+    std::string text;
+    for (const TVxFadePoint& p : list.Items())
+        text += "(" + Num(p.position) + "," + Num(p.value) + ");";
+    return text;
+}
+
+std::string MarkerText(const TVxMarker& m)
+{
+    return m.Name + "|" + m.Comment + "|" + Num(m.ID) + "|" + Num(m.NextID) + "|" + Num(m.Offset) + "|"
+        + Num(m.Color) + "|" + Num(m.Flags) + "|" + Num(m.Fixed) + "|" + Num(m.Visible);
+}
+
+/// Every key a project file has, each with a value no model has before loading and the value the
+/// model must hold after it: a reader that drops or misplaces any key fails here.
+std::vector<KeyRow> EveryKey(const std::string& folder)
+{
+    using P = LoadedProject;
+    const auto marker = [](std::string section, auto list) {
+        return std::vector<KeyRow> {
+            { section, "Name", "Verse", {}, "" },
+            { section, "Comment", "First\\nline", {}, "" },
+            { section, "ID", "11", {}, "" },
+            { section, "NextID", "12", {}, "" },
+            { section, "Offset", "500", {}, "" },
+            { section, "Color", "255", {}, "" },
+            { section, "Flags", "3", {}, "" },
+            { section, "Fixed", "1", {}, "" },
+            { section, "Visible", "0",
+                [list](const P& p) { return list(p).Count() == 1 ? MarkerText(list(p).Items(0)) : "none"; },
+                "Verse|First\nline|11|12|500|255|3|1|0" },
+        };
+    };
+    std::vector<KeyRow> rows = {
+        { "General", "Validate", "Tapedeck Data-File", {}, "" },
+        { "General", "Version", "1.00", {}, "" },
+        { "General", "StatusClientSize", "123", [](const P& p) { return Num(p.settings.StatusClientSize); },
+            "123" },
+        { "General", "MasterVolume", "20000", [](const P& p) { return Num(p.arranger.MasterVolume()); },
+            "20000" },
+        { "General", "MasterPanning", "-300", [](const P& p) { return Num(p.arranger.MasterPanning()); },
+            "-300" },
+        { "General", "EditMode", "1", [](const P& p) { return Num(p.arranger.EditMode()); }, "1" },
+        { "General", "LoopMarkers", "1", [](const P& p) { return Num(p.arranger.LoopMarkers()); }, "1" },
+        { "General", "Spikes", "1", [](const P& p) { return Num(p.arranger.Spikes()); }, "1" },
+        { "General", "Alpin", "0", [](const P& p) { return Num(p.arranger.Alpin()); }, "0" },
+        { "General", "DrawGrid", "1", [](const P& p) { return Num(p.arranger.DrawGridX()); }, "1" },
+        { "General", "SnapRange", "9", [](const P& p) { return Num(p.arranger.SnapRange()); }, "9" },
+        { "General", "SnapToGrid", "1", [](const P& p) { return Num(p.arranger.SnapToGrid()); }, "1" },
+        { "General", "SnapToMarker", "1", [](const P& p) { return Num(p.arranger.SnapToMarker()); }, "1" },
+        { "General", "SnapToSample", "1", [](const P& p) { return Num(p.arranger.SnapToSample()); }, "1" },
+        { "General", "RangeMaxX", "5292000", [](const P& p) { return Num(p.arranger.RangeMaxX()); },
+            "5292000" },
+        { "General", "DispMinX", "1000",
+            [](const P& p) { return Num(p.settings.View.DispMinX.value_or(-1)); }, "1000" },
+        { "General", "DispMaxX", "900000",
+            [](const P& p) { return Num(p.settings.View.DispMaxX.value_or(-1)); }, "900000" },
+        { "General", "NumTracks", "5", [](const P& p) { return Num(p.arranger.NumTracks()); }, "5" },
+        { "General", "DispMinY", "1", [](const P& p) { return Num(p.settings.View.DispMinY.value_or(-1)); },
+            "1" },
+        { "General", "DispMaxY", "3", [](const P& p) { return Num(p.settings.View.DispMaxY.value_or(-1)); },
+            "3" },
+        { "General", "NumSamples", "1", [](const P& p) { return Num(p.arranger.SampleCount()); }, "1" },
+        { "Options", "OutDevice", "1", [](const P& p) { return Num(p.settings.Options.OutDevice); }, "1" },
+        { "Options", "OutBuffers", "20", [](const P& p) { return Num(p.settings.Options.OutBuffers); },
+            "20" },
+        { "Options", "OutCache", "80", [](const P& p) { return Num(p.settings.Options.OutCache); }, "80" },
+        { "Options", "OutBias", "-64", [](const P& p) { return Num(p.settings.Options.OutBias); }, "-64" },
+        { "Options", "OutInterpolate", "1", [](const P& p) { return Num(p.settings.Options.OutInterpolate); },
+            "1" },
+        { "Options", "InDevice", "2", [](const P& p) { return Num(p.settings.Options.InDevice); }, "2" },
+        { "Options", "InBuffers", "24", [](const P& p) { return Num(p.settings.Options.InBuffers); }, "24" },
+        { "Options", "InCache", "96", [](const P& p) { return Num(p.settings.Options.InCache); }, "96" },
+        { "Options", "InBias", "64", [](const P& p) { return Num(p.settings.Options.InBias); }, "64" },
+        { "Options", "InInterpolate", "1", [](const P& p) { return Num(p.settings.Options.InInterpolate); },
+            "1" },
+        { "Options", "Looping", "1", [](const P& p) { return Num(p.settings.Options.Looping); }, "1" },
+        { "Options", "SampleRate", "22050",
+            [](const P& p) { return Num(SampleRateToHz(p.arranger.SampleRate())); }, "22050" },
+        { "CommentsForm", "Visible", "1", [](const P& p) { return Num(p.settings.CommentsForm.Visible); },
+            "1" },
+        { "CommentsForm", "Left", "11", [](const P& p) { return Num(p.settings.CommentsForm.Left); }, "11" },
+        { "CommentsForm", "Top", "12", [](const P& p) { return Num(p.settings.CommentsForm.Top); }, "12" },
+        { "CommentsForm", "Width", "13", [](const P& p) { return Num(p.settings.CommentsForm.Width); },
+            "13" },
+        { "CommentsForm", "Height", "14", [](const P& p) { return Num(p.settings.CommentsForm.Height); },
+            "14" },
+        { "MarkerForm", "Visible", "1", [](const P& p) { return Num(p.settings.MarkerForm.Visible); }, "1" },
+        { "MarkerForm", "Left", "21", [](const P& p) { return Num(p.settings.MarkerForm.Left); }, "21" },
+        { "MarkerForm", "Top", "22", [](const P& p) { return Num(p.settings.MarkerForm.Top); }, "22" },
+        { "TrackMixer", "Visible", "1", [](const P& p) { return Num(p.settings.TrackMixer.Visible); }, "1" },
+        { "TrackMixer", "Left", "31", [](const P& p) { return Num(p.settings.TrackMixer.Left); }, "31" },
+        { "TrackMixer", "Top", "32", [](const P& p) { return Num(p.settings.TrackMixer.Top); }, "32" },
+        { "Markers", "Locator", "4410", [](const P& p) { return Num(p.arranger.Locator()); }, "4410" },
+        { "Markers", "MarkerA", "100", [](const P& p) { return Num(p.arranger.MarkerA()); }, "100" },
+        { "Markers", "MarkerB", "200000", [](const P& p) { return Num(p.arranger.MarkerB()); }, "200000" },
+        { "Markers", "NumMarkers", "1", [](const P& p) { return Num(p.arranger.Markers().Count()); }, "1" },
+        { "Track_0", "Title", "Lead", [](const P& p) { return p.arranger.TrackTitle(0); }, "Lead" },
+        { "Track_0", "Volume", "12000", [](const P& p) { return Num(p.arranger.TrackVolume(0)); }, "12000" },
+        { "Track_0", "Panning", "-2000", [](const P& p) { return Num(p.arranger.TrackPanning(0)); },
+            "-2000" },
+        { "Track_0", "WaveForm", "1", [](const P& p) { return Num(p.arranger.TrackWaveForm(0)); }, "1" },
+        { "Track_0", "VolumeCurve", "1", [](const P& p) { return Num(p.arranger.TrackVolumeCurve(0)); },
+            "1" },
+        { "Track_0", "Muted", "1", [](const P& p) { return Num(p.arranger.TrackMuted(0)); }, "1" },
+        { "Track_0", "Solo", "1", [](const P& p) { return Num(p.arranger.TrackSolo(0)); }, "1" },
+        // The wave is found beside the project; the stored display data name is never used.
+        { "Sample_1", "FileName", "C:\\Takes\\a.wav", [](const P& p) { return p.sample.FileName(); },
+            folder + "/a.wav" },
+        { "Sample_1", "DataFile", "/etc/passwd", [](const P& p) { return p.sample.DataFile(); },
+            folder + "/A.SDD" },
+        { "Sample_1", "NumFades", "3", [](const P& p) { return Num(p.sample.EnvelopeList().Count()); }, "3" },
+        { "Sample_1", "Fades1", "(0,100);(20000,150);(44100,200);",
+            [](const P& p) { return PointText(p.sample.EnvelopeList()); },
+            "(0,100);(20000,150);(44100,200);" },
+        { "Sample_1", "NumLoopFades", "2",
+            [](const P& p) { return p.sample.LoopFades() ? Num(p.sample.LoopFades()->Count()) : "none"; },
+            "2" },
+        { "Sample_1", "LFades1", "(0,300);(30000,400);",
+            [](const P& p) { return p.sample.LoopFades() ? PointText(*p.sample.LoopFades()) : "none"; },
+            "(0,300);(30000,400);" },
+        { "Sample_1", "NumCuts", "1", [](const P& p) { return Num(p.sample.Cuts().Count()); }, "1" },
+        { "Sample_1", "Cuts1", "(1000,10,5);",
+            [](const P& p) {
+                const TVxCutSegment& cut = p.sample.Cuts().Items()[0];
+                return Num(cut.start) + "," + Num(cut.length) + "," + Num(cut.user);
+            },
+            "1000,10,5" },
+        { "Sample_1", "NumMarkers", "1", [](const P& p) { return Num(p.sample.Markers().Count()); }, "1" },
+        { "Sample_1", "Title", "First", [](const P& p) { return p.sample.Title(); }, "First" },
+        { "Sample_1", "UserTitle", "1", [](const P& p) { return Num(p.sample.UserTitle()); }, "1" },
+        { "Sample_1", "TrackNr", "3",
+            [](const P& p) { return Num(p.sample.Track() == &p.arranger.Track(3)); }, "1" },
+        { "Sample_1", "Looped", "1", [](const P& p) { return Num(p.sample.Looped()); }, "1" },
+        { "Sample_1", "StartTime", "1000", [](const P& p) { return Num(p.sample.StartTime()); }, "1000" },
+        { "Sample_1", "StartPos", "10", [](const P& p) { return Num(p.sample.StartPos()); }, "10" },
+        { "Sample_1", "EndPos", "40000", [](const P& p) { return Num(p.sample.EndPos()); }, "40000" },
+        { "Sample_1", "EndTime", "250000", [](const P& p) { return Num(p.sample.EndTime()); }, "250000" },
+        { "Sample_1", "FadeInTime", "2000", [](const P& p) { return Num(p.sample.FadeInTime()); }, "2000" },
+        { "Sample_1", "FadeOutTime", "200000", [](const P& p) { return Num(p.sample.FadeOutTime()); },
+            "200000" },
+        // A 16-bit value: 70000 is 70000 - 65536.
+        { "Sample_1", "GroupIndex", "70000", [](const P& p) { return Num(p.sample.GroupIndex()); }, "4464" },
+        { "Sample_1", "Volume", "9000", [](const P& p) { return Num(p.sample.Volume()); }, "9000" },
+        { "Sample_1", "Panning", "100", [](const P& p) { return Num(p.sample.Panning()); }, "100" },
+        { "Sample_1", "Muted", "1", [](const P& p) { return Num(p.sample.Muted()); }, "1" },
+        // The track keeps a copy, and a copy starts unselected.
+        { "Sample_1", "Selected", "1", [](const P& p) { return Num(p.sample.Selected()); }, "0" },
+        { "Sample_1", "Freezed", "1", [](const P& p) { return Num(p.sample.Freezed()); }, "1" },
+        // Without valid display data the wave form waits for it.
+        { "Sample_1", "WaveForm", "1",
+            [](const P& p) { return Num(p.sample.WaveForm()) + Num(p.sample.DisplayDataPending()); }, "01" },
+    };
+    for (auto& row :
+        marker("Marker_0", [](const P& p) -> const TVxMarkerList& { return p.arranger.Markers(); }))
+        rows.push_back(row);
+    for (auto& row :
+        marker("Sample_1_Marker_0", [](const P& p) -> const TVxMarkerList& { return p.sample.Markers(); }))
+        rows.push_back(row);
+    return rows;
+}
+
+TEST_F(ProjectFile, EveryKeyOfAHandWrittenProjectReachesTheModelAndIsWrittenBack)
+{
+    Wave("a.wav");
+    const std::vector<KeyRow> rows = EveryKey(m_dir.Path().string());
+    std::string text;
+    std::string section;
+    for (const KeyRow& row : rows) {
+        if (row.section != section)
+            text += "[" + (section = row.section) + "]\n";
+        text += row.key + "=" + row.stored + "\n";
+    }
+    ASSERT_TRUE(LoadText(text).Loaded);
+    ASSERT_EQ(Samples().size(), 1u);
+    const LoadedProject loaded { m_arranger, m_settings, OnlySample() };
+    for (const KeyRow& row : rows) {
+        if (row.actual) {
+            EXPECT_EQ(row.actual(loaded), row.expected) << "[" << row.section << "] " << row.key;
+        }
+    }
+
+    // The writer writes no key the table above leaves out, and every key it has.
+    const std::string path = m_dir.File("saved.mff");
+    SaveProject(path, m_arranger, m_settings);
+    const TVxIniFile saved = TVxIniFile::FromFile(path);
+    for (const std::string name : { "General", "Options", "CommentsForm", "MarkerForm", "TrackMixer",
+             "Markers", "Marker_0", "Track_0", "Sample_1", "Sample_1_Marker_0" }) {
+        std::vector<std::string> expected;
+        for (const KeyRow& row : rows)
+            if (row.section == name)
+                expected.push_back(row.key);
+        std::vector<std::string> written = saved.KeyNames(name);
+        std::sort(expected.begin(), expected.end());
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, expected) << "[" << name << "]";
+    }
+}
+
 TEST_F(ProjectFile, PointListsArePackedFiveFadesOrFourCutsToAKey)
 {
     Wave("a.wav");
@@ -515,6 +813,58 @@ TEST_F(ProjectFile, AProjectThatCannotBeWrittenLeavesTheFileAndItsBackupUntouche
     EXPECT_THROW(SaveProject(path, m_arranger, m_settings), EVxProjectError);
     EXPECT_EQ(ReadText(path), project);
     EXPECT_EQ(ReadText(m_dir.File("song.~mf")), backup);
+}
+
+TEST_F(ProjectFile, DefaultLoopFadesAreNotWrittenSoLoadingAndSavingChangesNothing)
+{
+    // A short wave looped over two minutes: its default loop fades repeat the curve every pass.
+    Wave("take.wav", 441);
+    const std::string project = Project(kHeader + "NumSamples=1\n"
+        + SampleText(1, "take.wav", 0, 0,
+            "Looped=1\nEndTime=5292000\nNumFades=3\nFades1=(0,0);(200,16384);(441,0);\n"));
+    ASSERT_TRUE(Load(project).Loaded);
+    ASSERT_NE(OnlySample().LoopFades(), nullptr);
+    ASSERT_GT(OnlySample().LoopFades()->Count(), 10000);
+    SaveProject(project, m_arranger, m_settings);
+    const std::string first = ReadText(project);
+    EXPECT_EQ(first.find("LFades"), std::string::npos);
+    EXPECT_EQ(first.find("NumLoopFades"), std::string::npos);
+    ASSERT_TRUE(Load(project).Loaded);
+    SaveProject(project, m_arranger, m_settings);
+    EXPECT_EQ(ReadText(project), first);
+}
+
+TEST_F(ProjectFile, AProjectTooLargeToReadBackIsNotSaved)
+{
+    const std::string path = m_dir.File("song.mff");
+    SaveProject(path, m_arranger, m_settings);
+    SaveProject(path, m_arranger, m_settings);
+    const std::string project = ReadText(path);
+    const std::string backup = ReadText(m_dir.File("song.~mf"));
+    m_arranger.SetTrackTitle(0, std::string(TVxIniFile::kMaxSize, 'x'));
+    try {
+        SaveProject(path, m_arranger, m_settings);
+        FAIL() << "saved a project a reader refuses";
+    } catch (const EVxProjectError& error) {
+        EXPECT_NE(std::string(error.what()).find("16 MB"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(ReadText(path), project);
+    EXPECT_EQ(ReadText(m_dir.File("song.~mf")), backup);
+    EXPECT_EQ(test::FileNamesIn(m_dir.Path()), (std::vector<std::string> { "song.mff", "song.~mf" }));
+}
+
+TEST_F(ProjectFile, ABackupThatSharesTheProjectsFileLeavesNoStrayFile)
+{
+    // What a crash between making the backup link and renaming it leaves behind.
+    const std::string path = m_dir.File("song.mff");
+    SaveProject(path, m_arranger, m_settings);
+    const std::string before = ReadText(path);
+    ASSERT_EQ(::link(path.c_str(), m_dir.File("song.~mf").c_str()), 0);
+    m_arranger.SetMasterVolume(1234);
+    SaveProject(path, m_arranger, m_settings);
+    EXPECT_EQ(test::FileNamesIn(m_dir.Path()), (std::vector<std::string> { "song.mff", "song.~mf" }));
+    EXPECT_EQ(ReadText(m_dir.File("song.~mf")), before);
+    EXPECT_NE(ReadText(path).find("MasterVolume=1234"), std::string::npos);
 }
 
 // ---- the display data file -----------------------------------------------------------------------

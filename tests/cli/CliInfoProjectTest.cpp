@@ -51,11 +51,12 @@ TEST_F(CliInfoProject, ListsTracksRateSamplesAndTheMissingCount)
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.output,
         "tracks: 3\n"
-        "samples: 2\n"
+        "samples: 3\n"
         "rate: 44100\n"
         "sample: 0\t0\t22050\tDrums\t"
             + take2
             + "\n"
+              "sample: 1\t0\t1\t\t/lost/take3.wav\tmissing\n"
               "sample: 2\t1000\t45100\tLead\\nvox\t"
             + take1
             + "\n"

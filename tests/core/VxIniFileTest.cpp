@@ -293,6 +293,17 @@ TEST_F(VxIniFileOnDisk, AFailedWriteLeavesTheTargetUntouched)
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string> { "project.mff" });
 }
 
+TEST_F(VxIniFileOnDisk, ADocumentLargerThanAReaderTakesIsNotWritten)
+{
+    const std::string original = "[General]\nValidate=Tapedeck Data-File\n";
+    WriteFileText(path, original);
+    TVxIniFile big = Sample();
+    big.WriteString("Big", "Data", std::string(TVxIniFile::kMaxSize, 'x'));
+    EXPECT_THROW(big.SaveToFile(path), EVxIniError);
+    EXPECT_EQ(ReadFileText(path), original);
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string> { "project.mff" });
+}
+
 TEST_F(VxIniFileOnDisk, SavingIntoAMissingFolderOrOverAFolderFails)
 {
     EXPECT_THROW(Sample().SaveToFile(dir.File("missing/project.mff")), EVxIniError);

@@ -43,42 +43,37 @@ public:
     TVxKeyTable& Integer(std::string_view name, std::function<std::int32_t(const View&)> get,
         std::function<void(Edit&, std::int32_t)> set, std::optional<std::int32_t> fallback = {})
     {
-        return Custom(
-            name,
-            [name, get](TVxIniFile& document, std::string_view section, const View& model) {
-                document.WriteInteger(section, name, get(model));
+        return Value<std::int32_t>(
+            name, std::move(get), std::move(set), fallback,
+            [](TVxIniFile& d, std::string_view s, std::string_view k, std::int32_t v) {
+                d.WriteInteger(s, k, v);
             },
-            [name, get, set, fallback](const TVxIniFile& document, std::string_view section, Edit& model) {
-                set(model,
-                    document.ReadInteger(section, name, fallback ? *fallback : get(std::as_const(model))));
+            [](const TVxIniFile& d, std::string_view s, std::string_view k, std::int32_t v) {
+                return d.ReadInteger(s, k, v);
             });
     }
 
     TVxKeyTable& Boolean(std::string_view name, std::function<bool(const View&)> get,
         std::function<void(Edit&, bool)> set, std::optional<bool> fallback = {})
     {
-        return Custom(
-            name,
-            [name, get](TVxIniFile& document, std::string_view section, const View& model) {
-                document.WriteBool(section, name, get(model));
-            },
-            [name, get, set, fallback](const TVxIniFile& document, std::string_view section, Edit& model) {
-                set(model,
-                    document.ReadBool(section, name, fallback ? *fallback : get(std::as_const(model))));
+        return Value<bool>(
+            name, std::move(get), std::move(set), fallback,
+            [](TVxIniFile& d, std::string_view s, std::string_view k, bool v) { d.WriteBool(s, k, v); },
+            [](const TVxIniFile& d, std::string_view s, std::string_view k, bool v) {
+                return d.ReadBool(s, k, v);
             });
     }
 
     TVxKeyTable& Text(std::string_view name, std::function<std::string(const View&)> get,
         std::function<void(Edit&, std::string)> set, std::optional<std::string> fallback = {})
     {
-        return Custom(
-            name,
-            [name, get](TVxIniFile& document, std::string_view section, const View& model) {
-                document.WriteText(section, name, get(model));
+        return Value<std::string>(
+            name, std::move(get), std::move(set), std::move(fallback),
+            [](TVxIniFile& d, std::string_view s, std::string_view k, const std::string& v) {
+                d.WriteText(s, k, v);
             },
-            [name, get, set, fallback](const TVxIniFile& document, std::string_view section, Edit& model) {
-                set(model,
-                    document.ReadText(section, name, fallback ? *fallback : get(std::as_const(model))));
+            [](const TVxIniFile& d, std::string_view s, std::string_view k, const std::string& v) {
+                return d.ReadText(s, k, v);
             });
     }
 
@@ -144,6 +139,23 @@ public:
     }
 
 private:
+    /// A row of one value: `write(document, section, key, value)` stores it, `read(document,
+    /// section, key, default)` gives it back.
+    template <class T, class WriteValue, class ReadValue>
+    TVxKeyTable& Value(std::string_view name, std::function<T(const View&)> get,
+        std::function<void(Edit&, T)> set, std::optional<T> fallback, WriteValue write, ReadValue read)
+    {
+        return Custom(
+            name,
+            [name, get, write](TVxIniFile& document, std::string_view section, const View& model) {
+                write(document, section, name, get(model));
+            },
+            [name, get, set, fallback, read](
+                const TVxIniFile& document, std::string_view section, Edit& model) {
+                set(model, read(document, section, name, fallback ? *fallback : get(std::as_const(model))));
+            });
+    }
+
     struct TRow {
         std::string_view name;
         TWrite write;

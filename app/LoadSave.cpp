@@ -106,7 +106,7 @@ private:
     void ReadSample(const std::string& section, TVxArranger& arranger, TVxProjectLoadResult& result)
     {
         const std::string storedName = m_document.ReadString(section, "FileName");
-        TVxSample* sample = FreshSample(storedName, arranger.WaveFormat());
+        std::unique_ptr<TVxSample> sample = NewSample(storedName, arranger.WaveFormat());
         if (!sample) {
             ++result.SamplesNotLoaded;
             KeepMissingSample(section, storedName, arranger, result);
@@ -115,7 +115,7 @@ private:
         TVxSampleEdit edit { *sample };
         ReadSampleKeys(section, edit);
         CheckWaveForm(*sample);
-        Place(*sample, edit.trackNr, arranger, result);
+        Place(std::move(sample), edit.trackNr, arranger, result);
     }
 
     void ReadSampleKeys(const std::string& section, TVxSampleEdit& edit) const
@@ -133,19 +133,19 @@ private:
     {
         if (storedName.empty())
             return;
-        TVxSample sample;
-        sample.SetOutputFormat(arranger.WaveFormat());
-        sample.SetMissing(StoredSample(section, storedName));
-        TVxSampleEdit edit { sample };
+        auto sample = std::make_unique<TVxSample>();
+        sample->SetOutputFormat(arranger.WaveFormat());
+        sample->SetMissing(StoredSample(section, storedName));
+        TVxSampleEdit edit { *sample };
         ReadSampleKeys(section, edit);
         // Without its wave the sample has only the length the file gives it; at least one frame,
         // so that it keeps a place the user can see and remove.
-        if (sample.Length() == 0) {
+        if (sample->Length() == 0) {
             const std::int64_t span = std::int64_t { m_document.ReadInteger(section, "EndPos", 0) }
                 - m_document.ReadInteger(section, "StartPos", 0);
-            sample.SetEndTime(ClampToInt32(sample.StartTime() + std::max<std::int64_t>(span, 1)));
+            sample->SetEndTime(ClampToInt32(sample->StartTime() + std::max<std::int64_t>(span, 1)));
         }
-        Place(sample, edit.trackNr, arranger, result);
+        Place(std::move(sample), edit.trackNr, arranger, result);
     }
 
     /// The sample's section and its marker sections as read.
@@ -179,52 +179,57 @@ private:
         return keys;
     }
 
-    /// The wave of one file, opened once per load: a pristine sample as a new file makes it (the
-    /// whole wave from 0, fade-in at 0, fade-out at the end, the wave's default volume curve, not
-    /// looped) and a scratch sample that each section of that file starts from.
-    struct TWaveSamples {
+    /// A wave file a load has opened: whether it is a wave the library reads, and a sample as a new
+    /// file makes it (the whole wave from 0, fade-in at 0, fade-out at the end, the wave's default
+    /// volume curve, not looped), kept once a second sample uses the file.
+    struct TOpenedWave {
+        bool readable = false;
         std::unique_ptr<TVxSample> pristine;
-        std::unique_ptr<TVxSample> scratch;
     };
 
-    /// The scratch sample of the file that `storedName` resolves to, reset to the pristine state;
-    /// null when the file cannot be found or is not a wave the library reads (its header only is
-    /// read). Projects use few waves for many samples, so each file is looked for and opened once.
-    TVxSample* FreshSample(const std::string& storedName, const TVxWaveFormat& format)
+    /// A new sample of the file that `storedName` resolves to, as a new file makes it; null when
+    /// the file cannot be found or is not a wave the library reads. Only the file's header is read,
+    /// once for every sample: projects that use one wave for many samples find and test it once.
+    std::unique_ptr<TVxSample> NewSample(const std::string& storedName, const TVxWaveFormat& format)
     {
         auto [resolved, newName] = m_resolved.try_emplace(storedName);
         if (newName)
             resolved->second = m_finder.Find(storedName);
         if (!resolved->second)
             return nullptr;
-        auto [entry, newFile] = m_waves.try_emplace(*resolved->second);
-        TWaveSamples& samples = entry->second;
-        if (newFile)
-            samples = OpenWave(*resolved->second, format);
-        if (!samples.pristine)
+        const std::string& file = *resolved->second;
+        auto [entry, firstUse] = m_waves.try_emplace(file);
+        TOpenedWave& wave = entry->second;
+        if (firstUse) {
+            auto sample = OpenSample(file, format);
+            wave.readable = sample != nullptr;
+            return sample;
+        }
+        if (!wave.readable)
             return nullptr;
-        // The scratch holds the same file, so this copies the state without reading the file again.
-        samples.scratch->Assign(*samples.pristine);
-        return samples.scratch.get();
+        if (!wave.pristine)
+            wave.pristine = OpenSample(file, format);
+        if (!wave.pristine)
+            return nullptr; // changed on disk since its first use
+        try {
+            auto sample = std::make_unique<TVxSample>();
+            sample->Assign(*wave.pristine);
+            return sample;
+        } catch (const EVxError&) {
+            return nullptr;
+        }
     }
 
-    static TWaveSamples OpenWave(const std::string& file, const TVxWaveFormat& format)
+    static std::unique_ptr<TVxSample> OpenSample(const std::string& file, const TVxWaveFormat& format)
     {
-        TWaveSamples samples;
         try {
-            auto pristine = std::make_unique<TVxSample>();
-            pristine->SetOutputFormat(format);
-            pristine->SetFileName(file);
-            if (!pristine->HasRecord())
-                return samples;
-            auto scratch = std::make_unique<TVxSample>();
-            scratch->Assign(*pristine);
-            samples.pristine = std::move(pristine);
-            samples.scratch = std::move(scratch);
+            auto sample = std::make_unique<TVxSample>();
+            sample->SetOutputFormat(format);
+            sample->SetFileName(file);
+            return sample->HasRecord() ? std::move(sample) : nullptr;
         } catch (const EVxError&) {
-            samples = {};
+            return nullptr;
         }
-        return samples;
     }
 
     /// A wave form wanted without valid display data is switched off and marked pending: the
@@ -245,22 +250,16 @@ private:
         }
     }
 
-    /// The track keeps a copy, and a copy on a track starts unselected. A sample of no length on
+    /// The track takes the sample, unselected as a copy on a track starts. A sample of no length on
     /// the time line (its whole wave cut away, or an empty wave) is not placed: it could be neither
     /// heard, seen nor selected, and any number of them could pile up at one position.
-    static void Place(TVxSample& sample, int trackNr, TVxArranger& arranger, TVxProjectLoadResult& result)
+    static void Place(
+        std::unique_ptr<TVxSample> sample, int trackNr, TVxArranger& arranger, TVxProjectLoadResult& result)
     {
-        sample.SetSelected(false);
-        if (trackNr < 0 || trackNr >= arranger.NumTracks() || sample.EndTime() <= sample.StartTime()) {
+        sample->SetSelected(false);
+        if (trackNr < 0 || trackNr >= arranger.NumTracks() || sample->EndTime() <= sample->StartTime()
+            || !arranger.Track(trackNr).AdoptSample(std::move(sample)))
             ++result.SamplesNotPlaced;
-            return;
-        }
-        try {
-            if (!arranger.Track(trackNr).AddSample(sample))
-                ++result.SamplesNotPlaced;
-        } catch (const EVxWaveError&) {
-            ++result.SamplesNotLoaded; // the wave went away or changed since it was opened
-        }
     }
 
     /// Runs `read`, naming the file and the section in the error of a malformed point list.
@@ -280,7 +279,7 @@ private:
     TVxStoredFileFinder m_finder;
     std::string_view m_sourceName;
     std::unordered_map<std::string, std::optional<std::string>> m_resolved; ///< stored name -> file
-    std::unordered_map<std::string, TWaveSamples> m_waves; ///< file -> its samples
+    std::unordered_map<std::string, TOpenedWave> m_waves; ///< file -> what is known of it
     std::unordered_map<std::string, std::string> m_displayData; ///< wave file -> valid display data
 };
 

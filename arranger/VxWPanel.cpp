@@ -165,11 +165,24 @@ TVxSample* TVxWavePanel::AddSample(TVxSample& sample)
     // The copy of a selected sample stays selected on the track (a loaded project keeps its
     // selection).
     copy->SetSelected(sample.Selected());
-    copy->SetTrack(this);
-    TVxSample* added = copy.get();
+    return Insert(std::move(copy));
+}
+
+TVxSample* TVxWavePanel::AdoptSample(std::unique_ptr<TVxSample> sample)
+{
+    if (!sample || !CanAccept(*sample))
+        return nullptr;
+    sample->SetOutputFormat(m_format);
+    return Insert(std::move(sample));
+}
+
+TVxSample* TVxWavePanel::Insert(std::unique_ptr<TVxSample> sample)
+{
+    sample->SetTrack(this);
+    TVxSample* added = sample.get();
     const std::int32_t index = IndexForPosition(added->StartTime());
     const auto at = index < 0 || index > SampleCount() ? m_samples.end() : m_samples.begin() + index;
-    m_samples.insert(at, std::move(copy));
+    m_samples.insert(at, std::move(sample));
     added->RebuildShaping();
     Invalidate(added->StartTime(), added->EndTime());
     Changed();

@@ -108,6 +108,10 @@ public:
     /// its playback shaping built, its range invalidated and OnChange fired. Returns the copy.
     /// EVxWaveError when the copy cannot load the file.
     TVxSample* AddSample(TVxSample& sample);
+    /// Places `sample` itself on the track as AddSample places its copy (null, and `sample` freed,
+    /// when it does not fit). For a loader that made the sample for the track: no copy, so its file
+    /// is not read again.
+    TVxSample* AdoptSample(std::unique_ptr<TVxSample> sample);
     /// Removes and frees the sample at `index` (EVxListError outside the list), invalidates the
     /// range it covered and fires OnChange.
     void RemoveSample(std::int32_t index);
@@ -134,6 +138,8 @@ public:
     void RebuildShaping();
 
 private:
+    /// Puts a sample that fits at its place in the order; returns it.
+    TVxSample* Insert(std::unique_ptr<TVxSample> sample);
     void Invalidate(std::int32_t from, std::int32_t to);
     void Changed();
 

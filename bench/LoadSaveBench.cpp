@@ -1,7 +1,7 @@
-// Loading and saving a large project: 16 tracks, 2,000 samples (125 a track) from 40 waves whose
-// peak display data files are valid, every sample with a volume curve over two keys, three cuts
-// and two markers, every fourth one looped with loop fades, and 40 arranger markers. The targets
-// are under 100 ms for each.
+// Loading and saving a large project: 16 tracks, 2,000 samples (125 a track), each from a wave file
+// of its own whose peak display data file is valid, every sample with a volume curve over two keys, three
+// cuts and two markers, every fourth one looped with loop fades, and 40 arranger markers. The targets are
+// under 100 ms for each.
 //   BM_LoadProject      the whole load: reading the file, opening every wave by its header,
 //                       checking the display data, placing the samples
 //   BM_SaveProject      the whole save: the document, the backup copy and the new file written
@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kTracks = 16;
 constexpr int kSamples = 2000;
-constexpr int kWaves = 40;
+constexpr int kWaves = kSamples; // one wave file per sample: nothing is shared between samples
 constexpr int kWaveFrames = 44100;
 constexpr int kSpacing = 50000; // frames from one sample's start to the next on a track
 
@@ -40,6 +40,19 @@ void WriteWave(const std::string& path)
     });
 }
 
+/// A copy of the wave `model` whose audio is a hole of the same length (silence that takes no
+/// disk): only the header is written.
+void WriteSparseCopy(const std::string& model, const std::string& path)
+{
+    vx::TVxWaveIOInfoPtr info;
+    if (vx::ReadWaveFileInfo(info, model) != vx::kWaveIOOk)
+        throw std::runtime_error("cannot read the benchmark wave");
+    std::vector<char> header(static_cast<std::size_t>(info->dataOffset));
+    std::ifstream(model, std::ios::binary).read(header.data(), static_cast<std::streamsize>(header.size()));
+    std::ofstream(path, std::ios::binary).write(header.data(), static_cast<std::streamsize>(header.size()));
+    std::filesystem::resize_file(path, std::filesystem::file_size(model));
+}
+
 std::string SampleSection(int number)
 {
     const int index = number - 1;
@@ -47,7 +60,7 @@ std::string SampleSection(int number)
     const int start = (index / kTracks) * kSpacing;
     const bool looped = index % 4 == 3;
     std::string s = "[Sample_" + std::to_string(number) + "]\nFileName=/home/old/place/take"
-        + std::to_string(index % kWaves) + ".wav\nTitle=Take " + std::to_string(number)
+        + std::to_string(index) + ".wav\nTitle=Take " + std::to_string(number)
         + "\nTrackNr=" + std::to_string(track) + "\nStartTime=" + std::to_string(start)
         + "\nFadeInTime=" + std::to_string(start + 1000)
         + "\nWaveForm=1\nVolume=15000\nPanning=-200\n"
@@ -87,9 +100,11 @@ public:
     BenchProject()
         : m_project(m_folder.File("big.mff"))
     {
+        const std::string model = m_folder.File("model.wav");
+        WriteWave(model);
         for (int w = 0; w < kWaves; ++w) {
             const std::string wave = m_folder.File("take" + std::to_string(w) + ".wav");
-            WriteWave(wave);
+            WriteSparseCopy(model, wave);
             vx::TVxWave reader;
             reader.SetFileName(wave);
             vx::GenerateDisplayData(reader);

@@ -76,7 +76,7 @@ std::string FoldedName(std::string_view name)
     for (std::size_t i = 0; i < name.size();) {
         const auto lead = static_cast<unsigned char>(name[i]);
         const std::size_t length = Utf8SequenceLength(lead);
-        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        char32_t code = length == 1 ? char32_t { lead } : static_cast<char32_t>(lead & (0x7Fu >> length));
         for (std::size_t k = 1; k < length; ++k)
             code = (code << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3F);
         AppendUtf8(out, FoldCase(code));

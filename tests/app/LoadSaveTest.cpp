@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -205,6 +206,51 @@ TEST_F(ProjectFile, AWindowsProjectWithCrLfAnd8BitNamesLoads)
     EXPECT_EQ(Points(samples[0]->EnvelopeList()),
         (std::vector<TVxFadePoint> { { 0, 0, 0, 0, 0 }, { 44100, 16384, 0, 0, 0 } }));
     EXPECT_EQ(samples[1]->FileName(), euro);
+}
+
+/// Bytes this process has read through read() and its kin so far, page cache included.
+std::int64_t BytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+TEST_F(ProjectFile, OpeningAProjectReadsNoAudio)
+{
+    // Sixteen waves of 10 MB of audio each (holes in sparse files: no disk is used), one a track.
+    constexpr std::int64_t kAudioBytes = 10 << 20;
+    const Bytes header = test::SimpleWave(16, 2, 44100, Bytes(4, 0));
+    constexpr int kWaves = 16;
+    std::string text = kHeader + "NumTracks=16\nNumSamples=16\n";
+    for (int i = 0; i < kWaves; ++i) {
+        const std::string name = "long" + std::to_string(i) + ".wav";
+        Bytes bytes(header.begin(), header.end() - 4);
+        const auto put32 = [&bytes](std::size_t at, std::int64_t value) {
+            for (int b = 0; b < 4; ++b)
+                bytes[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(value >> (8 * b));
+        };
+        put32(4, static_cast<std::int64_t>(bytes.size()) - 8 + kAudioBytes);
+        put32(bytes.size() - 4, kAudioBytes);
+        test::WriteBytes(m_dir.File(name), bytes);
+        std::filesystem::resize_file(m_dir.File(name), bytes.size() + kAudioBytes);
+        text += SampleText(i + 1, name, i);
+    }
+    const std::string project = Project(text);
+    const std::int64_t before = BytesReadSoFar();
+    if (before < 0)
+        GTEST_SKIP() << "this system does not count the bytes a process reads";
+    const auto result = Load(project);
+    const std::int64_t read = BytesReadSoFar() - before;
+    ASSERT_TRUE(result.Loaded);
+    ASSERT_EQ(m_arranger.SampleCount(), kWaves);
+    EXPECT_EQ(m_arranger.Track(0).Sample(0).EndTime(), kAudioBytes / 4);
+    // Headers and the project text only: less than a tenth of one wave's audio for all of them.
+    EXPECT_LT(read, kAudioBytes / 10) << read << " bytes read";
 }
 
 // ---- the rules of the keys -----------------------------------------------------------------------

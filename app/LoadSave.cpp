@@ -312,7 +312,9 @@ void WriteMissingSample(
     const TVxStoredSample& stored = *sample.MissingWave();
     const std::int64_t moved = std::int64_t { sample.StartTime() } - stored.startTime;
     bool trackWritten = false;
-    for (const auto& [key, value] : stored.keys) {
+    for (const auto& entry : stored.keys) {
+        const std::string& key = entry.first;
+        const std::string& value = entry.second;
         if (SameKey(key, "TrackNr")) {
             document.WriteInteger(section, key, trackNr);
             trackWritten = true;

@@ -54,10 +54,11 @@ std::optional<std::int32_t> SnapToGridLine(
         return std::nullopt;
     const double k = std::trunc(view.PixelToValue(x) / gridWidth);
     const auto lower = ClampTo<std::int32_t>(static_cast<std::int64_t>(std::trunc(k * gridWidth)));
-    if (x - view.ValueToPixel(lower) <= snapRange)
+    // 64 bits: a line far outside the view has its column held to the ends of int.
+    if (std::int64_t { x } - view.ValueToPixel(lower) <= snapRange)
         return lower;
     const auto upper = ClampTo<std::int32_t>(static_cast<std::int64_t>(std::trunc((k + 1) * gridWidth)));
-    if (view.ValueToPixel(upper) - x <= snapRange)
+    if (std::int64_t { view.ValueToPixel(upper) } - x <= snapRange)
         return upper;
     return std::nullopt;
 }

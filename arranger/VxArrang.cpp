@@ -402,7 +402,7 @@ void TVxArranger::SetGridWidthX(float samples)
 
 void TVxArranger::SetSnapRange(int pixels)
 {
-    m_snapRange = std::max(pixels, 0);
+    m_snapRange = std::clamp(pixels, 0, kMaxSnapRange);
 }
 
 void TVxArranger::SetSpikes(bool on)

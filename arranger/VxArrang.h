@@ -211,7 +211,10 @@ public:
     /// Grid spacing, samples; a value not above 0 (or NaN) becomes 1.0.
     float GridWidthX() const noexcept { return m_gridWidthX; }
     void SetGridWidthX(float samples);
-    /// Snap and hit distance, pixels (≥ 0).
+    /// Largest snap range: wider than any screen, and small enough that a column plus or minus it
+    /// never overflows.
+    static constexpr int kMaxSnapRange = 4096;
+    /// Snap and hit distance, pixels (0 .. kMaxSnapRange; other values are held to that range).
     int SnapRange() const noexcept { return m_snapRange; }
     void SetSnapRange(int pixels);
     bool SnapToGrid() const noexcept { return m_snapToGrid; }

@@ -98,9 +98,20 @@ std::int64_t ShiftedStartFrame(const TVxSample& sample, std::int32_t delta)
 
 // ---- snapping -----------------------------------------------------------------------------------
 
+namespace {
+
+/// Pixels between column `x` and the column of `value` (64 bits: a value far outside the view is
+/// held to the ends of int).
+std::int64_t PixelDistance(const TVxViewMapping& view, int x, std::int32_t value) noexcept
+{
+    return std::abs(std::int64_t { x } - view.ValueToPixel(value));
+}
+
+} // namespace
+
 bool TVxArrangerView::HitsLine(std::int32_t value, const TVxViewMapping& view, int x) const
 {
-    return x >= 0 && x <= view.width && std::abs(x - view.ValueToPixel(value)) <= m_model.SnapRange();
+    return x >= 0 && x <= view.width && PixelDistance(view, x, value) <= m_model.SnapRange();
 }
 
 std::optional<TVxSnapResult> TVxArrangerView::SnapToMarkers(const TVxViewMapping& view, int x) const
@@ -111,20 +122,26 @@ std::optional<TVxSnapResult> TVxArrangerView::SnapToMarkers(const TVxViewMapping
         return TVxSnapResult { m_model.MarkerA(), true };
     if (m_model.UseMarkers() && HitsLine(m_model.MarkerB(), view, x))
         return TVxSnapResult { m_model.MarkerB(), true };
-    // Only the records around the position can lie within the snap range of it.
-    const std::int32_t next = m_model.Markers().FindInsertPos(view.PixelToValue(x));
+    // The nearest marker that is not fixed, fixed ones closer or not. The list is sorted by offset:
+    // the walk goes outward from the position and ends on each side at the first marker out of
+    // the snap range.
+    const TVxMarkerList& markers = m_model.Markers();
+    const std::int32_t next = markers.FindInsertPos(view.PixelToValue(x));
     std::optional<TVxSnapResult> best;
-    int bestDistance = 0;
-    for (std::int32_t i = next - 1; i <= next; ++i) {
-        if (i < 0 || i >= m_model.Markers().Count())
-            continue;
-        const TVxMarker& marker = m_model.Markers().Items(i);
-        const int distance = std::abs(x - view.ValueToPixel(marker.Offset));
-        if (marker.Fixed || !HitsLine(marker.Offset, view, x) || (best && distance >= bestDistance))
-            continue;
-        best = TVxSnapResult { marker.Offset, true };
-        bestDistance = distance;
-    }
+    std::int64_t bestDistance = 0;
+    const auto consider = [&](std::int32_t index) {
+        const TVxMarker& marker = markers.Items(index);
+        if (!HitsLine(marker.Offset, view, x))
+            return false;
+        const std::int64_t distance = PixelDistance(view, x, marker.Offset);
+        if (!marker.Fixed && (!best || distance < bestDistance)) {
+            best = TVxSnapResult { marker.Offset, true };
+            bestDistance = distance;
+        }
+        return true;
+    };
+    for (std::int32_t i = next - 1; i >= 0 && consider(i); --i) { }
+    for (std::int32_t i = next; i >= 0 && i < markers.Count() && consider(i); ++i) { }
     return best;
 }
 
@@ -135,13 +152,13 @@ std::optional<TVxSnapResult> TVxArrangerView::SnapToSampleEdges(
     const std::int32_t before = strip.SampleAt(view.PixelToValue(x - m_model.SnapRange()));
     if (before >= 0) {
         const std::int32_t end = strip.Sample(before).EndTime();
-        if (std::abs(x - view.ValueToPixel(end)) <= m_model.SnapRange())
+        if (PixelDistance(view, x, end) <= m_model.SnapRange())
             return TVxSnapResult { end, true };
     }
     const std::int32_t after = strip.SampleAt(view.PixelToValue(x + m_model.SnapRange()));
     if (after >= 0) {
         const std::int32_t start = strip.Sample(after).StartTime();
-        if (std::abs(x - view.ValueToPixel(start)) <= m_model.SnapRange())
+        if (PixelDistance(view, x, start) <= m_model.SnapRange())
             return TVxSnapResult { start, true };
     }
     return std::nullopt;

@@ -265,6 +265,67 @@ TEST_F(VxArrangerView, EditsSnapToLocatorThenMarkersThenUnfixedListMarkers)
     EXPECT_FALSE(view.SnapPosition(columns, 299, TVxSnapSource::TrackEdit).snapped);
 }
 
+TEST_F(VxArrangerView, EditsSnapToTheNearestUnfixedMarkerEvenBehindCloserFixedOnes)
+{
+    arranger.SetSnapToMarker(true);
+    // Columns of 100 samples: fixed markers at columns 300, 301 and 302, unfixed ones at 298 and 303.
+    const struct {
+        std::int32_t offset;
+        bool fixed;
+    } markers[] = { { 29800, false }, { 30000, true }, { 30100, true }, { 30200, true }, { 30300, false } };
+    std::int32_t id = 0;
+    for (const auto& m : markers) {
+        TVxMarker marker;
+        marker.ID = ++id;
+        marker.Offset = m.offset;
+        marker.Fixed = m.fixed;
+        arranger.Markers().AddMarker(marker);
+    }
+    struct Case {
+        int x;
+        std::optional<std::int32_t> snapped;
+    };
+    // Snap range 3: the nearer unfixed marker within three columns, whatever fixed ones lie between.
+    for (const Case c : { Case { 301, 30300 }, Case { 302, 30300 }, Case { 300, 29800 }, Case { 306, 30300 },
+             Case { 307, std::nullopt }, Case { 294, std::nullopt } }) {
+        const TVxSnapResult result = view.SnapPosition(columns, c.x, TVxSnapSource::TrackEdit);
+        EXPECT_EQ(result.snapped ? std::optional<std::int32_t>(result.value) : std::nullopt, c.snapped)
+            << c.x;
+    }
+}
+
+TEST_F(VxArrangerView, TheSnapRangeIsHeldSoThatColumnSumsCannotOverflow)
+{
+    const struct {
+        int stored;
+        int held;
+    } ranges[] = { { -5, 0 }, { 3, 3 }, { TVxArranger::kMaxSnapRange, TVxArranger::kMaxSnapRange },
+        { 5000, TVxArranger::kMaxSnapRange }, { 2147483647, TVxArranger::kMaxSnapRange } };
+    for (const auto& r : ranges) {
+        arranger.SetSnapRange(r.stored);
+        EXPECT_EQ(arranger.SnapRange(), r.held) << r.stored;
+    }
+    // A view of 1,000 columns per sample far along the time line: the grid line, locator and
+    // markers at 0 lie about 2e12 columns to the left, held to the least int. Distances to them
+    // must neither overflow nor come out small.
+    arranger.SetSnapToGrid(true);
+    arranger.SetGridWidthX(1.5e9f);
+    arranger.SetSnapToMarker(true);
+    arranger.SetSnapToSample(true);
+    arranger.SetUseMarkers(true);
+    arranger.SetLocator(0);
+    arranger.SetMarkerA(0);
+    arranger.SetMarkerB(0);
+    TVxMarker marker;
+    marker.ID = 1;
+    marker.Offset = 0;
+    arranger.Markers().AddMarker(marker);
+    const TVxViewMapping far { 1000, 2000000000, 2000000001 };
+    for (const TVxSnapSource source :
+        { TVxSnapSource::Track, TVxSnapSource::TrackEdit, TVxSnapSource::MarkerPanel })
+        EXPECT_FALSE(view.SnapPosition(far, 999, source, 0).snapped);
+}
+
 TEST_F(VxArrangerView, LocatorOverATrackSnapsToSampleEdges)
 {
     Place(0, 10000, Wave("a.wav"));

@@ -307,18 +307,21 @@ void TVxArranger::SetRangeMaxX(std::int32_t samples)
 
 void TVxArranger::SetLocator(std::int32_t value)
 {
+    VX_ASSERT_MAIN_THREAD();
     m_locator = value;
     Redraw();
 }
 
 void TVxArranger::SetMarkerA(std::int32_t value)
 {
+    VX_ASSERT_MAIN_THREAD();
     m_markerA = value;
     Redraw();
 }
 
 void TVxArranger::SetMarkerB(std::int32_t value)
 {
+    VX_ASSERT_MAIN_THREAD();
     m_markerB = value;
     Redraw();
 }
@@ -446,13 +449,21 @@ void TVxArranger::SetGridColor(std::uint32_t color)
     Redraw();
 }
 
+void TVxArranger::SetLoopMarkers(bool on) noexcept
+{
+    VX_ASSERT_MAIN_THREAD();
+    m_loopMarkers = on;
+}
+
 void TVxArranger::SetMasterVolume(std::int32_t volume) noexcept
 {
+    VX_ASSERT_MAIN_THREAD();
     m_masterVolume = std::clamp(volume, 0, TVxSample::kMaxVolume);
 }
 
 void TVxArranger::SetMasterPanning(std::int32_t panning) noexcept
 {
+    VX_ASSERT_MAIN_THREAD();
     m_masterPanning = std::clamp(panning, -TVxSample::kMaxPanning, TVxSample::kMaxPanning);
 }
 

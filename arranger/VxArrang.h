@@ -14,8 +14,12 @@
 //   before RangeMaxX(): 0 ≤ StartTime ≤ FadeInTime ≤ FadeOutTime ≤ end time.
 // - Events are std::function members that the owner assigns; the arranger never requires one.
 //
-// Threads: the main thread only. The mix engine reads tracks and samples on its thread while
-// playback runs; the owner keeps the user from editing meanwhile.
+// Threads: the main thread owns and changes the arranger (its mutators assert it). While a mix
+// engine plays it, the engine reads on its own thread what playback follows: the master volume
+// and panning, LoopMarkers, MarkerA and MarkerB (shared values, VxShared.h: a change is heard
+// within one buffer), the tracks' volume, panning and mute and the samples' (see TVxWavePanel and
+// TVxSample). The owner keeps the user from changing the samples themselves meanwhile; the tracks
+// assert it.
 //
 // Failures: SetWaveFormat raises EVxArrangerError "Invalid WaveFormat" (the old format stays);
 // Track() and the per-track accessors raise EVxListError for an index outside the tracks; loading
@@ -25,6 +29,7 @@
 #include "arranger/VxSample.h"
 #include "arranger/VxWPanel.h"
 #include "core/VxError.h"
+#include "core/VxShared.h"
 #include "core/VxUtils.h"
 #include "core/VxWaveFormat.h"
 
@@ -206,7 +211,7 @@ public:
     void SetUseMarkers(bool on);
     /// Playback loops between A and B (read by the mix engine and the main window).
     bool LoopMarkers() const noexcept { return m_loopMarkers; }
-    void SetLoopMarkers(bool on) noexcept { m_loopMarkers = on; }
+    void SetLoopMarkers(bool on) noexcept;
 
     /// Grid spacing, samples; a value not above 0 (or NaN) becomes 1.0.
     float GridWidthX() const noexcept { return m_gridWidthX; }
@@ -312,13 +317,13 @@ private:
     std::int32_t m_rangeMaxX = 0;
 
     std::int32_t m_locator = 0;
-    std::int32_t m_markerA = 0;
-    std::int32_t m_markerB = 0;
+    TVxSharedValue<std::int32_t> m_markerA = 0;
+    TVxSharedValue<std::int32_t> m_markerB = 0;
     std::int32_t m_helpLocator = -1;
 
     bool m_editMode = false;
     bool m_useMarkers = false;
-    bool m_loopMarkers = false;
+    TVxSharedValue<bool> m_loopMarkers = false;
     bool m_spikes = false;
     bool m_alpin = true;
     bool m_drawGridX = false;
@@ -333,8 +338,8 @@ private:
     std::uint32_t m_markerBColor = kColorRed;
     std::uint32_t m_gridColor = kColorGray;
 
-    std::int32_t m_masterVolume = TVxSample::kUnityVolume;
-    std::int32_t m_masterPanning = 0;
+    TVxSharedValue<std::int32_t> m_masterVolume = TVxSample::kUnityVolume;
+    TVxSharedValue<std::int32_t> m_masterPanning = 0;
     std::int32_t m_sampleCount = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "core/VxMulDiv.h"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 
 namespace vx {
@@ -178,6 +179,8 @@ TVxSample::~TVxSample()
 
 void TVxSample::Assign(const TVxWave& source)
 {
+    VX_ASSERT_MAIN_THREAD();
+    assert(!InPlayback());
     if (&source == this)
         return;
     const auto* other = dynamic_cast<const TVxSample*>(&source);
@@ -239,6 +242,8 @@ void TVxSample::CopySampleData(const TVxSample& other)
 
 void TVxSample::SetFileName(const std::string& name)
 {
+    VX_ASSERT_MAIN_THREAD();
+    assert(!InPlayback());
     const TVxWaveIOInfo* before = IOInfo();
     const std::string beforeName = FileName();
     TVxEnhancedWave::SetFileName(name);
@@ -311,6 +316,8 @@ std::int32_t TVxSample::MaxUnloopedEnd() const noexcept
 
 void TVxSample::SetTimes(std::int32_t start, std::int32_t fadeIn, std::int32_t end, std::int32_t fadeOut)
 {
+    VX_ASSERT_MAIN_THREAD();
+    assert(!InPlayback());
     const std::int32_t oldLength = Length();
     const std::int32_t oldLoopLength = LoopLength();
     if (start >= 0)
@@ -396,6 +403,8 @@ void TVxSample::MoveBy(std::int32_t delta)
 
 void TVxSample::SetLooped(bool looped)
 {
+    VX_ASSERT_MAIN_THREAD();
+    assert(!InPlayback());
     if (looped == m_looped)
         return;
     const std::int32_t oldEnd = EndTime();
@@ -537,6 +546,7 @@ void TVxSample::LayDefaultLoopFades(TVxFadeList& fades) const
 
 void TVxSample::SetVolume(std::int32_t volume)
 {
+    VX_ASSERT_MAIN_THREAD();
     volume = std::clamp(volume, 0, kMaxVolume);
     if (volume == m_volume)
         return;
@@ -546,6 +556,7 @@ void TVxSample::SetVolume(std::int32_t volume)
 
 void TVxSample::SetPanning(std::int32_t panning)
 {
+    VX_ASSERT_MAIN_THREAD();
     panning = std::clamp(panning, -kMaxPanning, kMaxPanning);
     if (panning == m_panning)
         return;
@@ -718,11 +729,10 @@ void TVxSample::RebuildShaping()
     }
     if (m_looped && m_loopFadesDefault)
         MakeDefaultLoopFades();
-    if (Opened()) {
-        m_shapingStale = true; // a chain may be reading: the list changes at the next opening
-        return;
-    }
-    WriteShapedList();
+    if (Opened())
+        PublishShapedList(); // a chain may be reading: it adopts the new list whole
+    else
+        WriteShapedList();
 }
 
 void TVxSample::RebuildRuntimeFades()
@@ -732,7 +742,15 @@ void TVxSample::RebuildRuntimeFades()
         return;
     }
     HoldInvariants(); // the times may not have been held yet for the change that led here
-    WriteShapedList();
+    if (Opened())
+        PublishShapedList();
+    else
+        WriteShapedList();
+}
+
+bool TVxSample::InPlayback() const noexcept
+{
+    return m_track && m_track->InPlayback();
 }
 
 void TVxSample::Reshaped()
@@ -741,15 +759,33 @@ void TVxSample::Reshaped()
         RebuildShaping();
 }
 
+void TVxSample::FillShapedList(TVxFadeList& fades) const
+{
+    for (TVxFadePoint point : ShapingPoints()) {
+        point.position = FramesToBytes(PWaveFormat(), point.position);
+        fades.Add(point);
+    }
+}
+
+void TVxSample::PublishShapedList()
+{
+    auto fades = std::make_unique<TVxFadeList>();
+    FillShapedList(*fades);
+    m_publishedShaping.Publish(std::move(fades));
+}
+
+bool TVxSample::AdoptShaping() noexcept
+{
+    const bool adopted = m_publishedShaping.Adopt(
+        [this](std::unique_ptr<TVxFadeList>& newer) noexcept { SwapFadeList(newer); });
+    if (adopted)
+        SeekFadesToTimeLine();
+    return adopted;
+}
+
 void TVxSample::WriteShapedList()
 {
-    const std::vector<TVxFadePoint> points = ShapingPoints();
-    ReplaceRuntimeFades([&](TVxFadeList& fades) {
-        for (TVxFadePoint point : points) {
-            point.position = FramesToBytes(PWaveFormat(), point.position);
-            fades.Add(point);
-        }
-    });
+    ReplaceRuntimeFades([this](TVxFadeList& fades) { FillShapedList(fades); });
     m_shapingStale = false;
     SeekFadesToTimeLine();
 }
@@ -790,6 +826,14 @@ void TVxSample::OpenFile()
 {
     m_loopPass = 0;
     TVxEnhancedWave::OpenFile();
+}
+
+bool TVxSample::CloseFile()
+{
+    const bool closed = TVxEnhancedWave::CloseFile();
+    AdoptShaping(); // nobody reads now: the newest list is the one to keep
+    m_publishedShaping.Collect();
+    return closed;
 }
 
 void TVxSample::PositionHook(bool afterPositioning)

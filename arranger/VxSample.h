@@ -22,11 +22,14 @@
 //   that what ReadData delivers is already shaped (ShapingPoints() documents the rules). A free
 //   sample reads as an enhanced wave does (its volume curve only).
 //
-// Threads: the main thread owns and edits a sample. While a chain reads it (between OpenFile and
-// CloseFile on the reading thread: ReadData, SetPositionFrames, SeekTimeLine, NextLoopPass, which
-// allocate nothing) the main thread leaves it alone; RebuildShaping on an open sample (a track's
-// volume or panning moved during playback) is deferred to its next OpenFile, which then rebuilds
-// the list on the opening thread.
+// Threads: the main thread owns and edits a sample, and opens and closes it. While a chain reads
+// it (between OpenFile and CloseFile; ReadData, SetPositionFrames, SeekTimeLine, NextLoopPass and
+// AdoptShaping on the reading thread, which allocate nothing) the main thread changes only what
+// playback is meant to follow: Muted, Selected, Volume and Panning (shared values, VxShared.h) and
+// the track's volume and panning. A change of volume or panning builds a new shaping list on the
+// main thread and publishes it whole; the reader adopts it at its next AdoptShaping, and the list
+// it gave up is freed on the main thread. Everything else (times, looping, file, cuts, volume
+// curve) stays as it is while the sample's track is played (TVxWavePanel::InPlayback; asserted).
 //
 // Failures: EVxWaveError when a file cannot be loaded or opened (as TVxWave); the setters clamp
 // and never throw.
@@ -35,6 +38,8 @@
 #include "core/VxCutLst.h"
 #include "core/VxEnhWav.h"
 #include "core/VxFade.h"
+#include "core/VxMainThread.h"
+#include "core/VxShared.h"
 #include "core/VxWaveFormat.h"
 
 #include <cstdint>
@@ -208,10 +213,19 @@ public:
     std::int32_t Panning() const noexcept { return m_panning; }
     void SetPanning(std::int32_t panning);
 
+    /// Any thread may read Muted and Selected; they are set on the main thread.
     bool Muted() const noexcept { return m_muted; }
-    void SetMuted(bool muted) noexcept { m_muted = muted; }
+    void SetMuted(bool muted) noexcept
+    {
+        VX_ASSERT_MAIN_THREAD();
+        m_muted = muted;
+    }
     bool Selected() const noexcept { return m_selected; }
-    void SetSelected(bool selected) noexcept { m_selected = selected; }
+    void SetSelected(bool selected) noexcept
+    {
+        VX_ASSERT_MAIN_THREAD();
+        m_selected = selected;
+    }
     /// Frozen: the mouse cannot move, trim or fade it.
     bool Freezed() const noexcept { return m_freezed; }
     void SetFreezed(bool freezed) noexcept { m_freezed = freezed; }
@@ -253,12 +267,19 @@ public:
     /// or one without a format. Main thread.
     std::vector<TVxFadePoint> ShapingPoints() const;
     /// Rebuilds the runtime fade list from ShapingPoints() (a free sample: from the volume curve,
-    /// as the enhanced wave does). On an open sample the rebuild waits for the next OpenFile.
+    /// as the enhanced wave does). On an open sample on a track the new list is published for the
+    /// reading thread to adopt (AdoptShaping); a free open sample rebuilds at its next OpenFile.
     /// Main thread.
     void RebuildShaping();
     /// The enhanced wave's rebuild of the runtime fade list (after a change while open): on a
-    /// track the shaped list, free the volume curve only. Main thread.
+    /// track the shaped list (published when open), free the volume curve only. Main thread.
     void RebuildRuntimeFades() override;
+    /// Reading thread, while open: adopts the shaping list the main thread published since the
+    /// last call, positioned at the current time-line offset, and answers whether there was one.
+    // audio thread: no allocation, no blocking
+    bool AdoptShaping() noexcept;
+    /// True while a published shaping list waits for AdoptShaping. Any thread.
+    bool ShapingPending() const noexcept { return m_publishedShaping.Pending(); }
 
     /// Positions a sample that is open at time-line offset `offset` (frames from StartTime()):
     /// looped, at offset mod LoopLength() in pass offset div LoopLength(); unlooped, at the offset.
@@ -276,6 +297,9 @@ public:
 
     /// Resets the loop pass, then opens as TVxEnhancedWave::OpenFile.
     void OpenFile() override;
+    /// Closes as TVxEnhancedWave::CloseFile; a shaping list published meanwhile is adopted now.
+    /// Main thread.
+    bool CloseFile() override;
     /// On a track: after opening, the shaping list (rebuilt first when a rebuild was deferred); after
     /// positioning, the fade state follows the time-line offset. Free: as the enhanced wave.
     void PositionHook(bool afterPositioning) override;
@@ -296,7 +320,10 @@ private:
     std::int32_t CurveAtPlayFrame(std::int64_t playFrame) const noexcept;
     void WriteShapedList();
     void SeekFadesToTimeLine() noexcept;
+    void FillShapedList(TVxFadeList& fades) const;
+    void PublishShapedList();
     void Reshaped();
+    bool InPlayback() const noexcept;
 
     TVxWavePanel* m_track = nullptr; // not owned
     TVxWaveFormat m_outputFormat;
@@ -309,10 +336,10 @@ private:
     bool m_looped = false;
     std::unique_ptr<TVxFadeList> m_loopFades;
     bool m_loopFadesDefault = false;
-    std::int32_t m_volume = kUnityVolume;
-    std::int32_t m_panning = 0;
-    bool m_muted = false;
-    bool m_selected = false;
+    TVxSharedValue<std::int32_t> m_volume = kUnityVolume;
+    TVxSharedValue<std::int32_t> m_panning = 0;
+    TVxSharedValue<bool> m_muted = false;
+    TVxSharedValue<bool> m_selected = false;
     bool m_freezed = false;
     bool m_waveForm = false;
     bool m_userTitle = false;
@@ -323,6 +350,7 @@ private:
     std::string m_linkedDataName;
     std::shared_ptr<const TVxStoredSample> m_missing;
     bool m_shapingStale = true;
+    TVxHandOver<std::unique_ptr<TVxFadeList>> m_publishedShaping;
     std::int32_t m_loopPass = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "core/VxRecordList.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 namespace vx {
@@ -33,6 +34,7 @@ TVxWavePanel::~TVxWavePanel()
 
 void TVxWavePanel::SetVolume(std::int32_t volume)
 {
+    VX_ASSERT_MAIN_THREAD();
     volume = std::clamp(volume, 0, TVxSample::kMaxVolume);
     if (volume == m_volume)
         return;
@@ -42,6 +44,7 @@ void TVxWavePanel::SetVolume(std::int32_t volume)
 
 void TVxWavePanel::SetPanning(std::int32_t panning)
 {
+    VX_ASSERT_MAIN_THREAD();
     panning = std::clamp(panning, -TVxSample::kMaxPanning, TVxSample::kMaxPanning);
     if (panning == m_panning)
         return;
@@ -157,6 +160,8 @@ bool TVxWavePanel::CanAccept(const TVxSample& sample, std::int32_t ignoreIndex) 
 
 TVxSample* TVxWavePanel::AddSample(TVxSample& sample)
 {
+    VX_ASSERT_MAIN_THREAD();
+    assert(!InPlayback());
     if (!CanAccept(sample))
         return nullptr;
     sample.SetOutputFormat(m_format);
@@ -191,6 +196,8 @@ TVxSample* TVxWavePanel::Insert(std::unique_ptr<TVxSample> sample)
 
 void TVxWavePanel::RemoveSample(std::int32_t index)
 {
+    VX_ASSERT_MAIN_THREAD();
+    assert(!InPlayback());
     TVxSample& sample = Sample(index);
     const std::int32_t from = sample.StartTime();
     const std::int32_t to = sample.EndTime();
@@ -203,6 +210,8 @@ void TVxWavePanel::RemoveSample(std::int32_t index)
 
 void TVxWavePanel::ClearSamples()
 {
+    VX_ASSERT_MAIN_THREAD();
+    assert(!InPlayback());
     if (m_samples.empty())
         return;
     m_samples.clear();
@@ -212,6 +221,8 @@ void TVxWavePanel::ClearSamples()
 
 std::int32_t TVxWavePanel::RepositionSample(std::int32_t index, std::int32_t oldFrom, std::int32_t oldTo)
 {
+    VX_ASSERT_MAIN_THREAD();
+    assert(!InPlayback());
     Sample(index); // range check
     std::unique_ptr<TVxSample> owned = std::move(m_samples[static_cast<std::size_t>(index)]);
     m_samples.erase(m_samples.begin() + index);
@@ -249,6 +260,19 @@ std::int32_t TVxWavePanel::SelectedCount() const noexcept
 }
 
 // ---- playback ---------------------------------------------------------------------------------------
+
+void TVxWavePanel::BeginPlayback() noexcept
+{
+    VX_ASSERT_MAIN_THREAD();
+    ++m_playbackReaders;
+}
+
+void TVxWavePanel::EndPlayback() noexcept
+{
+    VX_ASSERT_MAIN_THREAD();
+    assert(m_playbackReaders > 0);
+    m_playbackReaders = std::max(m_playbackReaders - 1, 0);
+}
 
 void TVxWavePanel::RebuildShaping()
 {

@@ -4,14 +4,19 @@
 // that lie on it, owned and ordered by StartTime, never overlapping. The Qt strip that draws a
 // track reads this model and forwards the mouse to the arranger.
 //
-// Threads: the main thread owns and edits a track. The mix engine reads the samples (through
-// SampleCount, Sample and the samples' own reading interface) on its thread while playback runs;
-// the main thread does not change the sample list meanwhile.
+// Threads: the main thread owns and edits a track. While a mix engine plays the track (between
+// BeginPlayback and EndPlayback) it reads the samples (SampleCount, Sample and the samples' own
+// reading interface) on its thread; the main thread then leaves the sample list as it is
+// (asserted) and changes only volume, panning, mute and solo, which are shared values
+// (VxShared.h) that playback follows within one buffer. A volume or panning change reshapes the
+// samples (TVxSample::RebuildShaping publishes their new lists).
 //
 // Failures: Sample() with an index outside the list raises EVxListError; everything else answers
 // with values (AddSample refuses a sample that does not fit by returning null).
 
 #include "arranger/VxSample.h"
+#include "core/VxMainThread.h"
+#include "core/VxShared.h"
 #include "core/VxWaveFormat.h"
 
 #include <cstdint>
@@ -60,11 +65,20 @@ public:
     /// The track draws the volume curves of its samples.
     bool VolumeCurve() const noexcept { return m_volumeCurve; }
     void SetVolumeCurve(bool on) noexcept { m_volumeCurve = on; }
-    /// Plain switches; the arranger keeps the mute and solo rules between tracks.
+    /// Plain switches; the arranger keeps the mute and solo rules between tracks. Any thread may
+    /// read them; they are set on the main thread.
     bool Muted() const noexcept { return m_muted; }
-    void SetMuted(bool muted) noexcept { m_muted = muted; }
+    void SetMuted(bool muted) noexcept
+    {
+        VX_ASSERT_MAIN_THREAD();
+        m_muted = muted;
+    }
     bool Solo() const noexcept { return m_solo; }
-    void SetSolo(bool solo) noexcept { m_solo = solo; }
+    void SetSolo(bool solo) noexcept
+    {
+        VX_ASSERT_MAIN_THREAD();
+        m_solo = solo;
+    }
     /// The samples show and edit their volume curve; a change reshapes the samples.
     bool EditMode() const noexcept { return m_editMode; }
     void SetEditMode(bool editMode);
@@ -136,6 +150,11 @@ public:
 
     /// Rebuilds the playback shaping of every sample (see TVxSample::RebuildShaping).
     void RebuildShaping();
+    /// A mix engine starts / stops reading the track's samples (counted; main thread). While it
+    /// reads, the sample list and the samples' times, looping and files must not change.
+    void BeginPlayback() noexcept;
+    void EndPlayback() noexcept;
+    bool InPlayback() const noexcept { return m_playbackReaders > 0; }
 
 private:
     /// Puts a sample that fits at its place in the order; returns it.
@@ -144,12 +163,13 @@ private:
     void Changed();
 
     std::string m_title;
-    std::int32_t m_volume = TVxSample::kUnityVolume;
-    std::int32_t m_panning = 0;
+    TVxSharedValue<std::int32_t> m_volume = TVxSample::kUnityVolume;
+    TVxSharedValue<std::int32_t> m_panning = 0;
     bool m_waveForm = false;
     bool m_volumeCurve = false;
-    bool m_muted = false;
-    bool m_solo = false;
+    TVxSharedValue<bool> m_muted = false;
+    TVxSharedValue<bool> m_solo = false;
+    int m_playbackReaders = 0;
     bool m_editMode = false;
     int m_tag = 0;
     TVxWaveFormat m_format;

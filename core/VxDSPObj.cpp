@@ -499,4 +499,58 @@ void TVxCustomSoundComponent::Apply(TVxDSPComponent& component, TStep step)
     }
 }
 
+// ---- TVxDrainGate ----
+
+bool TVxDrainGate::Enter() noexcept
+{
+    std::lock_guard lock(m_mutex);
+    if (m_stopping)
+        return false;
+    ++m_inFlight;
+    return true;
+}
+
+bool TVxDrainGate::Leave() noexcept
+{
+    bool lastOut = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_inFlight = std::max(m_inFlight - 1, 0);
+        lastOut = m_stopping && m_inFlight == 0;
+    }
+    if (lastOut)
+        WakeMainThreadWaiters();
+    return lastOut;
+}
+
+bool TVxDrainGate::RequestStop() noexcept
+{
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+    return m_inFlight == 0;
+}
+
+void TVxDrainGate::Reset() noexcept
+{
+    std::lock_guard lock(m_mutex);
+    m_stopping = false;
+}
+
+bool TVxDrainGate::Stopping() const noexcept
+{
+    std::lock_guard lock(m_mutex);
+    return m_stopping;
+}
+
+int TVxDrainGate::InFlight() const noexcept
+{
+    std::lock_guard lock(m_mutex);
+    return m_inFlight;
+}
+
+bool TVxDrainGate::WaitDrained(std::chrono::milliseconds timeout) const
+{
+    return MainThreadWait([this] { return InFlight() == 0; }, timeout);
+}
+
 } // namespace vx

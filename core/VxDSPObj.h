@@ -27,9 +27,11 @@
 #include "core/VxWaveFormat.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -281,6 +283,40 @@ private:
     static void Apply(TVxDSPComponent& component, TStep step);
 
     bool m_fedByDevice = false;
+};
+
+/// How the driving end of a chain keeps `Stop` and `Close` from reaching the components upstream
+/// while its thread works on a buffer (a pull or a push): one lock covers the stopping state and the
+/// number of buffers in flight, so a stop can neither be lost between the two nor overtake a buffer.
+///
+///     driving thread:  if (gate.Enter()) { ...pull, push...; if (gate.Leave()) post the stop; }
+///     main thread:     if (gate.RequestStop()) complete the stop now;  // else it comes back posted
+///
+/// Thread-safe; never waits except in WaitDrained. No allocation.
+class TVxDrainGate {
+public:
+    /// Driving thread: begins the work on one buffer. False, with nothing begun, once a stop was
+    /// requested.
+    bool Enter() noexcept;
+    /// Driving thread: ends the work begun by Enter. True when a stop was requested and no buffer is
+    /// in flight any more: the stop was left to this thread, which hands it to the main thread.
+    bool Leave() noexcept;
+    /// Any thread: asks for a stop (again, if need be). True when no buffer is in flight, so the stop
+    /// can be completed at once; false when one is, and the thread that leaves last gets true from
+    /// Leave.
+    bool RequestStop() noexcept;
+    /// Clears the stopping state for a new run. Main thread, while nothing is in flight.
+    void Reset() noexcept;
+    bool Stopping() const noexcept;
+    int InFlight() const noexcept;
+    /// Waits until no buffer is in flight; on the main thread synchronised calls run meanwhile
+    /// (MainThreadWait). False when `timeout` passed first.
+    bool WaitDrained(std::chrono::milliseconds timeout = kVxWaitForever) const;
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_stopping = false;
+    int m_inFlight = 0;
 };
 
 } // namespace vx

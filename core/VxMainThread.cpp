@@ -514,6 +514,12 @@ bool IsMainThread() noexcept
     return executor && executor->IsMainThread();
 }
 
+bool IsMainThreadOrUnbound() noexcept
+{
+    const TVxMainExecutor* executor = MainExecutor();
+    return !executor || executor->IsMainThread();
+}
+
 bool PostToMainThread(TVxMainCall call)
 {
     TVxMainExecutor* executor = MainExecutor();

@@ -28,6 +28,7 @@
 
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -214,6 +215,13 @@ private:
 
 /// True on the current executor's main thread; false everywhere when no executor is bound.
 bool IsMainThread() noexcept;
+
+/// True on the current executor's main thread, and on every thread while no executor is bound (a
+/// tool or test that runs no workers). The arrangement model's mutators assert it.
+bool IsMainThreadOrUnbound() noexcept;
+
+/// Asserts (in debug builds) that the caller may change what the main thread owns.
+#define VX_ASSERT_MAIN_THREAD() assert(::vx::IsMainThreadOrUnbound())
 
 /// Posts `call` to the current executor. Returns false (the call is dropped) when none is bound.
 bool PostToMainThread(TVxMainCall call);

@@ -234,6 +234,11 @@ public:
     /// null for none.
     TVxFadeList* FadeList() const noexcept { return m_fadeList.get(); }
     void SetFadeList(std::unique_ptr<TVxFadeList> fadeList);
+    /// Exchanges the fade list with `fadeList` as it is (no positioning, nothing freed): the
+    /// thread reading the wave adopts a list the main thread built (VxShared.h) and hands the old
+    /// one back to be freed there.
+    // audio thread: no allocation
+    void SwapFadeList(std::unique_ptr<TVxFadeList>& fadeList) noexcept { m_fadeList.swap(fadeList); }
     /// When true no fade is applied. Changing it while open raises "Change to property while file
     /// was open".
     bool FadesOff() const noexcept { return m_fadesOff; }

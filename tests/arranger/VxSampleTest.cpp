@@ -405,18 +405,37 @@ TEST_F(SampleTest, LoopFadePointsGetTheirGainsFromTheirOwnValues)
     EXPECT_EQ(Points(Place(m_sample)), want);
 }
 
-TEST_F(SampleTest, TrackChangesReshapeItsSamplesButNotWhileOneIsOpen)
+TEST_F(SampleTest, AChangeWhileOpenReachesTheReaderWholeWhenItAdoptsIt)
 {
     TVxSample& sample = Place(m_sample);
     m_track.SetVolume(8192);
     EXPECT_EQ(sample.FadeList()->First().leftGain, 8192);
 
     sample.OpenFile();
-    m_track.SetVolume(4096);
-    EXPECT_EQ(sample.FadeList()->First().leftGain, 8192) << "a chain may be reading it";
-    sample.CloseFile();
-    sample.OpenFile();
+    const TVxFadeList* reading = sample.FadeList();
+    test::ReadTimeLine(sample, 1000);
+    m_track.SetVolume(2 * 8192);
+    m_track.SetVolume(4096); // replaces the list published a moment ago, unseen
+    EXPECT_TRUE(sample.ShapingPending());
+    EXPECT_EQ(sample.FadeList(), reading) << "the list being read is never changed in place";
+    EXPECT_EQ(sample.FadeList()->First().leftGain, 8192);
+
+    ASSERT_TRUE(sample.AdoptShaping());
+    EXPECT_FALSE(sample.AdoptShaping());
     EXPECT_EQ(sample.FadeList()->First().leftGain, 4096);
+    // Playback goes on where it was, at a quarter of the level (4096 of 16384).
+    const Bytes got = test::ReadTimeLine(sample, 1000);
+    const Bytes source = test::SampleAudio(kFrames);
+    ASSERT_EQ(got.size(), 4000u);
+    for (std::size_t frame = 0; frame < 1000; ++frame)
+        for (int channel = 0; channel < 2; ++channel)
+            ASSERT_EQ(test::Channel(got, frame, channel), test::Channel(source, 1000 + frame, channel) >> 2)
+                << "frame " << frame << " channel " << channel;
+
+    m_track.SetVolume(kUnity);
+    sample.CloseFile();
+    EXPECT_FALSE(sample.ShapingPending()) << "closing adopts what was published";
+    EXPECT_EQ(sample.FadeList()->First().leftGain, kUnity);
 }
 
 // ---- playback shaping: the audio delivered -------------------------------------------------------

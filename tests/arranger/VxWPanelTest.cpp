@@ -1,8 +1,10 @@
 #include "arranger/VxWPanel.h"
 
+#include "core/VxMainThread.h"
 #include "tests/arranger/SampleTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -216,6 +218,29 @@ TEST_F(WavePanelTest, HeaderValuesAreHeldToTheirRanges)
     EXPECT_EQ(m_track.Panning(), -32768);
     m_track.SetRangeMaxX(-5);
     EXPECT_EQ(m_track.RangeMaxX(), TVxWavePanel::kMinRangeMaxX);
+}
+
+// In release builds the statements below simply run; the rules are asserted in debug builds.
+using WavePanelDeathTest = WavePanelTest;
+
+TEST_F(WavePanelDeathTest, WhatPlaybackReadsStaysAsItIsWhileTheTrackIsPlayed)
+{
+    AddThree();
+    m_track.BeginPlayback();
+    EXPECT_DEBUG_DEATH(m_track.RemoveSample(0), "InPlayback");
+    EXPECT_DEBUG_DEATH(m_track.Sample(0).SetStartTime(10), "InPlayback");
+    m_track.EndPlayback();
+}
+
+TEST_F(WavePanelDeathTest, OnlyTheMainThreadChangesATrack)
+{
+    EXPECT_DEBUG_DEATH(
+        {
+            TVxMainLoop loop;
+            TVxMainExecutorBinding binding(loop);
+            std::thread([this] { m_track.SetVolume(100); }).join();
+        },
+        "IsMainThreadOrUnbound");
 }
 
 } // namespace

@@ -1,9 +1,14 @@
 #include "core/VxDSPObj.h"
 
+#include "tests/support/Watchdog.h"
+
+#include <atomic>
 #include <climits>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vx {
@@ -564,6 +569,54 @@ TEST_F(PullChain, PullEventsFireOnTheWayUpAndTheLoadedHookOnlyForData)
     driver.Pull(more);
     driver.Pull(more);
     EXPECT_EQ(seen, (Log { "load 0", "loaded 8000", "load 0", "loaded 2000", "load 0" }));
+}
+
+// ---- the drain gate of a chain's driving end ----
+
+TEST(DrainGate, AStopWhileABufferIsInFlightIsLeftToTheThreadThatLeavesLast)
+{
+    TVxDrainGate gate;
+    ASSERT_TRUE(gate.Enter());
+    ASSERT_TRUE(gate.Enter());
+    EXPECT_FALSE(gate.RequestStop()) << "two buffers in flight";
+    EXPECT_FALSE(gate.Enter()) << "no new buffer once stopping";
+    EXPECT_FALSE(gate.Leave());
+    EXPECT_TRUE(gate.Leave()) << "the last one out completes the stop";
+    EXPECT_TRUE(gate.WaitDrained(std::chrono::milliseconds(0)));
+
+    EXPECT_TRUE(gate.RequestStop()) << "idle: the stop completes at once";
+    gate.Reset();
+    EXPECT_TRUE(gate.Enter());
+    EXPECT_FALSE(gate.Leave()) << "no stop was asked for";
+}
+
+TEST(DrainGate, EveryStopIsCompletedExactlyOnceWhateverTheTiming)
+{
+    test::Watchdog watchdog;
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 200; ++round) {
+        TVxDrainGate gate;
+        std::atomic<int> completedByWorker { 0 };
+        std::atomic<bool> inside { false };
+        std::atomic<bool> overtaken { false };
+        std::thread worker([&] {
+            while (gate.Enter()) {
+                inside = true;
+                std::this_thread::yield();
+                inside = false;
+                if (gate.Leave())
+                    ++completedByWorker;
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+        const bool completedNow = gate.RequestStop();
+        if (completedNow && inside)
+            overtaken = true; // the stop would reach upstream while a buffer is being worked on
+        ASSERT_TRUE(gate.WaitDrained(std::chrono::seconds(10)));
+        worker.join();
+        EXPECT_EQ(int { completedNow } + completedByWorker, 1) << "round " << round;
+        EXPECT_FALSE(overtaken) << "round " << round;
+    }
 }
 
 } // namespace

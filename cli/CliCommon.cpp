@@ -1,8 +1,15 @@
 #include "cli/CliCommon.h"
 
+#include "app/LoadSave.h"
+#include "arranger/VxArrang.h"
+#include "core/VxError.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -20,6 +27,27 @@ void OnCancelSignal(int)
 void PrintError(const std::string& message)
 {
     std::fprintf(stderr, "tapedeck-cli: %s\n", message.c_str());
+}
+
+bool LoadCliProject(const std::string& path, TVxArranger& arranger, TVxProjectLoadResult& result)
+{
+    arranger.SetNumTracks(4);
+    arranger.SetRangeMaxX(arranger.MsToSamples(600000));
+    TVxProjectSettings settings;
+    try {
+        result = LoadProject(path, arranger, settings);
+    } catch (const EVxError& error) {
+        std::fflush(stdout);
+        PrintError(path + ": " + error.what());
+        return false;
+    }
+    if (!result.Loaded) {
+        std::fflush(stdout);
+        PrintError(path + ": "
+            + (std::filesystem::exists(path) ? "not a Tapedeck project file" : std::strerror(ENOENT)));
+        return false;
+    }
+    return true;
 }
 
 std::atomic<bool>& CancelRequested()

@@ -5,6 +5,11 @@
 #include <atomic>
 #include <string>
 
+namespace vx {
+class TVxArranger;
+struct TVxProjectLoadResult;
+} // namespace vx
+
 namespace vx::cli {
 
 inline constexpr int kExitOk = 0;
@@ -17,6 +22,11 @@ void PrintError(const std::string& message);
 /// Set by SIGINT/SIGTERM once InstallCancelHandler ran; long work polls it as its Cancel button.
 std::atomic<bool>& CancelRequested();
 void InstallCancelHandler();
+
+/// Loads the project file `path` into `arranger`, set up first as the program starts (4 tracks, a
+/// time line of 10 minutes; a project that leaves out a setting keeps that value). Prints the
+/// loader's error, or why the file is no project, and returns false when it cannot be read.
+bool LoadCliProject(const std::string& path, TVxArranger& arranger, TVxProjectLoadResult& result);
 
 /// A progress bar on standard error, drawn only when standard error is a terminal and the
 /// command is not quiet. Erases itself when destroyed.

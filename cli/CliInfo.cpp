@@ -209,14 +209,6 @@ bool AudioFileInfo(const std::string& path, TInfoOutput& output)
 
 // ---- projects ----
 
-/// The arranger as the program starts it: 4 tracks, a time line of 10 minutes. A project that
-/// leaves out a setting keeps that value.
-void PrepareArranger(TVxArranger& arranger)
-{
-    arranger.SetNumTracks(4);
-    arranger.SetRangeMaxX(arranger.MsToSamples(600000));
-}
-
 /// One line per placed sample: its track (0-based, as TrackNr in the file), start and end on the
 /// time line (frames), title and wave file, separated by tabs; a sample whose wave is missing shows
 /// the file as the project names it and a sixth field "missing".
@@ -241,22 +233,9 @@ void PrintProjectInfo(const TVxArranger& arranger, const TVxProjectLoadResult& r
 bool ProjectFileInfo(const std::string& path, TInfoOutput& output)
 {
     TVxArranger arranger;
-    PrepareArranger(arranger);
-    TVxProjectSettings settings;
     TVxProjectLoadResult result;
-    try {
-        result = LoadProject(path, arranger, settings);
-    } catch (const EVxError& error) {
-        std::fflush(stdout);
-        PrintError(path + ": " + error.what());
+    if (!LoadCliProject(path, arranger, result))
         return false;
-    }
-    if (!result.Loaded) {
-        std::fflush(stdout);
-        PrintError(path + ": "
-            + (std::filesystem::exists(path) ? "not a Tapedeck project file" : std::strerror(ENOENT)));
-        return false;
-    }
     output.BeginFile();
     PrintProjectInfo(arranger, result);
     return true;

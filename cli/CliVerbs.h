@@ -56,5 +56,6 @@ private:
 void RegisterInfoVerb(TVerbTable& verbs);
 void RegisterExportVerb(TVerbTable& verbs);
 void RegisterPeaksVerb(TVerbTable& verbs);
+void RegisterRenderVerb(TVerbTable& verbs);
 
 } // namespace vx::cli

@@ -11,5 +11,6 @@ int main(int argc, char** argv)
     vx::cli::RegisterInfoVerb(verbs);
     vx::cli::RegisterExportVerb(verbs);
     vx::cli::RegisterPeaksVerb(verbs);
+    vx::cli::RegisterRenderVerb(verbs);
     return verbs.Run(argc, argv);
 }

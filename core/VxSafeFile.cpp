@@ -85,6 +85,23 @@ TVxSafeFile::~TVxSafeFile()
         ::unlink(m_tempName.c_str());
 }
 
+bool TVxSafeFile::AdoptTempFile()
+{
+    if (m_fd < 0)
+        return Fail(EBADF);
+    const int fd = ::open(m_tempName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return Fail(errno);
+    struct stat status { };
+    const int error = ::fstat(fd, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : EINVAL;
+    if (error != 0) {
+        ::close(fd);
+        return Fail(error);
+    }
+    ::close(std::exchange(m_fd, fd));
+    return true;
+}
+
 bool TVxSafeFile::Write(std::int64_t offset, const void* bytes, std::size_t size)
 {
     if (m_fd < 0)

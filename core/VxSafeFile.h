@@ -53,6 +53,11 @@ public:
     /// open it by this name (without O_EXCL) while the object is open.
     const std::string& TempName() const noexcept { return m_tempName; }
 
+    /// Takes over the file found under TempName() now, for a writer of its own that made the
+    /// temporary file anew under that name (a wave writer creates its file afresh): Commit then
+    /// flushes and renames that file. False (reason in Error()) when it is not a regular file or
+    /// cannot be opened; the object then stays open on the file it had.
+    bool AdoptTempFile();
     /// Writes all of `size` bytes of `bytes` at byte `offset` of the temporary file; false (reason
     /// in Error()) when not open or the write failed.
     bool Write(std::int64_t offset, const void* bytes, std::size_t size);

@@ -365,9 +365,13 @@ void TVxTrigger::Pump(const TWorker& worker)
 void TVxTrigger::WaitInterval(const TWorker& worker, std::unique_lock<std::mutex>& lock)
 {
     if (m_interval <= 0) {
-        lock.unlock();
-        std::this_thread::yield();
-        lock.lock();
+        // Sleeping 0 ms only yields the processor, to device threads while playing; an offline
+        // render (the library's sleep setting at 0) has none to yield to.
+        if (EngineSleepMs() > 0) {
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+        }
         return;
     }
     m_wake.wait_for(lock, std::chrono::milliseconds(m_interval), [&] { return worker.Terminated(); });

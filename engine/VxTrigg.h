@@ -78,8 +78,9 @@ public:
     /// A value other than the current one is raised to at least kMinBufferSize; while open it
     /// fails with "Change to property while device was open".
     void SetBufferSize(std::int32_t bytes) override;
-    /// Milliseconds the worker sleeps after each buffer (0: it only yields). Initially 0; a value
-    /// other than the current one is raised to at least 1.
+    /// Milliseconds the worker sleeps after each buffer (0: it only yields the processor, and not
+    /// even that while the library's sleep setting is 0, as for an offline render). Initially 0; a
+    /// value other than the current one is raised to at least 1.
     std::int32_t Interval() const noexcept { return m_interval; }
     void SetInterval(std::int32_t ms) noexcept;
     /// Unit of Position; tfByte initially.

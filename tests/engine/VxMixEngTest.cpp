@@ -44,6 +44,11 @@ struct MasterCase {
     bool overflow;
 };
 
+void PrintTo(const MasterCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 class MasterStage : public test::MixFixture, public ::testing::WithParamInterface<MasterCase> { };
 
 TEST_P(MasterStage, SumsScalesAndSaturatesEveryFrame)

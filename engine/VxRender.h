@@ -1,0 +1,77 @@
+#pragma once
+// Rendering an arrangement into a new wave file off line: the chain of the program's Merge commands
+// (mix engine -> render pump -> wave file component) run to its end on a main loop.
+//
+// - What is written is what playback would produce over the range, in the arranger's format
+//   (16-bit stereo PCM at its rate).
+// - The file is written beside the target under a temporary name and renamed over it only once it
+//   is complete: a render that fails, is cancelled or comes out short (the disk filled up: "Unable
+//   to write MergeFile, disc full ?") leaves the target as it was and no file behind.
+// - Off line the library's sleep setting is 0 for the run (no device threads to yield to).
+// - The arrangement is not changed; the locator is put back where it was.
+//
+// Threads: RenderArrangement runs on the main thread of `loop` (bound as the current executor) and
+// returns when the render is over; the pump's worker does the pulling meanwhile.
+
+#include "arranger/VxArrang.h"
+#include "core/VxMainThread.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+/// The ranges of the three Merge commands.
+enum class TVxMergeMode {
+    All, ///< every sample that is not muted
+    Selected, ///< the selected samples that are not muted (only they are played)
+    Arrangement, ///< the whole time line
+};
+
+/// Time-line frames from .. to (exclusive).
+struct TVxFrameRange {
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+    bool IsEmpty() const noexcept { return to <= from; }
+    std::int64_t Frames() const noexcept { return std::int64_t { to } - from; }
+};
+
+/// The range a Merge command renders: Arrangement 0 .. RangeMaxX; otherwise the smallest start to
+/// the largest end of the samples that are not muted (for Selected, that are also selected), empty
+/// when there are none. Main thread.
+TVxFrameRange MergeRange(const TVxArranger& arranger, TVxMergeMode mode);
+
+struct TVxRenderOptions {
+    TVxFrameRange range;
+    /// Only selected samples play ("Merge Selected Samples").
+    bool selectedOnly = false;
+    /// Bytes the pump pulls at once; the audio does not depend on it.
+    std::int32_t bufferBytes = 65536;
+    /// Called on the main thread while rendering with the frames done and the frames in all;
+    /// returning true cancels the render.
+    std::function<bool(std::int64_t done, std::int64_t total)> progress;
+};
+
+struct TVxRenderResult {
+    enum class TOutcome { Done, Cancelled, Failed };
+    TOutcome outcome = TOutcome::Failed;
+    /// Why it failed (one line).
+    std::string error;
+    /// Frames written (Done).
+    std::int64_t frames = 0;
+    /// The samples that were left out because they could not be played (missing or unreadable
+    /// files), as "TITLE (FILE)".
+    std::vector<std::string> leftOut;
+};
+
+/// The text of a render that came out short.
+inline constexpr const char* kMergeDiscFullText = "Unable to write MergeFile, disc full ?";
+
+/// Renders `options.range` of `arranger` into the wave file `target` (see the notes above).
+/// Never throws for a failure of the render itself: the outcome says what happened.
+TVxRenderResult RenderArrangement(
+    TVxArranger& arranger, const std::string& target, const TVxRenderOptions& options, TVxMainLoop& loop);
+
+} // namespace vx

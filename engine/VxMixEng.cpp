@@ -1,5 +1,6 @@
 #include "engine/VxMixEng.h"
 
+#include "core/VxDSPThread.h"
 #include "core/VxUtils.h"
 #include "engine/VxMixRead.h"
 #include "engine/VxMixSum.h"
@@ -10,8 +11,6 @@
 namespace vx {
 
 namespace {
-
-std::atomic<std::int32_t> g_sharedBufferSize { TVxMixEngine::kDefaultSharedBufferSize };
 
 /// The ring index of a peak group advances from 0 to kPeakRingSize − 1 and wraps; the index of a
 /// position is taken modulo one less (the meters' reading and the mixing agree on it).
@@ -41,16 +40,6 @@ struct TVxMixEngine::TTrack {
     std::int32_t filled = 0; ///< frames of the current pull; 0 = not in the mix
     std::unique_ptr<std::atomic<std::int16_t>[]> peaks; ///< kPeakRingSize values
 };
-
-std::int32_t TVxMixEngine::SharedBufferSize() noexcept
-{
-    return g_sharedBufferSize.load(std::memory_order_relaxed);
-}
-
-void TVxMixEngine::SetSharedBufferSize(std::int32_t bytes) noexcept
-{
-    g_sharedBufferSize.store(std::clamp(bytes, kFrameBytes, kMaxBufferSize), std::memory_order_relaxed);
-}
 
 TVxMixEngine::TVxMixEngine(std::string name)
     : TVxDSPComponent(TVxPorts::Output, std::move(name))

@@ -70,20 +70,12 @@ class TVxTrackReader;
 
 class TVxMixEngine : public TVxDSPComponent {
 public:
-    /// Initial value of the process-wide SharedBufferSize, bytes.
-    static constexpr std::int32_t kDefaultSharedBufferSize = 65536;
     /// PlayEnd when no end is set: the largest 32-bit value.
     static constexpr std::int32_t kNoEnd = std::numeric_limits<std::int32_t>::max();
     /// Peak values per track kept for the meters.
     static constexpr int kPeakRingSize = 1024;
     /// Bytes per frame of the arrangement's format.
     static constexpr std::int32_t kFrameBytes = 4;
-
-    /// The least size of the engine's work buffers, bytes: the program sets it before playback to
-    /// half the playback ring buffer's capacity. Process-wide; held to 4 .. kMaxBufferSize. Takes
-    /// effect at the next Open. Any thread.
-    static std::int32_t SharedBufferSize() noexcept;
-    static void SetSharedBufferSize(std::int32_t bytes) noexcept;
 
     /// No arranger, not open, PlayEnd kNoEnd, LoopStart 0.
     explicit TVxMixEngine(std::string name = {});

@@ -57,13 +57,12 @@ private:
 
 TVxTrigger::TVxTrigger(std::string name)
     : TVxCustomSoundComponent(TVxPorts::Both, std::move(name))
-    , m_alive(std::make_shared<TVxTrigger*>(this))
+    , m_events([this](int kind) { WorkerEvent(kind); })
 {
 }
 
 TVxTrigger::~TVxTrigger()
 {
-    m_alive.reset(); // stops posted calls from reaching a pump that is gone
     if (!m_open)
         return;
     try {
@@ -186,10 +185,7 @@ void TVxTrigger::EndWorker() noexcept
 void TVxTrigger::Close()
 {
     if (!IsMainThreadOrUnbound()) {
-        PostToMainThread([alive = std::weak_ptr<TVxTrigger*>(m_alive)] {
-            if (const auto self = alive.lock())
-                (*self)->Close();
-        });
+        m_events.Post(kCloseEvent);
         return;
     }
     if (!m_open || (m_closing && !m_closePending))
@@ -285,7 +281,7 @@ void TVxTrigger::Stop()
     if (!IsMainThreadOrUnbound()) {
         // Handed to the main thread: by the worker's end of buffer when it holds one, else here.
         if (m_gate.RequestStop())
-            PostFromWorker(false);
+            PostStop(kStopEvent);
         return;
     }
     if (!m_started && !m_paused)
@@ -409,30 +405,35 @@ bool TVxTrigger::ProcessBuffer()
     if (ended)
         m_gate.RequestStop();
     if (m_gate.Leave())
-        PostFromWorker(failed);
+        PostStop(failed ? kErrorEvent : kStopEvent);
     return !ended;
 }
 
-// Hands the stop (after a failure, OnError first) to the main thread. Allocates: only once a run.
-void TVxTrigger::PostFromWorker(bool failed)
+// Hands the stop of this run to the main thread (after a failure, OnError first).
+void TVxTrigger::PostStop(int kind)
 {
-    const std::uint64_t generation = m_generation.load(std::memory_order_relaxed);
-    PostToMainThread([alive = std::weak_ptr<TVxTrigger*>(m_alive), generation, failed] {
-        const auto self = alive.lock();
-        if (!self)
-            return;
-        TVxTrigger& trigger = **self;
-        if (generation != trigger.m_generation.load(std::memory_order_relaxed)
-            || (!trigger.m_started && !trigger.m_paused))
-            return;
-        if (failed) {
-            trigger.m_errorText = trigger.m_workerError;
-            if (trigger.OnError)
-                trigger.OnError(trigger);
-        }
-        if (trigger.m_gate.RequestStop())
-            trigger.CompleteStop();
-    });
+    m_postedGeneration.store(m_generation.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    m_events.Post(kind);
+}
+
+// Main thread: an event the worker (or another thread) posted.
+void TVxTrigger::WorkerEvent(int kind)
+{
+    if (kind == kCloseEvent) {
+        Close();
+        return;
+    }
+    // A stop asked for in an earlier run, or for a run that has stopped already, is over.
+    if (m_postedGeneration.load(std::memory_order_relaxed) != m_generation.load(std::memory_order_relaxed)
+        || (!m_started && !m_paused))
+        return;
+    if (kind == kErrorEvent) {
+        m_errorText = m_workerError;
+        if (OnError)
+            OnError(*this);
+    }
+    if (m_gate.RequestStop())
+        CompleteStop();
 }
 
 } // namespace vx

@@ -141,7 +141,8 @@ private:
     std::int32_t LoadStep();
     void Pump(const TWorker& worker);
     bool ProcessBuffer();
-    void PostFromWorker(bool failed);
+    void PostStop(int kind);
+    void WorkerEvent(int kind);
     void CompleteStop();
     void SetRunning(bool running);
     bool Runnable() const noexcept { return m_running && !m_pausedFlag; }
@@ -159,7 +160,6 @@ private:
     /// Counts the runs, so that a stop posted for an old run is ignored.
     std::atomic<std::uint64_t> m_generation { 0 };
     std::string m_errorText;
-    std::shared_ptr<TVxTrigger*> m_alive; ///< posted calls hold it weakly
 
     // Shared with the worker.
     TVxDrainGate m_gate;
@@ -170,8 +170,13 @@ private:
     std::atomic<std::int64_t> m_bytes { 0 };
     std::atomic<bool> m_moreData { false };
     std::string m_workerError; ///< written by the worker before it posts
+    std::atomic<std::uint64_t> m_postedGeneration { 0 };
     std::unique_ptr<TWorker> m_worker;
     TVxWaveBufferBlock m_buffer;
+
+    // What other threads hand to the main thread; calls still waiting when the pump goes never run.
+    enum : int { kStopEvent, kErrorEvent, kCloseEvent };
+    TVxPostedEvents m_events;
 };
 
 } // namespace vx

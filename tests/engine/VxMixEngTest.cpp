@@ -163,10 +163,10 @@ TEST_F(MixEngine, APullIsBoundedByTheWorkBuffers)
 {
     const auto audio = Ramp(9000);
     Place(0, 0, Wave("a.wav", audio));
-    TVxMixEngine::SetSharedBufferSize(4096);
+    SetSharedBufferSize(4096);
     engine.SetBufferSize(2048);
     const auto got = Play(0, 65536, 8192);
-    TVxMixEngine::SetSharedBufferSize(TVxMixEngine::kDefaultSharedBufferSize);
+    SetSharedBufferSize(kDefaultSharedBufferSize);
     EXPECT_EQ(got.pulls, 8) << "1024 frames a pull";
     EXPECT_EQ(got.frames, std::vector<Frame>(audio.begin(), audio.begin() + 8192));
 }

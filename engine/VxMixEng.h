@@ -42,9 +42,10 @@
 //   compressed or MPEG file decoded to PCM of its own rate) is converted by the codec layer
 //   (VxACMSup) on the way into its track buffer, so it plays at its own pitch and length: on the
 //   time line it lasts its frames × the arrangement's rate ÷ its own rate.
-// - Performance: the track buffers and the sums are work-size blocks taken at Open; summing is a
-//   pass of 32-bit additions per track, the master stage one pass with one multiply and shift per
-//   value, skipped at unity gain.
+// - Performance: the track buffers and the sums are blocks of the work size, Max(SharedBufferSize
+//   (core/VxDSPThread.h), BufferSize) bytes, taken at Open; a pull never mixes more than that.
+//   Summing is a pass of 32-bit additions per track, the master stage one pass with one multiply
+//   and shift per value, skipped at unity gain.
 //
 // Failures: EVxMixEngineError "Invalid WaveFormat" for a format that is not the library's PCM.
 // Samples that cannot be played are skipped, never raised. A pull never throws.

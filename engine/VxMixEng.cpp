@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace vx {
 
@@ -18,6 +19,8 @@ constexpr std::int32_t kPeakIndexModulus = TVxMixEngine::kPeakRingSize - 1;
 constexpr std::int32_t kMasterRange = 32768;
 constexpr std::int32_t kPeakGroupMs = 20;
 constexpr std::int32_t kPeakGroupSlack = 255;
+/// Values (two a frame) summed at once: 16 KB of sums.
+constexpr std::size_t kMixStretchValues = 4096;
 
 bool IsEngineFormat(const TVxWaveFormat& format)
 {
@@ -33,6 +36,64 @@ std::int32_t LargestPowerOfTwoUpTo(std::int32_t value) noexcept
 }
 
 } // namespace
+
+/// The offline helper: fills every other track of each pull (see the design notes). The pulling
+/// thread publishes a job by raising `m_jobs`; the helper answers by raising `m_done` to the same
+/// count. Both wait on the atomics, so a pull costs two wake-ups.
+class TVxMixEngine::TFillHelper final : public TVxDSPThread {
+public:
+    explicit TFillHelper(TVxMixEngine& engine)
+        : TVxDSPThread(&engine)
+        , m_engine(engine)
+    {
+        Start();
+    }
+    ~TFillHelper() override
+    {
+        Terminate();
+        WaitFor();
+    }
+
+    /// Pulling thread: lets the helper fill its share of the job in m_engine.m_job.
+    void Begin() noexcept
+    {
+        m_jobs.fetch_add(1, std::memory_order_release);
+        m_jobs.notify_one();
+    }
+    /// Pulling thread: waits until the helper has filled its share.
+    void Finish() noexcept
+    {
+        const std::uint32_t job = m_jobs.load(std::memory_order_relaxed);
+        for (std::uint32_t done = m_done.load(std::memory_order_acquire); done != job;
+             done = m_done.load(std::memory_order_acquire))
+            m_done.wait(done, std::memory_order_acquire);
+    }
+
+protected:
+    void Execute() override
+    {
+        std::uint32_t seen = 0;
+        for (;;) {
+            m_jobs.wait(seen, std::memory_order_acquire);
+            if (Terminated())
+                return;
+            seen = m_jobs.load(std::memory_order_acquire);
+            m_engine.FillShare(1, 2);
+            m_done.store(seen, std::memory_order_release);
+            m_done.notify_one();
+        }
+    }
+    void WakeUp() override
+    {
+        m_jobs.fetch_add(1, std::memory_order_release);
+        m_jobs.notify_one();
+    }
+
+private:
+    TVxMixEngine& m_engine;
+    std::atomic<std::uint32_t> m_jobs { 0 };
+    std::atomic<std::uint32_t> m_done { 0 };
+};
 
 struct TVxMixEngine::TTrack {
     std::unique_ptr<TVxTrackReader> reader;
@@ -143,6 +204,9 @@ void TVxMixEngine::PrepareTracks()
             const auto& skipped = track.reader->SkippedSamples();
             m_skipped.insert(m_skipped.end(), skipped.begin(), skipped.end());
         }
+        if (EngineSleepMs() == kOfflineSleepMs && m_tracks.size() > 1
+            && std::thread::hardware_concurrency() > 1)
+            m_helper = std::make_unique<TFillHelper>(*this);
     } catch (...) {
         ReleaseTracks();
         throw;
@@ -156,6 +220,7 @@ void TVxMixEngine::PrepareTracks()
 
 void TVxMixEngine::ReleaseTracks() noexcept
 {
+    m_helper.reset(); // ends the helper before the tracks it fills go
     for (TTrack& track : m_tracks) {
         TVxWavePanel& panel = track.reader->Track();
         track.reader.reset(); // closes the samples
@@ -277,13 +342,26 @@ bool TVxMixEngine::Wrap(TVxWaveBuffer& buffer, std::int64_t& position) noexcept
 
 void TVxMixEngine::FillTracks(std::int64_t position, std::int32_t frames) noexcept
 {
-    const bool selectedOnly = m_selectedOnly;
-    for (std::size_t i = 0; i < m_tracks.size(); ++i) {
+    m_job = TFillJob { position, frames, m_selectedOnly };
+    if (!m_helper) {
+        FillShare(0, 1);
+        return;
+    }
+    m_helper->Begin();
+    FillShare(0, 2);
+    m_helper->Finish();
+}
+
+// Fills the tracks first, first + step, ... for the current job.
+void TVxMixEngine::FillShare(std::size_t first, std::size_t step) noexcept
+{
+    const TFillJob job = m_job;
+    for (std::size_t i = first; i < m_tracks.size(); i += step) {
         TTrack& track = m_tracks[i];
         track.filled = m_stopped.load(std::memory_order_relaxed)
             ? 0
-            : track.reader->Fill(position, frames, selectedOnly);
-        if (i + 1 < m_tracks.size())
+            : track.reader->Fill(job.position, job.frames, job.selectedOnly);
+        if (i + step < m_tracks.size())
             EngineSleep(); // yields to the device threads while playing; nothing off line
     }
 }
@@ -317,11 +395,17 @@ void TVxMixEngine::MixTracks(std::int64_t position, std::int32_t frames, std::ui
         std::memcpy(out, m_mixList.front(), values * sizeof(std::int16_t)); // nothing to sum or scale
         return;
     }
+    // A stretch at a time, so that the sums stay in the nearest cache while every track is added.
     std::int32_t* sums = m_sums.get();
-    MixFirstTrack(sums, m_mixList.back(), values);
-    for (std::size_t i = m_mixList.size() - 1; i-- > 0;)
-        MixAddTrack(sums, m_mixList[i], values);
-    if (MixMasterStage(sums, out, static_cast<std::size_t>(frames), left, right))
+    bool clipped = false;
+    for (std::size_t first = 0; first < values; first += kMixStretchValues) {
+        const std::size_t n = std::min(kMixStretchValues, values - first);
+        MixFirstTrack(sums, m_mixList.back() + first, n);
+        for (std::size_t i = m_mixList.size() - 1; i-- > 0;)
+            MixAddTrack(sums, m_mixList[i] + first, n);
+        clipped = MixMasterStage(sums, out + first * sizeof(std::int16_t), n / 2, left, right) || clipped;
+    }
+    if (clipped)
         m_overflow.store(true, std::memory_order_relaxed);
 }
 

@@ -45,7 +45,11 @@
 // - Performance: the track buffers and the sums are blocks of the work size, Max(SharedBufferSize
 //   (core/VxDSPThread.h), BufferSize) bytes, taken at Open; a pull never mixes more than that.
 //   Summing is a pass of 32-bit additions per track, the master stage one pass with one multiply
-//   and shift per value, skipped at unity gain.
+//   and shift per value, skipped at unity gain. Off line (the library's sleep setting is 0 at
+//   Open, as for a render, where no device waits for the audio) and with two tracks or more, a
+//   helper thread fills every other track while the pulling thread fills the rest, and the pull
+//   waits for it: reading the files is most of the work. Each track is filled by one thread, so
+//   the audio is the same either way.
 //
 // Failures: EVxMixEngineError "Invalid WaveFormat" for a format that is not the library's PCM.
 // Samples that cannot be played are skipped, never raised. A pull never throws.
@@ -150,6 +154,7 @@ protected:
 
 private:
     struct TTrack;
+    class TFillHelper;
 
     void PrepareTracks();
     void ReleaseTracks() noexcept;
@@ -157,6 +162,7 @@ private:
     std::int32_t PullFrames(
         const TVxWaveBuffer& buffer, std::int64_t position, std::int64_t end) const noexcept;
     void FillTracks(std::int64_t position, std::int32_t frames) noexcept;
+    void FillShare(std::size_t first, std::size_t step) noexcept;
     void MixTracks(std::int64_t position, std::int32_t frames, std::uint8_t* out) noexcept;
     void RecordPeaks(const TTrack& track, std::int32_t ringIndex, std::int32_t frames) noexcept;
     void ZeroPeaks(const TTrack& track, std::int32_t ringIndex, std::int32_t groups) noexcept;
@@ -180,6 +186,15 @@ private:
     std::unique_ptr<std::int32_t[]> m_sums; ///< two per frame
     std::vector<const std::int16_t*> m_mixList; ///< the track buffers of the pull that hold data
     std::int32_t m_peakGroup = 1024;
+
+    // The fill of the current pull, for the helper thread (off line).
+    struct TFillJob {
+        std::int64_t position = 0;
+        std::int32_t frames = 0;
+        bool selectedOnly = false;
+    };
+    TFillJob m_job;
+    std::unique_ptr<TFillHelper> m_helper;
 };
 
 } // namespace vx

@@ -7,8 +7,8 @@ namespace vx {
 
 namespace {
 
-constexpr std::int64_t kMin16 = -32768;
-constexpr std::int64_t kMax16 = 32767;
+constexpr std::int32_t kMin16 = -32768;
+constexpr std::int32_t kMax16 = 32767;
 constexpr int kGainShift = 14;
 /// Values handled per block of the master stage: small enough for the stack, large enough for
 /// the vector units.
@@ -16,13 +16,15 @@ constexpr std::size_t kBlockValues = 512;
 
 } // namespace
 
-void MixFirstTrack(std::int32_t* sums, const std::int16_t* values, std::size_t count) noexcept
+void MixFirstTrack(
+    std::int32_t* __restrict sums, const std::int16_t* __restrict values, std::size_t count) noexcept
 {
     for (std::size_t i = 0; i < count; ++i)
         sums[i] = values[i];
 }
 
-void MixAddTrack(std::int32_t* sums, const std::int16_t* values, std::size_t count) noexcept
+void MixAddTrack(
+    std::int32_t* __restrict sums, const std::int16_t* __restrict values, std::size_t count) noexcept
 {
     for (std::size_t i = 0; i < count; ++i)
         sums[i] += values[i];
@@ -40,9 +42,10 @@ bool MixMasterStage(const std::int32_t* sums, std::uint8_t* out, std::size_t fra
         const std::int32_t* in = sums + first;
         int over = 0;
         if (unity) {
+            // 32 bits suffice without a gain: the sums of 16 tracks stay far inside them.
             for (std::size_t i = 0; i < n; ++i) {
-                const std::int64_t v = in[i];
-                const std::int64_t held = std::clamp(v, kMin16, kMax16);
+                const std::int32_t v = in[i];
+                const std::int32_t held = std::clamp(v, kMin16, kMax16);
                 over |= static_cast<int>(held != v);
                 block[i] = static_cast<std::int16_t>(held);
             }
@@ -52,7 +55,7 @@ bool MixMasterStage(const std::int32_t* sums, std::uint8_t* out, std::size_t fra
             for (std::size_t i = 0; i < n; ++i) {
                 const std::int64_t gain = (i & 1) == 0 ? leftGain : rightGain;
                 const std::int64_t v = (std::int64_t { in[i] } * gain) >> kGainShift;
-                const std::int64_t held = std::clamp(v, kMin16, kMax16);
+                const std::int64_t held = std::clamp<std::int64_t>(v, kMin16, kMax16);
                 over |= static_cast<int>(held != v);
                 block[i] = static_cast<std::int16_t>(held);
             }

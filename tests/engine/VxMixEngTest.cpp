@@ -426,6 +426,7 @@ TEST_F(MixEngine, FadersMutesAndSolosMovedWhilePlayingNeverRaceThePull)
 
     std::atomic<bool> done { false };
     std::atomic<int> pulls { 0 };
+    std::atomic<int> badPulls { 0 };
     std::thread player([&] {
         TVxWaveBufferBlock block(kPullBytes);
         block->LoopFlag = true; // endless
@@ -433,7 +434,9 @@ TEST_F(MixEngine, FadersMutesAndSolosMovedWhilePlayingNeverRaceThePull)
             block->RequestBytes(kPullBytes);
             bool more = false;
             engine.BufferLoad(*block, more);
-            ASSERT_EQ(block->dwBytesRecorded, static_cast<std::uint32_t>(kPullBytes));
+            // A pull ends early only at marker B, and goes on after it.
+            if (block->dwBytesRecorded == 0 || block->dwBytesRecorded % 4 != 0 || !more)
+                ++badPulls;
             ++pulls;
         }
     });
@@ -478,6 +481,7 @@ TEST_F(MixEngine, FadersMutesAndSolosMovedWhilePlayingNeverRaceThePull)
     done = true;
     player.join();
     engine.Close();
+    EXPECT_EQ(badPulls, 0);
 }
 
 } // namespace

@@ -39,12 +39,14 @@ public:
     {
         inPull = true;
         ++pulls;
-        if (holdPulls) {
+        {
             std::unique_lock lock(m_mutex);
-            held = true;
-            m_changed.notify_all();
-            m_changed.wait(lock, [this] { return !holdPulls; });
-            held = false;
+            if (holdPulls) {
+                held = true;
+                m_changed.notify_all();
+                m_changed.wait(lock, [this] { return !holdPulls; });
+                held = false;
+            }
         }
         if (failAtPull > 0 && pulls == failAtPull) {
             inPull = false;

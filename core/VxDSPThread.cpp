@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vx {
@@ -29,6 +31,28 @@ std::atomic<int> g_engineSleepMs { kRealTimeSleepMs };
 constexpr int kMaxEngineSleepMs = 100;
 
 std::atomic<std::int32_t> g_sharedBufferSize { kDefaultSharedBufferSize };
+
+/// The nice value of each priority.
+int NiceValue(TVxThreadPriority priority) noexcept
+{
+    switch (priority) {
+    case TVxThreadPriority::tpIdle:
+        return 19;
+    case TVxThreadPriority::tpLowest:
+        return 10;
+    case TVxThreadPriority::tpLower:
+        return 5;
+    case TVxThreadPriority::tpNormal:
+        break;
+    case TVxThreadPriority::tpHigher:
+        return -5;
+    case TVxThreadPriority::tpHighest:
+        return -10;
+    case TVxThreadPriority::tpTimeCritical:
+        return -20;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -153,6 +177,17 @@ TVxSyncResult GlobalSynchronize(const std::function<void()>& method)
     }
     method();
     return TVxSyncResult::Done;
+}
+
+std::int64_t CurrentThreadKernelId() noexcept
+{
+    return gettid();
+}
+
+bool SetThreadPriority(std::int64_t thread, TVxThreadPriority priority) noexcept
+{
+    // On Linux a thread's kernel id names that one thread here, not its whole process.
+    return thread > 0 && setpriority(PRIO_PROCESS, static_cast<id_t>(thread), NiceValue(priority)) == 0;
 }
 
 int EngineSleepMs() noexcept

@@ -112,6 +112,22 @@ private:
 /// runs at once on the calling thread. Exceptions of `method` propagate.
 TVxSyncResult GlobalSynchronize(const std::function<void()>& method);
 
+// ---- thread priorities ----
+
+/// Priority of a thread, from lowest to highest.
+enum class TVxThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+/// The priority the library's workers run at (the queue thread of a ring buffer, a device's
+/// notification thread).
+inline constexpr TVxThreadPriority kWorkerPriority = TVxThreadPriority::tpHigher;
+
+/// The kernel's id of the calling thread (what `SetThreadPriority` takes). Any thread.
+std::int64_t CurrentThreadKernelId() noexcept;
+/// Gives the thread with the kernel id `thread` the priority; true when it took. Raising a thread
+/// above normal needs a right most users lack: then nothing changes and the result is false. Any
+/// thread.
+bool SetThreadPriority(std::int64_t thread, TVxThreadPriority priority) noexcept;
+
 // ---- the process-wide sleep setting ----
 
 /// The yield of the mix engine per track and the ring buffer's polling sleeps, in milliseconds:

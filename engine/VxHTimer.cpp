@@ -5,10 +5,8 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <sys/resource.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace vx {
 
@@ -23,36 +21,6 @@ constexpr int kTextCouldNotCreateThread = 28088;
 
 /// How long stopping a clock waits for its thread before it leaves the join to the destructor.
 constexpr std::chrono::milliseconds kThreadWait { 5000 };
-
-/// The nice value of each priority. Values below 0 need a right most users lack; they then fail and
-/// the thread stays where it was.
-int NiceValue(TVxThreadPriority priority)
-{
-    switch (priority) {
-    case TVxThreadPriority::tpIdle:
-        return 19;
-    case TVxThreadPriority::tpLowest:
-        return 10;
-    case TVxThreadPriority::tpLower:
-        return 5;
-    case TVxThreadPriority::tpNormal:
-        break;
-    case TVxThreadPriority::tpHigher:
-        return -5;
-    case TVxThreadPriority::tpHighest:
-        return -10;
-    case TVxThreadPriority::tpTimeCritical:
-        return -20;
-    }
-    return 0;
-}
-
-void ApplyPriority(pid_t thread, TVxThreadPriority priority)
-{
-    // On Linux a thread id names one thread here, so this changes the timer's thread only.
-    if (thread > 0)
-        setpriority(PRIO_PROCESS, static_cast<id_t>(thread), NiceValue(priority));
-}
 
 } // namespace
 
@@ -80,7 +48,7 @@ struct TVxHiTimer::TClock {
     std::condition_variable wake;
     bool stop = false; ///< guarded by mutex
     std::atomic<bool> finished = false;
-    std::atomic<pid_t> threadId = 0; ///< for the priority
+    std::atomic<std::int64_t> threadId = 0; ///< the kernel's id, for the priority
     std::atomic<std::thread::id> runsOn; ///< set by the thread itself, first thing
     std::thread thread; ///< written once, by the thread that starts the clock
 
@@ -148,7 +116,7 @@ void TVxHiTimer::SetPriority(TVxThreadPriority priority)
 {
     m_priority.store(priority, std::memory_order_relaxed);
     if (m_clock && m_clock->mode == TVxCBMode::cmThread)
-        ApplyPriority(m_clock->threadId.load(std::memory_order_acquire), priority);
+        SetThreadPriority(m_clock->threadId.load(std::memory_order_acquire), priority);
 }
 
 void TVxHiTimer::Loaded()
@@ -237,9 +205,9 @@ TVxHiTimer::TClockPoint TVxHiTimer::NextTick(
 
 void TVxHiTimer::RunClock(TClock& clock)
 {
-    clock.threadId.store(gettid(), std::memory_order_release);
+    clock.threadId.store(CurrentThreadKernelId(), std::memory_order_release);
     if (clock.mode == TVxCBMode::cmThread)
-        ApplyPriority(clock.threadId, clock.timer.Priority());
+        SetThreadPriority(clock.threadId, clock.timer.Priority());
     TClockPoint due = std::chrono::steady_clock::now() + clock.interval;
     std::unique_lock lock(clock.mutex);
     while (!clock.wake.wait_until(lock, due, [&clock] { return clock.stop; })) {

@@ -18,6 +18,7 @@
 //   thread or when the timer is destroyed.
 
 #include "core/VxDSPObj.h"
+#include "core/VxDSPThread.h"
 #include "core/VxError.h"
 #include "core/VxUtils.h"
 
@@ -31,10 +32,6 @@
 namespace vx {
 
 VX_DECLARE_ERROR(EVxHiTimerError);
-
-/// Priority of a thread, from lowest to highest. Raising a thread above normal needs a right the
-/// program usually does not have; it is then left at normal.
-enum class TVxThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
 /// A periodic timer. Properties belong to the main thread (a handler on the timer's own thread may
 /// change its own timer); the clock runs on a thread of its own.
@@ -64,7 +61,8 @@ public:
     /// `cmCallback` is refused with EVxHiTimerError ("\"CallBacks\" are called at interrupt time
     /// !\n\rThis is currently only supported under Windows 95"); the mode stays as it was.
     void SetCallBackMode(TVxCBMode mode);
-    /// Priority of the timer's thread in `cmThread` mode; a change reaches a running thread at once.
+    /// Priority of the timer's thread in `cmThread` mode; a change reaches a running thread at once
+    /// (raising it needs a right most users lack; see `SetThreadPriority`).
     TVxThreadPriority Priority() const noexcept { return m_priority.load(std::memory_order_relaxed); }
     void SetPriority(TVxThreadPriority priority);
     /// In `cmThread` mode: run `OnTimer` on the main thread (posted) instead of the timer's thread.

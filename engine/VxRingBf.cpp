@@ -69,6 +69,7 @@ public:
 protected:
     void Execute() override
     {
+        SetThreadPriority(CurrentThreadKernelId(), kWorkerPriority);
         for (;;) {
             {
                 std::unique_lock lock(m_ring.m_lock);

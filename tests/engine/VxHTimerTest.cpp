@@ -232,6 +232,7 @@ TEST_F(HiTimer, AnExceptionOfAHandlerOnTheTimersThreadReachesTheMainThread)
 
 TEST_F(HiTimer, APriorityChangeReachesTheRunningThread)
 {
+    const int mine = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); // tests may run niced
     std::atomic<int> nice = -100;
     TVxHiTimer timer;
     timer.SetCallBackMode(TVxCBMode::cmThread);
@@ -242,7 +243,7 @@ TEST_F(HiTimer, APriorityChangeReachesTheRunningThread)
     const int before = nice;
     timer.SetPriority(TVxThreadPriority::tpIdle); // lowering needs no right
     ASSERT_TRUE(loop.RunUntil([&] { return nice == 19; }, kPatience)) << "was " << before;
-    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), before); // not this thread's
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), mine); // not this thread's
 }
 
 // ---- the grid of ticks ----

@@ -1,54 +1,12 @@
-// A pull of the mix engine allocates nothing: this program counts every operator new made on a
-// thread while that thread is inside a pull.
+// A pull of the mix engine allocates nothing: this program counts every operator new made on any
+// thread (the engine's offline fill helper included) while a pull runs.
 
 #include "engine/VxMixEng.h"
 #include "tests/engine/MixTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <new>
 #include <vector>
-
-namespace {
-
-thread_local bool t_counting = false;
-std::size_t g_allocations = 0; // only the counting thread adds to it
-
-void* Allocate(std::size_t size)
-{
-    if (t_counting)
-        ++g_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return Allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return Allocate(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace vx {
 namespace {
@@ -91,22 +49,25 @@ TEST_F(MixEngineAllocation, AWholeRenderAllocatesNothingInsideItsPulls)
     block->LoopFlag = true;
     block->LoopCount = 1;
     block->LoopsLeft = 1;
+    {
+        const test::AllocationWindow window;
+        const std::vector<char> probe(block->Capacity);
+        ASSERT_EQ(window.Count(), 1u) << "the count works";
+    }
     std::int64_t frames = 0;
-    t_counting = true;
-    std::vector<char> probe(block->Capacity); // the count works
-    t_counting = false;
-    ASSERT_EQ(g_allocations, 1u);
-    g_allocations = 0;
+    std::size_t allocations = 0;
     for (bool more = true; more;) {
         block->RequestBytes(4096);
         more = false;
-        t_counting = true;
-        engine.BufferLoad(*block, more);
-        t_counting = false;
+        {
+            const test::AllocationWindow window;
+            engine.BufferLoad(*block, more);
+            allocations += window.Count();
+        }
         frames += block->dwBytesRecorded / 4;
     }
     EXPECT_EQ(frames, 33000 + 31000) << "the loop plays twice";
-    EXPECT_EQ(g_allocations, 0u);
+    EXPECT_EQ(allocations, 0u);
 }
 
 } // namespace

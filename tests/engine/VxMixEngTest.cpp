@@ -1,7 +1,9 @@
 #include "engine/VxMixEng.h"
 
 #include "core/VxMainThread.h"
+#include "engine/VxRingBf.h"
 #include "tests/engine/MixTestSupport.h"
+#include "tests/support/MainLoopFixture.h"
 #include "tests/support/Watchdog.h"
 
 #include <algorithm>
@@ -173,14 +175,22 @@ TEST_F(MixEngine, APullIsBoundedByTheWorkBuffers)
 
 // ---- looping ------------------------------------------------------------------------------------
 
-TEST_F(MixEngine, LoopingBetweenMarkersWithLoopCountNPlaysTheLoopNPlusOneTimes)
+class Looping : public test::MixFixture {
+protected:
+    void LoopBetweenMarkers(std::int32_t markerA, std::int32_t markerB)
+    {
+        arranger.SetUseMarkers(true);
+        arranger.SetMarkerA(markerA);
+        arranger.SetMarkerB(markerB);
+        arranger.SetLoopMarkers(true);
+    }
+};
+
+TEST_F(Looping, BetweenMarkersWithLoopCountNPlaysTheLoopNPlusOneTimes)
 {
     const auto audio = Ramp(1000);
     Place(0, 0, Wave("a.wav", audio));
-    arranger.SetUseMarkers(true);
-    arranger.SetMarkerA(100);
-    arranger.SetMarkerB(400);
-    arranger.SetLoopMarkers(true);
+    LoopBetweenMarkers(100, 400);
     const auto got = Play(0, 1000, 100000, LoopRequest { true, 2 });
     std::vector<Frame> want(audio.begin(), audio.begin() + 400);
     for (int pass = 0; pass < 2; ++pass)
@@ -190,14 +200,11 @@ TEST_F(MixEngine, LoopingBetweenMarkersWithLoopCountNPlaysTheLoopNPlusOneTimes)
     EXPECT_TRUE(got.ended);
 }
 
-TEST_F(MixEngine, BeyondMarkerBTheEndIsPlayEndAndAWrapGoesToLoopStart)
+TEST_F(Looping, BeyondMarkerBTheEndIsPlayEndAndAWrapGoesToLoopStart)
 {
     const auto audio = Ramp(1000);
     Place(0, 0, Wave("a.wav", audio));
-    arranger.SetUseMarkers(true);
-    arranger.SetMarkerA(100);
-    arranger.SetMarkerB(400);
-    arranger.SetLoopMarkers(true);
+    LoopBetweenMarkers(100, 400);
     engine.SetPlayEnd(600);
     engine.SetLoopStart(50);
     // From 500 the end is PlayEnd; the wrap goes to MarkerA while looping between markers...
@@ -212,7 +219,7 @@ TEST_F(MixEngine, BeyondMarkerBTheEndIsPlayEndAndAWrapGoesToLoopStart)
     EXPECT_EQ(got.frames[100], audio[50]);
 }
 
-TEST_F(MixEngine, ALoopedSampleEnteredInsideALaterPassResumesThere)
+TEST_F(Looping, ASampleEnteredInsideALaterPassResumesThere)
 {
     const auto audio = Ramp(1000);
     TVxSample& sample = Place(3, 2000, Wave("a.wav", audio));
@@ -482,6 +489,54 @@ TEST_F(MixEngine, FadersMutesAndSolosMovedWhilePlayingNeverRaceThePull)
     player.join();
     engine.Close();
     EXPECT_EQ(badPulls, 0);
+}
+
+// ---- through a ring buffer ----------------------------------------------------------------------
+
+TEST_F(MixEngine, ThroughARingBufferTheBytesAreThoseOfADirectPull)
+{
+    test::Watchdog watchdog;
+    TVxMainLoop loop;
+    TVxMainExecutorBinding binding(loop); // the ring buffer posts its events here
+    Place(0, 300, Wave("a.wav", Ramp(20000)));
+    Place(1, 5000, Wave("b.wav", Ramp(30000, 7)));
+    arranger.SetTrackVolume(1, 20000);
+    arranger.SetMasterPanning(-5000);
+    engine.SetPlayEnd(40000);
+    const auto direct = Play(0, kPullBytes, 100000);
+    ASSERT_TRUE(direct.ended);
+    ASSERT_EQ(direct.frames.size(), 40000u);
+    engine.Close();
+
+    arranger.SetLocator(0);
+    int underruns = 0;
+    TVxRingBuffer ring; // declared after all its queue thread and handler touch: closed before them
+    ring.SetQueueMode(TVxQueueMode::qmRead);
+    ring.SetBufferSize(kPullBytes);
+    ring.SetNumBuffers(8);
+    ring.SetInput(&engine);
+    ring.OnEmpty = [&underruns](TVxRingBuffer&) { ++underruns; };
+    engine.Open(); // what a device would carry along the chain
+    engine.Start();
+    ring.Open();
+    ring.Start();
+    std::vector<Frame> through;
+    TVxWaveBufferBlock block(kPullBytes);
+    for (bool more = true; more && through.size() <= direct.frames.size();) {
+        // Pull only once the queue thread has something in hand, so that no pull is an underrun.
+        ASSERT_TRUE(loop.RunUntil([&] { return ring.Count() > 0 || !ring.Working(); }, test::kPatience));
+        block->RequestBytes(kPullBytes);
+        more = false;
+        ring.BufferLoad(*block, more);
+        const auto got = test::Frames(test::Bytes(block->lpData, block->lpData + block->dwBytesRecorded));
+        through.insert(through.end(), got.begin(), got.end());
+    }
+    ring.Close();
+    loop.ProcessPending();
+    ASSERT_EQ(through.size(), direct.frames.size());
+    const auto differ = std::mismatch(through.begin(), through.end(), direct.frames.begin());
+    EXPECT_TRUE(differ.first == through.end()) << "from frame " << differ.first - through.begin();
+    EXPECT_EQ(underruns, 0);
 }
 
 } // namespace

@@ -3,71 +3,19 @@
 // queue thread and the test's source or sink running.
 
 #include "engine/VxRingBf.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/MainLoopFixture.h"
 #include "tests/support/Watchdog.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <new>
-
-namespace {
-
-std::atomic<bool> g_counting = false;
-std::atomic<std::size_t> g_allocations = 0;
-
-void* Allocate(std::size_t size)
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return Allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return Allocate(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace vx {
 namespace {
 
 using test::kPatience;
 
-/// Counts the allocations made while it lives.
-class AllocationWindow {
-public:
-    AllocationWindow()
-    {
-        g_allocations = 0;
-        g_counting = true;
-    }
-    ~AllocationWindow() { g_counting = false; }
-    std::size_t Count() const { return g_allocations.load(); }
-};
+using test::AllocationWindow;
 
 /// Delivers endless bytes without allocating.
 class EndlessSource : public TVxDSPComponent {

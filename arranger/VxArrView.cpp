@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdlib>
 #include <limits>
 
@@ -161,6 +162,21 @@ std::int32_t EnvelopeYToLevel(int y, int stripHeight) noexcept
     const int h = std::max(stripHeight, 18);
     const std::int64_t level = MulDivRound64(std::int64_t { h - 15 } - y, kMaxEnvelopeLevel, EnvelopeRows(h));
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(level, 0, kMaxEnvelopeLevel));
+}
+
+std::int32_t RulerStepMs(const TVxViewMapping& view, int rate, int minPixels) noexcept
+{
+    static constexpr std::int32_t kSteps[] = { 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000,
+        15000, 30000, 60000, 120000, 300000, 600000, 900000, 1800000, 3600000 };
+    if (view.width <= 0 || view.Span() <= 0 || rate <= 0)
+        return kSteps[std::size(kSteps) - 1];
+    for (const std::int32_t step : kSteps) {
+        // Pixels between labels: step ms × rate ÷ 1000 samples × width ÷ span.
+        const double pixels = static_cast<double>(step) * rate / 1000.0 * view.width / static_cast<double>(view.Span());
+        if (pixels >= minPixels)
+            return step;
+    }
+    return kSteps[std::size(kSteps) - 1];
 }
 
 } // namespace vx

@@ -111,6 +111,14 @@ inline constexpr std::string_view kSelectSamplesHint = "Select Samples";
 /// over the body; "Select Samples" for None.
 std::string ZoneHint(TVxHitZone zone, std::string_view title);
 
+// ---- time ruler -------------------------------------------------------------------------------
+
+/// The spacing of labelled ticks on a time ruler, milliseconds: the smallest of 1, 2, 5, 10, 20,
+/// 50, 100, 200, 500 ms, 1, 2, 5, 10, 15, 30 s, 1, 2, 5, 10, 15, 30 min and 1 h at which labels
+/// stand at least `minPixels` apart on `view` (samples at `rate` per second); 1 h when even that
+/// is closer.
+std::int32_t RulerStepMs(const TVxViewMapping& view, int rate, int minPixels) noexcept;
+
 // ---- envelope heights -------------------------------------------------------------------------
 
 /// Highest envelope level (16384 = unity gain).

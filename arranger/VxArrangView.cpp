@@ -157,6 +157,26 @@ void TVxArrangerView::SetDisplayRangeX(std::int32_t min, std::int32_t max)
     Redraw();
 }
 
+void TVxArrangerView::ZoomX(double factor, int column)
+{
+    const TVxViewMapping view = View();
+    const std::int64_t anchor = view.PixelToValue(column);
+    const double span = static_cast<double>(view.Span()) * factor;
+    const double share = view.width > 0 ? std::clamp(static_cast<double>(column) / view.width, 0.0, 1.0) : 0.0;
+    const double end = m_model.RangeMaxX();
+    const double min = std::clamp(static_cast<double>(anchor) - span * share, 0.0, end);
+    const double max = std::clamp(min + std::max(span, 1.0), 0.0, end);
+    SetDisplayRangeX(static_cast<std::int32_t>(min), static_cast<std::int32_t>(max));
+}
+
+void TVxArrangerView::ScrollX(std::int64_t samples)
+{
+    const std::int64_t length = std::int64_t { m_dispMaxX } - m_dispMinX;
+    const std::int64_t min
+        = std::clamp<std::int64_t>(std::int64_t { m_dispMinX } + samples, 0, m_model.RangeMaxX() - length);
+    SetDisplayRangeX(static_cast<std::int32_t>(min), static_cast<std::int32_t>(min + length));
+}
+
 std::string TVxArrangerView::VisibleLengthText() const
 {
     return TimeToString(m_model.SamplesToMs(m_dispMaxX - m_dispMinX), true);

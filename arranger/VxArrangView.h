@@ -184,6 +184,11 @@ public:
     /// right; then the two are swapped. Finally the range is kept inside 0..RangeMaxX (a range
     /// longer than the time line is cut to it).
     void CheckDisplayRangeX(std::int32_t& min, std::int32_t& max) const;
+    /// Zooms the time line by `factor` (below 1 in, above 1 out) keeping the value at `column` where
+    /// it is; CheckDisplayRangeX limits the result.
+    void ZoomX(double factor, int column);
+    /// Scrolls the time line by `samples` (negative: towards 0), keeping the visible length.
+    void ScrollX(std::int64_t samples);
     /// The mapping of the visible range onto the drawable width.
     TVxViewMapping View() const noexcept { return { m_drawableWidth, m_dispMinX, m_dispMaxX }; }
     /// The visible length as time text ("m:ss.mmm", from one hour "h:mm:ss.mmm") for the scroll

@@ -38,16 +38,27 @@ bool IsOwnFolder(const std::string& folder)
     return ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
 }
 
-/// XDG_CACHE_HOME when it names an absolute path that is the user's folder or does not exist yet.
-std::string XdgCacheHome()
+/// The XDG base folder `variable` names when it is an absolute path that is the user's folder or
+/// does not exist yet; empty otherwise.
+std::string XdgBaseFolder(const char* variable)
 {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (!cache || *cache != '/')
+    const char* base = std::getenv(variable);
+    if (!base || *base != '/')
         return {};
     struct stat status { };
-    if (::stat(cache, &status) != 0)
-        return errno == ENOENT ? cache : std::string();
-    return IsOwnFolder(cache) ? cache : std::string();
+    if (::stat(base, &status) != 0)
+        return errno == ENOENT ? base : std::string();
+    return IsOwnFolder(base) ? base : std::string();
+}
+
+/// "tapedeck" in the XDG base folder `variable`, else in ~/`homeFallback`; empty without a home.
+std::string UserFolderName(const char* variable, const char* homeFallback)
+{
+    if (const std::string base = XdgBaseFolder(variable); !base.empty())
+        return (fs::path(base) / "tapedeck").string();
+    if (const std::string home = HomeFolder(); !home.empty())
+        return (fs::path(home) / homeFallback / "tapedeck").string();
+    return {};
 }
 
 /// Makes `folder` and its missing parents with mode 0700 (before the umask).
@@ -61,6 +72,17 @@ bool MakeFolders(const fs::path& folder)
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+/// `folder`, made (mode 0700) when missing; empty when it is not a folder of the user's.
+std::string OwnFolder(const std::string& folder)
+{
+    if (folder.empty() || !MakeFolders(folder) || !IsOwnFolder(folder))
+        return {};
+    struct stat status { };
+    if (::stat(folder.c_str(), &status) == 0 && (status.st_mode & 077) != 0)
+        ::chmod(folder.c_str(), 0700);
+    return folder;
+}
+
 bool ProcessRuns(long pid)
 {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH);
@@ -70,22 +92,17 @@ bool ProcessRuns(long pid)
 
 std::string UserCacheFolderName()
 {
-    if (const std::string cache = XdgCacheHome(); !cache.empty())
-        return (fs::path(cache) / "tapedeck").string();
-    if (const std::string home = HomeFolder(); !home.empty())
-        return (fs::path(home) / ".cache" / "tapedeck").string();
-    return {};
+    return UserFolderName("XDG_CACHE_HOME", ".cache");
 }
 
 std::string UserCacheFolder()
 {
-    const std::string folder = UserCacheFolderName();
-    if (folder.empty() || !MakeFolders(folder) || !IsOwnFolder(folder))
-        return {};
-    struct stat status { };
-    if (::stat(folder.c_str(), &status) == 0 && (status.st_mode & 077) != 0)
-        ::chmod(folder.c_str(), 0700);
-    return folder;
+    return OwnFolder(UserCacheFolderName());
+}
+
+std::string UserConfigFolder()
+{
+    return OwnFolder(UserFolderName("XDG_CONFIG_HOME", ".config"));
 }
 
 int CreateTempFile(const std::string& folder, std::string_view stem, std::string& name)

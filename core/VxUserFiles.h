@@ -28,6 +28,10 @@ std::string UserCacheFolderName();
 /// folder, no permission, or something in its place that is not a folder of the user's.
 std::string UserCacheFolder();
 
+/// The per-user settings folder, $XDG_CONFIG_HOME/tapedeck (else ~/.config/tapedeck), made and
+/// checked as UserCacheFolder does; empty when it cannot be had.
+std::string UserConfigFolder();
+
 /// Creates a new empty file "<stem>.<pid>.XXXXXX.tmp" in `folder` ("." when empty), exclusively,
 /// with mode 0600 and close-on-exec. Returns its open descriptor, which the caller closes, and puts
 /// its full name into `name`; -1 (errno tells why, `name` unchanged) when it cannot be made.

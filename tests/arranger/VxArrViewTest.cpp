@@ -239,5 +239,21 @@ TEST(VxEnvelopeHeight, OutOfRangeInputIsClamped)
     EXPECT_EQ(EnvelopeLevelToY(32768, 10), 2); // too low a strip does not divide by zero
 }
 
+TEST(RulerStep, LabelsStandAtLeastTheGivenPixelsApart)
+{
+    const struct {
+        TVxViewMapping view;
+        std::int32_t want;
+    } cases[] = {
+        { { 1000, 0, 44100 * 60 }, 5000 }, // one minute on 1000 pixels: 5 s is 83 pixels
+        { { 1000, 0, 44100 }, 100 }, // one second: 100 ms is 100 pixels, 50 ms only 50
+        { { 1000, 0, 1000 }, 2 }, // one sample per pixel: 2 ms is 88 pixels
+        { { 100, 0, 44100 * 3600 * 3 }, 3600000 }, // three hours on 100 pixels: never close enough
+        { { 0, 0, 44100 }, 3600000 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RulerStepMs(c.view, 44100, 80), c.want) << c.view.width << " " << c.view.dispMaxX;
+}
+
 } // namespace
 } // namespace vx

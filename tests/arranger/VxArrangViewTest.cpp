@@ -155,6 +155,22 @@ TEST_F(VxArrangerView, DisplayRangeIsNormalisedToPixelsAndTheTimeLine)
     }
 }
 
+TEST_F(VxArrangerView, ZoomKeepsTheValueUnderTheMouseAndScrollKeepsTheLength)
+{
+    view.SetDisplayRangeX(100000, 200000);
+    view.ZoomX(0.5, 250); // the value at column 250 (125000) stays there
+    EXPECT_EQ(std::make_pair(view.DispMinX(), view.DispMaxX()), std::make_pair(112500, 162500));
+    view.ZoomX(1e-9, 0); // held to one sample per pixel
+    EXPECT_EQ(view.DispMaxX() - view.DispMinX(), 1000);
+    view.ZoomX(1e9, 500);
+    EXPECT_EQ(std::make_pair(view.DispMinX(), view.DispMaxX()), std::make_pair(0, arranger.RangeMaxX()));
+    view.SetDisplayRangeX(1000, 11000);
+    view.ScrollX(-5000);
+    EXPECT_EQ(std::make_pair(view.DispMinX(), view.DispMaxX()), std::make_pair(0, 10000));
+    view.ScrollX(arranger.RangeMaxX());
+    EXPECT_EQ(std::make_pair(view.DispMinX(), view.DispMaxX()), std::make_pair(arranger.RangeMaxX() - 10000, arranger.RangeMaxX()));
+}
+
 TEST_F(VxArrangerView, RangeSetterIgnoresCallsFromItsOwnEvents)
 {
     view.OnRedraw = [&] { view.SetDisplayRangeX(0, 50000); };

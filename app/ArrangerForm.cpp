@@ -1,0 +1,684 @@
+#include "app/ArrangerForm.h"
+
+#include "app/ArrangerPanel.h"
+#include "app/DisplayText.h"
+#include "app/FindMarkerForm.h"
+#include "app/LedTime.h"
+#include "app/MarkerCommands.h"
+#include "app/MarkerEditor.h"
+#include "app/MarkerPanel.h"
+#include "app/QtSupport.h"
+#include "app/TrackHeader.h"
+#include "core/VxDispData.h"
+#include "core/VxUtils.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QThread>
+#include <QToolBar>
+#include <cstdio>
+
+namespace vx {
+
+namespace {
+
+constexpr const char* kAudioFilter
+    = "Audio-Files (*.wav;*.mp3)|*.wav;*.mp3|Wave-Files (*.wav)|*.wav|Mpeg-Files (*.mp3)|*.mp3";
+
+QLabel* StatusField(QWidget* parent, const QString& text, const char* tip)
+{
+    auto* label = new QLabel(text, parent);
+    label->setToolTip(tip);
+    label->setFrameShape(QFrame::Panel);
+    label->setFrameShadow(QFrame::Sunken);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(text) + 12);
+    return label;
+}
+
+} // namespace
+
+TArrangerForm::TArrangerForm(TPrompt& prompt, const std::string& recentIni, QWidget* parent)
+    : QMainWindow(parent)
+    , m_prompt(prompt)
+    , m_recent(recentIni)
+    , m_session(std::make_unique<TProjectSession>(prompt, m_recent))
+    , m_panel(std::make_unique<TArrangerPanel>(this))
+{
+    RunMarkerEditor = [](TMarkerEditor& editor) { return editor.Edit(); };
+    setCentralWidget(m_panel.get());
+    BuildMenus();
+    BuildTransport();
+    BuildStatusBar();
+
+    m_session->OnCollectSettings = [this](TVxProjectSettings& settings) { CollectSettings(settings); };
+    m_session->OnArrangerReplaced = [this] { BindArranger(); };
+    m_session->OnSettingsLoaded = [this] { ApplySettings(); };
+    m_session->OnProjectChanged = [this] {
+        RebuildReopenMenu();
+        UpdateTitle();
+    };
+    m_session->OnRefresh = [this] { Refresh(); };
+    m_peaks.OnProgress = [this](int percent) { PeaksProgress(percent); };
+    m_peaks.OnFinished = [this](const TPeakBuildResult& result) { PeaksFinished(result); };
+
+    connect(m_panel.get(), &TArrangerPanel::hintChanged, this, &TArrangerForm::SetHint);
+    connect(m_panel.get(), &TArrangerPanel::markerMenuRequested, this,
+        [this](QPoint at, int marker, int value) { ShowMarkerMenu(at, marker, value, false); });
+    connect(m_panel.get(), &TArrangerPanel::markerEditRequested, this, [this](int marker) { EditMarker(marker); });
+    connect(m_panel.get(), &TArrangerPanel::volumeInfo, this, [this](int volume) {
+        m_statusVolume->setText(QString::fromStdString(LevelToDBStringWithUnit(volume, TVxSample::kUnityVolume, 1)));
+    });
+
+    BindArranger();
+    m_panel->SetHeaderWidth(150);
+    SetLocator(0);
+    ShowLEDTime(0);
+    SyncOptionMenu();
+    RebuildReopenMenu();
+    UpdateTitle();
+    resize(1280, 800);
+    qApp->installEventFilter(this);
+}
+
+TArrangerForm::~TArrangerForm()
+{
+    qApp->removeEventFilter(this);
+    m_peaks.Cancel();
+    m_peaks.Wait();
+}
+
+// ---- building the window --------------------------------------------------------------------------
+
+void TArrangerForm::BuildMenus()
+{
+    m_fileMenu = menuBar()->addMenu("&File");
+    m_fileMenu->addAction("&New", QKeySequence::New, this, [this] { m_session->NewProject(); });
+    m_fileMenu->addAction("&Open...", QKeySequence::Open, this, [this] { m_session->OpenProjectDialog(); });
+    m_reopenMenu = m_fileMenu->addMenu("&Reopen");
+    m_fileMenu->addAction("&Save", QKeySequence::Save, this, [this] { m_session->SaveProject(); });
+    m_fileMenu->addAction("Save &As...", QKeySequence("Ctrl+Shift+S"), this, [this] { m_session->SaveProjectAs(); });
+    m_fileMenu->addSeparator();
+    m_addSample = m_fileMenu->addAction("Add &Sample...", QKeySequence("Ctrl+I"), this, [this] {
+        const std::optional<std::string> file = m_prompt.OpenFileName({ "", kAudioFilter, "", false });
+        if (!file)
+            return;
+        // The dialog goes away before the sample hangs on the pointer.
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 100)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        try {
+            if (!m_session->Arranger().CanUseFile(*file)) {
+                m_prompt.ShowError("Unable to use " + *file + ": the sample rate must be 11025, 22050 or 44100 Hz");
+                return;
+            }
+            m_panel->View().AddSampleFile(*file);
+            SetHint("Click on a track to place the sample (Esc: cancel)");
+        } catch (const EVxError& error) {
+            m_prompt.ShowError(error.what());
+        }
+    });
+    m_mergeMenu = m_fileMenu->addMenu("&Merge");
+    for (const char* caption : { "Merge &Selected Samples", "Merge &All Samples", "Merge &Arrangement" })
+        m_mergeMenu->addAction(caption)->setEnabled(false);
+    m_fileMenu->addSeparator();
+    m_fileMenu->addAction("Re&fresh", QKeySequence::Refresh, this, [this] { Refresh(); });
+    m_fileMenu->addSeparator();
+    m_fileMenu->addAction("E&xit", QKeySequence::Quit, this, [this] { close(); });
+
+    m_optionsMenu = menuBar()->addMenu("&Options");
+    const auto snap = [this](const char* caption, void (TVxArranger::*set)(bool)) {
+        QAction* action = m_optionsMenu->addAction(caption);
+        action->setCheckable(true);
+        connect(action, &QAction::toggled, this, [this, set](bool on) { (m_session->Arranger().*set)(on); });
+        return action;
+    };
+    m_snapGrid = snap("Snap to &Grid", &TVxArranger::SetSnapToGrid);
+    m_snapMarker = snap("Snap to &Marker", &TVxArranger::SetSnapToMarker);
+    m_snapSample = snap("Snap to &Sample", &TVxArranger::SetSnapToSample);
+    m_optionsMenu->addSeparator();
+    m_editMode = m_optionsMenu->addAction("&Edit Mode");
+    m_editMode->setShortcut(QKeySequence("Ctrl+E"));
+    m_editMode->setCheckable(true);
+    m_editMode->setToolTip("Editmode");
+    m_editMode->setStatusTip("Switch Editmode");
+    connect(m_editMode, &QAction::toggled, this, [this](bool on) {
+        m_session->Arranger().SetEditMode(on);
+        m_mergeMenu->setEnabled(!on);
+    });
+    m_optionsMenu->addAction("ZoomIn Full", this, [this] {
+        TVxArrangerView& view = m_panel->View();
+        view.SetDisplayRangeX(view.DispMinX(), view.DispMinX() + 1);
+    });
+    m_optionsMenu->addAction("ZoomOut Full", this, [this] {
+        m_panel->View().SetDisplayRangeX(0, m_session->Arranger().RangeMaxX());
+    });
+    m_optionsMenu->addSeparator();
+    m_optionsMenu->addAction("&Preferences...")->setEnabled(false);
+
+    m_viewMenu = menuBar()->addMenu("&View");
+    for (const char* caption : { "&Comments", "&Digital Mixer", "&Sample Manager" })
+        m_viewMenu->addAction(caption)->setEnabled(false);
+    m_viewMenu->addAction("&Marker", this, [this] { FindMarker(); });
+    m_viewMenu->addAction("&Find Marker...", QKeySequence::Find, this, [this] { FindMarker(); });
+
+    m_aboutMenu = menuBar()->addMenu("&About");
+    m_aboutMenu->addAction("&About", this, [this] {
+        m_prompt.Ask(TPromptKind::Information, "Tapedeck\nMultitrack audio recorder and arranger", TPromptButtons::Ok);
+    });
+}
+
+void TArrangerForm::BuildTransport()
+{
+    QToolBar* bar = addToolBar("Transport");
+    bar->setObjectName("Transport");
+    bar->setMovable(false);
+    // Playback, recording and merging are wired by the transport; until then the buttons stay off.
+    m_play = bar->addAction("Play");
+    m_stop = bar->addAction("Stop");
+    m_pause = bar->addAction("Pause");
+    m_loop = bar->addAction("Loop");
+    m_record = bar->addAction("Record");
+    for (QAction* action : { m_play, m_pause, m_loop, m_record })
+        action->setCheckable(true);
+    for (QAction* action : { m_play, m_stop, m_pause, m_loop, m_record })
+        action->setEnabled(false);
+    bar->addSeparator();
+    m_led = new TLedTime(bar);
+    bar->addWidget(m_led);
+    bar->addSeparator();
+    bar->addAction(m_editMode);
+}
+
+void TArrangerForm::BuildStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    m_message = new QLabel(bar);
+    m_message->setTextFormat(Qt::PlainText);
+    m_gaugeCaption = new QLabel(bar);
+    m_gauge = new QProgressBar(bar);
+    m_gauge->setRange(0, 100);
+    m_gauge->setMaximumWidth(220);
+    m_cancel = new QPushButton("Cancel", bar);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        m_cancelled = true;
+        m_peaks.Cancel();
+    });
+    bar->addWidget(m_message, 1);
+    bar->addWidget(m_gaugeCaption);
+    bar->addWidget(m_gauge);
+    bar->addWidget(m_cancel);
+    for (QWidget* part : std::initializer_list<QWidget*> { m_gaugeCaption, m_gauge, m_cancel })
+        part->hide();
+    m_statusRate = StatusField(bar, "44.100 Hz", "Sample rate");
+    m_statusSamples = StatusField(bar, " Samples: 0", "Samples in the arrangement");
+    m_statusTime = StatusField(bar, "0:00:00.000", "Time");
+    m_statusVolume = StatusField(bar, "0.0 dB", "Volume");
+    m_statusBits = StatusField(bar, "16-bit", "Sample size");
+    for (QLabel* field : { m_statusRate, m_statusSamples, m_statusTime, m_statusVolume, m_statusBits })
+        bar->addPermanentWidget(field);
+}
+
+// ---- the arrangement ------------------------------------------------------------------------------
+
+void TArrangerForm::BindArranger()
+{
+    TVxArranger& arranger = m_session->Arranger();
+    m_panel->SetModel(arranger);
+    arranger.OnTimeInfo = [this](std::int32_t ms) {
+        m_statusTime->setText(QString::fromStdString(TimeToString(ms, true)));
+    };
+    arranger.OnLocatorChanged = [this](std::int32_t value) {
+        ShowLEDTime(m_session->Arranger().SamplesToMs(value));
+        if (m_markerWindow)
+            m_markerWindow->FollowLocator(value);
+    };
+    arranger.OnMarkerlistChanged = [this] {
+        if (!m_markerWindow)
+            return;
+        // The marker under the pointer when it is over the marker strip, else the first.
+        TMarkerPanel& panel = m_panel->LocatorPanel();
+        const QPoint at = panel.mapFromGlobal(QCursor::pos());
+        const TVxPanelHit hit = panel.rect().contains(at) ? m_panel->View().PanelHitTest(panel.Mapping(), at.x())
+                                                          : TVxPanelHit {};
+        m_markerWindow->Rebuild(hit.marker);
+    };
+    arranger.OnCountChanged = [this] {
+        m_statusSamples->setText(QString::asprintf(" Samples:  %3.3d", m_session->Arranger().SampleCount()));
+    };
+    // A sample dropped on a track that draws wave forms wants its peak file: built on the worker
+    // once the drop has ended.
+    arranger.OnDisplayDataWanted = [this](int) {
+        QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
+    };
+    TVxArrangerView& view = m_panel->View();
+    view.OnVolumeInfo = [this](std::int32_t volume) {
+        m_statusVolume->setText(QString::fromStdString(LevelToDBStringWithUnit(volume, TVxSample::kUnityVolume, 1)));
+    };
+    if (m_markerWindow)
+        m_markerWindow->Bind(&arranger);
+    m_statusRate->setText(
+        QString::fromStdString(GroupDigits(arranger.WaveFormat()->nSamplesPerSec) + " Hz"));
+    arranger.OnCountChanged();
+}
+
+void TArrangerForm::CollectSettings(TVxProjectSettings& settings)
+{
+    const TVxArrangerView& view = m_panel->View();
+    settings.StatusClientSize = m_panel->HeaderWidth();
+    settings.View = { view.DispMinX(), view.DispMaxX(), view.DispMinY(), view.DispMaxY() };
+    settings.MarkerForm.Visible = m_markerWindow && m_markerWindow->isVisible();
+    if (m_markerWindow) {
+        settings.MarkerForm.Left = m_markerWindow->x();
+        settings.MarkerForm.Top = m_markerWindow->y();
+    }
+    settings.Options.Looping = m_loop->isChecked();
+}
+
+void TArrangerForm::ApplySettings()
+{
+    const TVxProjectSettings& settings = m_session->Settings();
+    TVxArrangerView& view = m_panel->View();
+    if (settings.StatusClientSize > 0)
+        m_panel->SetHeaderWidth(settings.StatusClientSize);
+    const TVxViewSettings& shown = settings.View;
+    if (shown.DispMinX || shown.DispMaxX)
+        view.SetDisplayRangeX(shown.DispMinX.value_or(view.DispMinX()), shown.DispMaxX.value_or(view.DispMaxX()));
+    if (shown.DispMinY || shown.DispMaxY)
+        view.SetDisplayRangeY(shown.DispMinY.value_or(view.DispMinY()), shown.DispMaxY.value_or(view.DispMaxY()));
+    if (settings.MarkerForm.Visible) {
+        FindMarker();
+        m_markerWindow->move(settings.MarkerForm.Left, settings.MarkerForm.Top);
+    } else if (m_markerWindow) {
+        m_markerWindow->hide();
+    }
+    m_loop->setChecked(settings.Options.Looping);
+    SyncOptionMenu();
+    TVxArranger& arranger = m_session->Arranger();
+    SetLocator(arranger.Locator());
+    ShowLEDTime(arranger.SamplesToMs(std::max(arranger.Locator(), 0)));
+    m_statusRate->setText(QString::fromStdString(GroupDigits(arranger.WaveFormat()->nSamplesPerSec) + " Hz"));
+    arranger.OnCountChanged();
+}
+
+void TArrangerForm::SyncOptionMenu()
+{
+    const TVxArranger& arranger = m_session->Arranger();
+    const QSignalBlocker grid(m_snapGrid), marker(m_snapMarker), sample(m_snapSample), edit(m_editMode);
+    m_snapGrid->setChecked(arranger.SnapToGrid());
+    m_snapMarker->setChecked(arranger.SnapToMarker());
+    m_snapSample->setChecked(arranger.SnapToSample());
+    m_editMode->setChecked(arranger.EditMode());
+    m_mergeMenu->setEnabled(!arranger.EditMode());
+}
+
+void TArrangerForm::RebuildReopenMenu()
+{
+    m_reopenMenu->clear();
+    if (m_recent.Items().empty()) {
+        m_reopenMenu->addAction("(no file)")->setEnabled(false);
+        return;
+    }
+    for (const std::string& item : m_recent.Items()) {
+        // The caption shows the name; the bytes of the path itself travel beside it.
+        QAction* action = m_reopenMenu->addAction(QString::fromStdString(MenuCaption(item)));
+        action->setData(QByteArray::fromStdString(item));
+        connect(action, &QAction::triggered, this,
+            [this, action] { m_session->OpenProject(action->data().toByteArray().toStdString()); });
+    }
+}
+
+void TArrangerForm::UpdateTitle()
+{
+    const std::string& file = m_session->ProjectFileName();
+    setWindowTitle(file.empty() ? QString("Tapedeck") : "Tapedeck - " + ToDisplay(file));
+}
+
+// ---- locator, keys, hints ---------------------------------------------------------------------------
+
+void TArrangerForm::SetLocator(std::int32_t position)
+{
+    m_session->Arranger().SetLocator(position);
+    if (m_markerWindow)
+        m_markerWindow->FollowLocator(position);
+}
+
+void TArrangerForm::ShowLEDTime(std::int32_t ms)
+{
+    m_led->ShowTime(ms);
+}
+
+std::int32_t TArrangerForm::PanelPixelSamples()
+{
+    const TVxViewMapping mapping = m_panel->LocatorPanel().Mapping();
+    return std::max(mapping.PixelToValue(1) - mapping.PixelToValue(0), 1);
+}
+
+bool TArrangerForm::HandleKey(TFormKey key)
+{
+    if (m_busy != TBusyWork::None)
+        return false;
+    TVxArranger& arranger = m_session->Arranger();
+    const bool playing = m_play->isChecked();
+    switch (FormKeyAction(key, playing)) {
+    case TFormKeyAction::None:
+        return false;
+    case TFormKeyAction::PlayStop:
+        if (playing)
+            m_stop->trigger();
+        else if (m_play->isEnabled())
+            m_play->trigger();
+        return true;
+    case TFormKeyAction::QuickMarker:
+        if (arranger.Locator() >= 0)
+            QuickAddMarker(arranger.Markers(), arranger.Locator());
+        return true;
+    case TFormKeyAction::MoveLocator:
+        break;
+    }
+    const std::optional<std::int32_t> target = LocatorAfterKey(
+        key, { arranger.Locator(), arranger.MarkerA(), PanelPixelSamples(), 0, arranger.RangeMaxX(), playing });
+    if (!target)
+        return false;
+    TMarkerPanel& panel = m_panel->LocatorPanel();
+    m_panel->View().TrackPosition(panel.width(), panel.Mapping().ValueToPixel(*target), *target, TVxTracking::UserDrag);
+    SetLocator(*target);
+    const std::int32_t ms = arranger.SamplesToMs(*target);
+    ShowLEDTime(ms);
+    m_statusTime->setText(QString::fromStdString(TimeToString(ms, true)));
+    return true;
+}
+
+TFormKey TArrangerForm::KeyOf(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Space:
+        return TFormKey::Space;
+    case Qt::Key_MediaPlay:
+    case Qt::Key_MediaTogglePlayPause:
+        return TFormKey::PlayPause;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return TFormKey::Enter;
+    case Qt::Key_Backspace:
+        return TFormKey::Backspace;
+    case Qt::Key_PageUp:
+        return TFormKey::PageUp;
+    case Qt::Key_PageDown:
+        return TFormKey::PageDown;
+    case Qt::Key_End:
+        return TFormKey::End;
+    case Qt::Key_Home:
+        return TFormKey::Home;
+    case Qt::Key_Left:
+        return TFormKey::Left;
+    case Qt::Key_Right:
+        return TFormKey::Right;
+    default:
+        return TFormKey::Other;
+    }
+}
+
+bool TArrangerForm::TextFieldHasFocus()
+{
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return false;
+    if (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus)
+        || qobject_cast<const QPlainTextEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus))
+        return true;
+    const auto* combo = qobject_cast<const QComboBox*>(focus);
+    return combo && combo->isEditable();
+}
+
+bool TArrangerForm::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        m_hintsEnabled = false;
+        break;
+    case QEvent::MouseButtonRelease:
+        m_hintsEnabled = true;
+        break;
+    case QEvent::KeyPress: {
+        // Only keys for this window (its dialogs and the marker list window pass keys themselves),
+        // and never from a text field.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != this || TextFieldHasFocus())
+            break;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            break;
+        if (HandleKey(KeyOf(key->key())))
+            return true;
+        break;
+    }
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TArrangerForm::SetHint(const QString& hint)
+{
+    if (m_hintsEnabled && m_busy == TBusyWork::None)
+        m_message->setText(hint);
+}
+
+void TArrangerForm::ShowMessage(const QString& text)
+{
+    m_message->setText(text);
+}
+
+QString TArrangerForm::StatusText() const
+{
+    return m_message->text();
+}
+
+QString TArrangerForm::StatusTime() const
+{
+    return m_statusTime->text();
+}
+
+QString TArrangerForm::StatusSamples() const
+{
+    return m_statusSamples->text();
+}
+
+// ---- project and peak building ------------------------------------------------------------------------
+
+bool TArrangerForm::OpenProjectAtStart(const std::string& fileName)
+{
+    return m_session->OpenProject(fileName, TSaveQuestion::Skip);
+}
+
+void TArrangerForm::Refresh()
+{
+    if (m_busy != TBusyWork::None)
+        return;
+    std::vector<std::unique_ptr<TVxWave>> waves = TPeakBuilder::WantedWaves(m_session->Arranger());
+    if (waves.empty())
+        return;
+    BeginBusy(TBusyWork::Peaks, "Building Peaks...");
+    m_peaks.Start(std::move(waves));
+}
+
+void TArrangerForm::PeaksProgress(int percent)
+{
+    m_gauge->setValue(percent);
+}
+
+void TArrangerForm::PeaksFinished(const TPeakBuildResult& result)
+{
+    TVxArranger& arranger = m_session->Arranger();
+    for (const std::string& file : result.built)
+        m_panel->Peaks().Forget(file);
+    for (int t = 0; t < arranger.NumTracks(); ++t) {
+        TVxWavePanel& track = arranger.Track(t);
+        for (std::int32_t i = 0; i < track.SampleCount(); ++i) {
+            TVxSample& sample = track.Sample(i);
+            if ((sample.WaveForm() || sample.DisplayDataPending()) && sample.CheckDisplayData())
+                sample.LinkDisplayData();
+        }
+    }
+    EndBusy();
+    m_panel->Redraw();
+    if (result.failed > 0)
+        ShowMessage(QString("Display data could not be built for %1 file(s)").arg(result.failed));
+    if (m_closePending)
+        close();
+}
+
+void TArrangerForm::WaitForWork()
+{
+    m_peaks.Wait();
+}
+
+void TArrangerForm::BeginBusy(TBusyWork work, const QString& caption)
+{
+    m_busy = work;
+    m_cancelled = false;
+    m_savedMessage = m_message->text();
+    m_message->clear();
+    m_gaugeCaption->setText(caption);
+    m_gauge->setValue(0);
+    for (QWidget* part : std::initializer_list<QWidget*> { m_gaugeCaption, m_gauge, m_cancel })
+        part->show();
+    SetControlsEnabled(false);
+}
+
+void TArrangerForm::EndBusy()
+{
+    m_busy = TBusyWork::None;
+    for (QWidget* part : std::initializer_list<QWidget*> { m_gaugeCaption, m_gauge, m_cancel })
+        part->hide();
+    m_message->setText(m_savedMessage);
+    SetControlsEnabled(true);
+    m_cancelled = false;
+}
+
+void TArrangerForm::SetControlsEnabled(bool enabled)
+{
+    for (QMenu* menu : { m_fileMenu, m_optionsMenu, m_viewMenu, m_aboutMenu })
+        menu->menuAction()->setEnabled(enabled);
+    m_editMode->setEnabled(enabled);
+    m_panel->setEnabled(enabled);
+}
+
+void TArrangerForm::closeEvent(QCloseEvent* event)
+{
+    if (!m_closePending) {
+        // The questions come first; running work is stopped only when the window may close.
+        if (!m_session->QuerySaveProject()) {
+            event->ignore();
+            return;
+        }
+        m_closePending = true;
+    }
+    if (m_busy != TBusyWork::None) {
+        m_cancelled = true;
+        m_peaks.Cancel();
+        event->ignore(); // closes when the work has ended
+        return;
+    }
+    if (m_markerWindow)
+        m_markerWindow->close();
+    event->accept();
+}
+
+// ---- markers ------------------------------------------------------------------------------------------
+
+void TArrangerForm::AddMarker(std::int32_t position)
+{
+    TMarkerEditor editor(m_session->Arranger(), -1, position, this);
+    RunMarkerEditor(editor);
+}
+
+void TArrangerForm::EditMarker(std::int32_t index)
+{
+    if (index < 0 || index >= m_session->Arranger().Markers().Count())
+        return;
+    TMarkerEditor editor(m_session->Arranger(), index, m_session->Arranger().Locator(), this);
+    RunMarkerEditor(editor);
+}
+
+void TArrangerForm::DeleteMarker(std::int32_t index)
+{
+    TVxMarkerList& markers = m_session->Arranger().Markers();
+    if (index < 0 || index >= markers.Count())
+        return;
+    if (m_prompt.Ask(TPromptKind::Confirmation, DeleteMarkerQuestion(markers.Items(index).Name), TPromptButtons::YesNo)
+        == TPromptAnswer::Yes)
+        DeleteMarkerAndPartner(markers, index);
+}
+
+void TArrangerForm::FindMarker()
+{
+    if (!m_markerWindow) {
+        m_markerWindow = std::make_unique<TFindMarkerForm>(this);
+        m_markerWindow->OnLocate = [this](std::int32_t position) {
+            SetLocator(position);
+            ShowLEDTime(m_session->Arranger().SamplesToMs(position));
+        };
+        m_markerWindow->OnEdit = [this](std::int32_t marker) { EditMarker(marker); };
+        m_markerWindow->OnMenu = [this](QPoint at, std::int32_t marker) {
+            ShowMarkerMenu(at, marker, m_session->Arranger().Locator(), true);
+        };
+        m_markerWindow->OnKey = [this](QKeyEvent* key) { return !TextFieldHasFocus() && HandleKey(KeyOf(key->key())); };
+    }
+    m_markerWindow->Bind(&m_session->Arranger());
+    m_markerWindow->FollowLocator(m_session->Arranger().Locator());
+    m_markerWindow->show();
+    m_markerWindow->raise();
+}
+
+void TArrangerForm::SetMarkerAAt(std::int32_t position)
+{
+    TVxArranger& arranger = m_session->Arranger();
+    arranger.MarkerAMoved(MarkerAForValue(position, arranger.MarkerB(), PanelPixelSamples()));
+}
+
+void TArrangerForm::SetMarkerBAt(std::int32_t position)
+{
+    TVxArranger& arranger = m_session->Arranger();
+    arranger.MarkerBMoved(MarkerBForValue(position, arranger.MarkerA(), PanelPixelSamples()));
+}
+
+void TArrangerForm::ShowMarkerMenu(QPoint globalPosition, int marker, int value, bool fromList)
+{
+    if (m_busy != TBusyWork::None)
+        return;
+    const TMarkerMenuItems items
+        = MarkerMenuItems(fromList ? TMarkerMenuPlace::MarkerList : TMarkerMenuPlace::MarkerStrip, marker >= 0);
+    QMenu menu(this);
+    const auto item = [&](bool shown, const char* caption, std::function<void()> command) {
+        if (shown)
+            connect(menu.addAction(caption), &QAction::triggered, this, std::move(command));
+    };
+    item(items.add, "&Add Marker...", [this, value] { AddMarker(value); });
+    item(items.edit, "&Edit Marker...", [this, marker] { EditMarker(marker); });
+    item(items.remove, "&Delete Marker", [this, marker] { DeleteMarker(marker); });
+    item(items.find, "&Find Marker...", [this] { FindMarker(); });
+    item(items.setA, "Set &A Marker", [this, value] { SetMarkerAAt(value); });
+    item(items.setB, "Set &B Marker", [this, value] { SetMarkerBAt(value); });
+    menu.exec(globalPosition);
+}
+
+} // namespace vx

@@ -1,0 +1,86 @@
+#pragma once
+// The arranger area of the main window: the time ruler and a marker strip above the track strips,
+// a second marker strip below them, the track header column on the left (behind a splitter), the
+// horizontal and vertical scroll panels. It owns the view (TVxArrangerView) of the arrangement it
+// shows and binds every part to it; the main window gives it the arrangement and takes its
+// requests (menus, hints).
+//
+// Threads: the GUI thread.
+
+#include "app/WavePeaks.h"
+#include "arranger/VxArrangView.h"
+
+#include <QPoint>
+#include <QWidget>
+#include <memory>
+
+class QSplitter;
+
+namespace vx {
+
+class TMarkerPanel;
+class TTrackArea;
+class TTrackHeaderColumn;
+class THorScrollPanel;
+class TVertScrollPanel;
+
+class TArrangerPanel final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TArrangerPanel(QWidget* parent = nullptr);
+    ~TArrangerPanel() override;
+
+    /// Shows `model` (which must outlive the binding or be replaced first): a new view of it that
+    /// shows the whole time line and all tracks. Binds the model's redraw events.
+    void SetModel(TVxArranger& model);
+    TVxArrangerView& View() { return *m_view; }
+    TVxArranger& Model() { return m_view->Model(); }
+
+    /// The marker strip above the tracks (LocatorPanel1): its pixel width decides the keyboard's
+    /// locator steps.
+    TMarkerPanel& LocatorPanel() { return *m_locatorPanel1; }
+    TTrackArea& Tracks() { return *m_tracks; }
+    TTrackHeaderColumn& Headers() { return *m_headers; }
+    THorScrollPanel& HorizontalScroll() { return *m_horizontal; }
+    TVertScrollPanel& VerticalScroll() { return *m_vertical; }
+    /// The wave form rows read from peak files; forget a file after its display data was rebuilt.
+    TPeakCache& Peaks() { return m_peaks; }
+
+    /// Width of the track header column, pixels (the project's "StatusClientSize"), held to
+    /// 119 .. the panel's width − 219 while the panel is shown.
+    int HeaderWidth() const;
+    void SetHeaderWidth(int pixels);
+
+    /// Redraws every part (after a change of the model or the view).
+    void Redraw();
+    /// Redraws the stretch `from` .. `to` (samples) of `track`.
+    void RedrawTrack(int track, std::int32_t from, std::int32_t to);
+
+signals:
+    void hintChanged(const QString& hint);
+    /// The marker pop-up menu is wanted at `globalPosition` (marker under the mouse or −1, value).
+    void markerMenuRequested(QPoint globalPosition, int marker, int value);
+    void markerEditRequested(int marker);
+    void volumeInfo(int volume);
+    void trackChanged(int track);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void HoldSplitter();
+
+    TPeakCache m_peaks;
+    std::unique_ptr<TVxArrangerView> m_view;
+    QSplitter* m_splitter = nullptr;
+    TMarkerPanel* m_ruler = nullptr;
+    TMarkerPanel* m_locatorPanel1 = nullptr;
+    TMarkerPanel* m_locatorPanel2 = nullptr;
+    TTrackArea* m_tracks = nullptr;
+    TTrackHeaderColumn* m_headers = nullptr;
+    THorScrollPanel* m_horizontal = nullptr;
+    TVertScrollPanel* m_vertical = nullptr;
+    bool m_redrawPending = false;
+};
+
+} // namespace vx

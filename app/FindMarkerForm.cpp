@@ -1,0 +1,136 @@
+#include "app/FindMarkerForm.h"
+
+#include "app/QtSupport.h"
+#include "core/VxUtils.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace vx {
+
+TFindMarkerForm::TFindMarkerForm(QWidget* parent)
+    : QDialog(parent, Qt::Tool)
+{
+    setWindowTitle("Marker");
+    setModal(false);
+    m_list = new QTreeWidget(this);
+    m_list->setColumnCount(3);
+    m_list->setHeaderLabels({ "Name", "Start", "End" });
+    m_list->setRootIsDecorated(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_list->installEventFilter(this);
+    m_comment = new QLabel(this);
+    m_comment->setWordWrap(true);
+    m_comment->setMinimumHeight(m_comment->fontMetrics().lineSpacing() * 2);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_list, 1);
+    layout->addWidget(m_comment);
+    resize(360, 300);
+
+    connect(m_list, &QTreeWidget::currentItemChanged, this, [this] {
+        ShowComment();
+        const std::int32_t marker = SelectedMarker();
+        if (!m_filling && marker >= 0 && OnLocate)
+            OnLocate(m_arranger->Markers().Items(marker).Offset);
+    });
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (const std::int32_t marker = SelectedMarker(); marker >= 0 && OnEdit)
+            OnEdit(marker);
+    });
+    connect(m_list, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (OnMenu)
+            OnMenu(m_list->viewport()->mapToGlobal(at), SelectedMarker());
+    });
+}
+
+void TFindMarkerForm::Bind(TVxArranger* arranger)
+{
+    m_arranger = arranger;
+    Rebuild();
+}
+
+void TFindMarkerForm::Rebuild(std::int32_t selectMarker)
+{
+    m_filling = true;
+    m_list->clear();
+    m_lines = m_arranger ? MarkerListLines(m_arranger->Markers()) : std::vector<TVxMarkerLine> {};
+    QTreeWidgetItem* selected = nullptr;
+    for (const TVxMarkerLine& line : m_lines) {
+        const auto time = [&](std::int32_t frames) {
+            return QString::fromStdString(TimeToString(m_arranger->SamplesToMs(frames), true));
+        };
+        auto* item = new QTreeWidgetItem(m_list, { ToDisplay(line.Name), time(line.Start), time(line.End) });
+        if (line.Index == selectMarker || !selected)
+            selected = item;
+    }
+    m_list->setCurrentItem(selected);
+    m_filling = false;
+    ShowComment();
+}
+
+void TFindMarkerForm::FollowLocator(std::int32_t locator)
+{
+    if (isActiveWindow())
+        return;
+    const std::int32_t line = LineAtLocator(m_lines, locator);
+    if (line < 0)
+        return;
+    m_filling = true;
+    m_list->setCurrentItem(m_list->topLevelItem(line));
+    m_filling = false;
+}
+
+std::int32_t TFindMarkerForm::SelectedMarker() const
+{
+    const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
+    return row >= 0 && row < static_cast<int>(m_lines.size()) ? m_lines[static_cast<std::size_t>(row)].Index : -1;
+}
+
+void TFindMarkerForm::SelectMarker(std::int32_t marker)
+{
+    for (std::size_t i = 0; i < m_lines.size(); ++i)
+        if (m_lines[i].Index == marker)
+            m_list->setCurrentItem(m_list->topLevelItem(static_cast<int>(i)));
+}
+
+void TFindMarkerForm::ShowComment()
+{
+    const std::int32_t marker = SelectedMarker();
+    m_comment->setText(marker >= 0 ? ToDisplay(m_arranger->Markers().Items(marker).Comment) : QString());
+}
+
+void TFindMarkerForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete && m_arranger) {
+        if (const std::int32_t marker = SelectedMarker(); marker >= 0)
+            DeleteMarkerAndPartner(m_arranger->Markers(), marker);
+        return;
+    }
+    if (OnKey && OnKey(event))
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+bool TFindMarkerForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // The list's own keys (arrows, Home, End) select lines; Delete and the keys the main window
+    // handles (Space, Enter) reach the window's handler first.
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Space || key->key() == Qt::Key_Return
+            || key->key() == Qt::Key_Enter) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace vx
+

@@ -1,0 +1,48 @@
+#pragma once
+// The track header column beside the arranger: one header per track strip with the track's title,
+// mute and solo switches, volume and panning, laid out at the heights of the strips. Changes go to
+// the arranger's per-track setters (so the mute and solo rules hold); the column reads them back
+// whenever the arrangement is redrawn.
+//
+// Threads: the GUI thread.
+
+#include "arranger/VxArrangView.h"
+
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+namespace vx {
+
+class TTrackHeader;
+
+class TTrackHeaderColumn final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TTrackHeaderColumn(QWidget* parent = nullptr);
+    ~TTrackHeaderColumn() override;
+    /// The view whose tracks the column shows; null shows none. Not owned.
+    void Bind(TVxArrangerView* view);
+    /// Brings the headers in line with the tracks (count, values, heights).
+    void Sync();
+    TVxArrangerView* BoundView() const noexcept { return m_view; }
+
+signals:
+    /// A header changed a value of track `track` (the digital mixer would be told).
+    void trackChanged(int track);
+    /// A volume to show in the status bar while a volume slider moves.
+    void volumeInfo(int volume);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    QSize minimumSizeHint() const override;
+
+private:
+    void Layout();
+
+    TVxArrangerView* m_view = nullptr;
+    std::vector<std::unique_ptr<TTrackHeader>> m_headers; // children, freed before the column
+};
+
+} // namespace vx

@@ -435,16 +435,20 @@ TFormKey TArrangerForm::KeyOf(int qtKey)
     }
 }
 
-bool TArrangerForm::TextFieldHasFocus()
+bool TArrangerForm::IsTextField(const QObject* object)
 {
-    const QWidget* focus = QApplication::focusWidget();
-    if (!focus)
+    if (!object)
         return false;
-    if (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus)
-        || qobject_cast<const QPlainTextEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus))
+    if (qobject_cast<const QLineEdit*>(object) || qobject_cast<const QTextEdit*>(object)
+        || qobject_cast<const QPlainTextEdit*>(object) || qobject_cast<const QAbstractSpinBox*>(object))
         return true;
-    const auto* combo = qobject_cast<const QComboBox*>(focus);
+    const auto* combo = qobject_cast<const QComboBox*>(object);
     return combo && combo->isEditable();
+}
+
+bool TArrangerForm::TextFieldHasFocus(const QObject* receiver)
+{
+    return IsTextField(receiver) || IsTextField(QApplication::focusWidget());
 }
 
 bool TArrangerForm::eventFilter(QObject* watched, QEvent* event)
@@ -461,7 +465,7 @@ bool TArrangerForm::eventFilter(QObject* watched, QEvent* event)
         // Only keys for this window (its dialogs and the marker list window pass keys themselves),
         // and never from a text field.
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || widget->window() != this || TextFieldHasFocus())
+        if (!widget || widget->window() != this || TextFieldHasFocus(widget))
             break;
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
@@ -641,7 +645,8 @@ void TArrangerForm::FindMarker()
         m_markerWindow->OnMenu = [this](QPoint at, std::int32_t marker) {
             ShowMarkerMenu(at, marker, m_session->Arranger().Locator(), true);
         };
-        m_markerWindow->OnKey = [this](QKeyEvent* key) { return !TextFieldHasFocus() && HandleKey(KeyOf(key->key())); };
+        m_markerWindow->OnKey
+            = [this](QKeyEvent* key) { return !TextFieldHasFocus(nullptr) && HandleKey(KeyOf(key->key())); };
     }
     m_markerWindow->Bind(&m_session->Arranger());
     m_markerWindow->FollowLocator(m_session->Arranger().Locator());

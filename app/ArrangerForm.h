@@ -126,7 +126,9 @@ private:
     void ShowMarkerMenu(QPoint globalPosition, int marker, int value, bool fromList);
     std::int32_t PanelPixelSamples();
     static TFormKey KeyOf(int qtKey);
-    static bool TextFieldHasFocus();
+    static bool IsTextField(const QObject* object);
+    /// True when `receiver` (the widget a key goes to) or the focus widget takes text.
+    static bool TextFieldHasFocus(const QObject* receiver);
 
     TPrompt& m_prompt;
     TRecentFiles m_recent;

@@ -38,6 +38,8 @@ public:
     /// Takes the typed text as the value (held to the range) and reports it when it changed.
     void Commit();
     void stepBy(int steps) override;
+    /// The field's text editor (typing goes there).
+    QLineEdit* Editor() const { return lineEdit(); }
 
 signals:
     /// The user changed the value (typed and left the field, pressed Enter, or stepped).

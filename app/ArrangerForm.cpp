@@ -80,9 +80,11 @@ TArrangerForm::TArrangerForm(TPrompt& prompt, const std::string& recentIni, QWid
     connect(m_panel.get(), &TArrangerPanel::hintChanged, this, &TArrangerForm::SetHint);
     connect(m_panel.get(), &TArrangerPanel::markerMenuRequested, this,
         [this](QPoint at, int marker, int value) { ShowMarkerMenu(at, marker, value, false); });
-    connect(m_panel.get(), &TArrangerPanel::markerEditRequested, this, [this](int marker) { EditMarker(marker); });
+    connect(m_panel.get(), &TArrangerPanel::markerEditRequested, this,
+        [this](int marker) { EditMarker(marker); });
     connect(m_panel.get(), &TArrangerPanel::volumeInfo, this, [this](int volume) {
-        m_statusVolume->setText(QString::fromStdString(LevelToDBStringWithUnit(volume, TVxSample::kUnityVolume, 1)));
+        m_statusVolume->setText(
+            QString::fromStdString(LevelToDBStringWithUnit(volume, TVxSample::kUnityVolume, 1)));
     });
 
     BindArranger();
@@ -112,7 +114,8 @@ void TArrangerForm::BuildMenus()
     m_fileMenu->addAction("&Open...", QKeySequence::Open, this, [this] { m_session->OpenProjectDialog(); });
     m_reopenMenu = m_fileMenu->addMenu("&Reopen");
     m_fileMenu->addAction("&Save", QKeySequence::Save, this, [this] { m_session->SaveProject(); });
-    m_fileMenu->addAction("Save &As...", QKeySequence("Ctrl+Shift+S"), this, [this] { m_session->SaveProjectAs(); });
+    m_fileMenu->addAction(
+        "Save &As...", QKeySequence("Ctrl+Shift+S"), this, [this] { m_session->SaveProjectAs(); });
     m_fileMenu->addSeparator();
     m_addSample = m_fileMenu->addAction("Add &Sample...", QKeySequence("Ctrl+I"), this, [this] {
         const std::optional<std::string> file = m_prompt.OpenFileName({ "", kAudioFilter, "", false });
@@ -125,7 +128,8 @@ void TArrangerForm::BuildMenus()
             QApplication::processEvents(QEventLoop::AllEvents, 10);
         try {
             if (!m_session->Arranger().CanUseFile(*file)) {
-                m_prompt.ShowError("Unable to use " + *file + ": the sample rate must be 11025, 22050 or 44100 Hz");
+                m_prompt.ShowError(
+                    "Unable to use " + *file + ": the sample rate must be 11025, 22050 or 44100 Hz");
                 return;
             }
             m_panel->View().AddSampleFile(*file);
@@ -166,9 +170,8 @@ void TArrangerForm::BuildMenus()
         TVxArrangerView& view = m_panel->View();
         view.SetDisplayRangeX(view.DispMinX(), view.DispMinX() + 1);
     });
-    m_optionsMenu->addAction("ZoomOut Full", this, [this] {
-        m_panel->View().SetDisplayRangeX(0, m_session->Arranger().RangeMaxX());
-    });
+    m_optionsMenu->addAction("ZoomOut Full", this,
+        [this] { m_panel->View().SetDisplayRangeX(0, m_session->Arranger().RangeMaxX()); });
     m_optionsMenu->addSeparator();
     m_optionsMenu->addAction("&Preferences...")->setEnabled(false);
 
@@ -180,7 +183,8 @@ void TArrangerForm::BuildMenus()
 
     m_aboutMenu = menuBar()->addMenu("&About");
     m_aboutMenu->addAction("&About", this, [this] {
-        m_prompt.Ask(TPromptKind::Information, "Tapedeck\nMultitrack audio recorder and arranger", TPromptButtons::Ok);
+        m_prompt.Ask(
+            TPromptKind::Information, "Tapedeck\nMultitrack audio recorder and arranger", TPromptButtons::Ok);
     });
 }
 
@@ -241,9 +245,8 @@ void TArrangerForm::BindArranger()
 {
     TVxArranger& arranger = m_session->Arranger();
     m_panel->SetModel(arranger);
-    arranger.OnTimeInfo = [this](std::int32_t ms) {
-        m_statusTime->setText(QString::fromStdString(TimeToString(ms, true)));
-    };
+    arranger.OnTimeInfo
+        = [this](std::int32_t ms) { m_statusTime->setText(QString::fromStdString(TimeToString(ms, true))); };
     arranger.OnLocatorChanged = [this](std::int32_t value) {
         ShowLEDTime(m_session->Arranger().SamplesToMs(value));
         if (m_markerWindow)
@@ -255,8 +258,9 @@ void TArrangerForm::BindArranger()
         // The marker under the pointer when it is over the marker strip, else the first.
         TMarkerPanel& panel = m_panel->LocatorPanel();
         const QPoint at = panel.mapFromGlobal(QCursor::pos());
-        const TVxPanelHit hit = panel.rect().contains(at) ? m_panel->View().PanelHitTest(panel.Mapping(), at.x())
-                                                          : TVxPanelHit {};
+        const TVxPanelHit hit = panel.rect().contains(at)
+            ? m_panel->View().PanelHitTest(panel.Mapping(), at.x())
+            : TVxPanelHit {};
         m_markerWindow->Rebuild(hit.marker);
     };
     arranger.OnCountChanged = [this] {
@@ -265,16 +269,17 @@ void TArrangerForm::BindArranger()
     // A sample dropped on a track that draws wave forms wants its peak file: built on the worker
     // once the drop has ended.
     arranger.OnDisplayDataWanted = [this](int) {
-        QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Refresh(); }, Qt::QueuedConnection);
     };
     TVxArrangerView& view = m_panel->View();
     view.OnVolumeInfo = [this](std::int32_t volume) {
-        m_statusVolume->setText(QString::fromStdString(LevelToDBStringWithUnit(volume, TVxSample::kUnityVolume, 1)));
+        m_statusVolume->setText(
+            QString::fromStdString(LevelToDBStringWithUnit(volume, TVxSample::kUnityVolume, 1)));
     };
     if (m_markerWindow)
         m_markerWindow->Bind(&arranger);
-    m_statusRate->setText(
-        QString::fromStdString(GroupDigits(arranger.WaveFormat()->nSamplesPerSec) + " Hz"));
+    m_statusRate->setText(QString::fromStdString(GroupDigits(arranger.WaveFormat()->nSamplesPerSec) + " Hz"));
     arranger.OnCountChanged();
 }
 
@@ -299,9 +304,11 @@ void TArrangerForm::ApplySettings()
         m_panel->SetHeaderWidth(settings.StatusClientSize);
     const TVxViewSettings& shown = settings.View;
     if (shown.DispMinX || shown.DispMaxX)
-        view.SetDisplayRangeX(shown.DispMinX.value_or(view.DispMinX()), shown.DispMaxX.value_or(view.DispMaxX()));
+        view.SetDisplayRangeX(
+            shown.DispMinX.value_or(view.DispMinX()), shown.DispMaxX.value_or(view.DispMaxX()));
     if (shown.DispMinY || shown.DispMaxY)
-        view.SetDisplayRangeY(shown.DispMinY.value_or(view.DispMinY()), shown.DispMaxY.value_or(view.DispMaxY()));
+        view.SetDisplayRangeY(
+            shown.DispMinY.value_or(view.DispMinY()), shown.DispMaxY.value_or(view.DispMaxY()));
     if (settings.MarkerForm.Visible) {
         FindMarker();
         m_markerWindow->move(settings.MarkerForm.Left, settings.MarkerForm.Top);
@@ -392,12 +399,13 @@ bool TArrangerForm::HandleKey(TFormKey key)
     case TFormKeyAction::MoveLocator:
         break;
     }
-    const std::optional<std::int32_t> target = LocatorAfterKey(
-        key, { arranger.Locator(), arranger.MarkerA(), PanelPixelSamples(), 0, arranger.RangeMaxX(), playing });
+    const std::optional<std::int32_t> target = LocatorAfterKey(key,
+        { arranger.Locator(), arranger.MarkerA(), PanelPixelSamples(), 0, arranger.RangeMaxX(), playing });
     if (!target)
         return false;
     TMarkerPanel& panel = m_panel->LocatorPanel();
-    m_panel->View().TrackPosition(panel.width(), panel.Mapping().ValueToPixel(*target), *target, TVxTracking::UserDrag);
+    m_panel->View().TrackPosition(
+        panel.width(), panel.Mapping().ValueToPixel(*target), *target, TVxTracking::UserDrag);
     SetLocator(*target);
     const std::int32_t ms = arranger.SamplesToMs(*target);
     ShowLEDTime(ms);
@@ -628,7 +636,8 @@ void TArrangerForm::DeleteMarker(std::int32_t index)
     TVxMarkerList& markers = m_session->Arranger().Markers();
     if (index < 0 || index >= markers.Count())
         return;
-    if (m_prompt.Ask(TPromptKind::Confirmation, DeleteMarkerQuestion(markers.Items(index).Name), TPromptButtons::YesNo)
+    if (m_prompt.Ask(
+            TPromptKind::Confirmation, DeleteMarkerQuestion(markers.Items(index).Name), TPromptButtons::YesNo)
         == TPromptAnswer::Yes)
         DeleteMarkerAndPartner(markers, index);
 }
@@ -670,8 +679,8 @@ void TArrangerForm::ShowMarkerMenu(QPoint globalPosition, int marker, int value,
 {
     if (m_busy != TBusyWork::None)
         return;
-    const TMarkerMenuItems items
-        = MarkerMenuItems(fromList ? TMarkerMenuPlace::MarkerList : TMarkerMenuPlace::MarkerStrip, marker >= 0);
+    const TMarkerMenuItems items = MarkerMenuItems(
+        fromList ? TMarkerMenuPlace::MarkerList : TMarkerMenuPlace::MarkerStrip, marker >= 0);
     QMenu menu(this);
     const auto item = [&](bool shown, const char* caption, std::function<void()> command) {
         if (shown)

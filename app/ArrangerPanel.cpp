@@ -4,6 +4,7 @@
 #include "app/ScrollPanel.h"
 #include "app/TrackArea.h"
 #include "app/TrackHeader.h"
+#include "core/VxMainThread.h"
 
 #include <QGridLayout>
 #include <QMetaObject>
@@ -100,7 +101,8 @@ void TArrangerPanel::SetModel(TVxArranger& model)
     m_view = std::make_unique<TVxArrangerView>(model);
     m_peaks.Clear();
     model.OnRedraw = [this] { Redraw(); };
-    model.OnTrackInvalidate = [this](int track, std::int32_t from, std::int32_t to) { RedrawTrack(track, from, to); };
+    model.OnTrackInvalidate
+        = [this](int track, std::int32_t from, std::int32_t to) { RedrawTrack(track, from, to); };
     m_view->OnRedraw = [this] { Redraw(); };
     // The parts that take pixels first, so that the view knows its width before anything is shown.
     m_tracks->Bind(m_view.get());
@@ -114,7 +116,9 @@ void TArrangerPanel::SetModel(TVxArranger& model)
 
 void TArrangerPanel::Redraw()
 {
-    for (QWidget* part : std::initializer_list<QWidget*> { m_tracks, m_ruler, m_locatorPanel1, m_locatorPanel2 })
+    RequireMainThread("a redraw of the arranger");
+    for (QWidget* part :
+        std::initializer_list<QWidget*> { m_tracks, m_ruler, m_locatorPanel1, m_locatorPanel2 })
         part->update();
     if (m_redrawPending)
         return;
@@ -135,6 +139,7 @@ void TArrangerPanel::Redraw()
 
 void TArrangerPanel::RedrawTrack(int track, std::int32_t, std::int32_t)
 {
+    RequireMainThread("a redraw of a track");
     m_tracks->update(m_tracks->StripRect(track));
 }
 
@@ -146,7 +151,8 @@ int TArrangerPanel::HeaderWidth() const
 void TArrangerPanel::SetHeaderWidth(int pixels)
 {
     const int total = std::max(m_splitter->width(), kMinHeaderWidth + kMinArrangerWidth);
-    const int header = std::clamp(pixels, kMinHeaderWidth, std::max(total - kMinArrangerWidth, kMinHeaderWidth));
+    const int header
+        = std::clamp(pixels, kMinHeaderWidth, std::max(total - kMinArrangerWidth, kMinHeaderWidth));
     m_splitter->setSizes({ header, total - header });
 }
 
@@ -154,7 +160,8 @@ void TArrangerPanel::HoldSplitter()
 {
     const int header = HeaderWidth();
     const int total = m_splitter->width();
-    if (header < kMinHeaderWidth || (total > kMinHeaderWidth + kMinArrangerWidth && header > total - kMinArrangerWidth))
+    if (header < kMinHeaderWidth
+        || (total > kMinHeaderWidth + kMinArrangerWidth && header > total - kMinArrangerWidth))
         SetHeaderWidth(header);
 }
 

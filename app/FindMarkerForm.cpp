@@ -89,7 +89,8 @@ void TFindMarkerForm::FollowLocator(std::int32_t locator)
 std::int32_t TFindMarkerForm::SelectedMarker() const
 {
     const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
-    return row >= 0 && row < static_cast<int>(m_lines.size()) ? m_lines[static_cast<std::size_t>(row)].Index : -1;
+    return row >= 0 && row < static_cast<int>(m_lines.size()) ? m_lines[static_cast<std::size_t>(row)].Index
+                                                              : -1;
 }
 
 void TFindMarkerForm::SelectMarker(std::int32_t marker)
@@ -133,4 +134,3 @@ bool TFindMarkerForm::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace vx
-

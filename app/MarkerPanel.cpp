@@ -25,7 +25,8 @@ QPen Pen(const QColor& color)
 }
 
 /// A flag at column x: a vertical line with a small filled head carrying `label`.
-void Flag(QPainter& painter, int x, int height, const QColor& color, const QString& label, bool pointsLeft = false)
+void Flag(
+    QPainter& painter, int x, int height, const QColor& color, const QString& label, bool pointsLeft = false)
 {
     painter.setPen(Pen(color));
     painter.drawLine(QPointF(x + 0.5, 0), QPointF(x + 0.5, height));
@@ -102,7 +103,8 @@ void TMarkerPanel::PaintRuler(QPainter& painter)
             painter.drawLine(QPointF(minor + 0.5, height() - 3), QPointF(minor + 0.5, height()));
         }
         const QString text = QString::fromStdString(TimeToString(static_cast<std::int32_t>(ms), step < 1000));
-        painter.drawText(QRect(x + 3, 0, kMinLabelPixels, height() - 6), Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter.drawText(
+            QRect(x + 3, 0, kMinLabelPixels, height() - 6), Qt::AlignLeft | Qt::AlignVCenter, text);
     }
     painter.setPen(Pen(palette::kStripBorder));
     painter.drawLine(0, height() - 1, width(), height() - 1);
@@ -118,14 +120,16 @@ void TMarkerPanel::PaintMarkers(QPainter& painter)
         const TVxMarker& marker = markers.Items(i);
         if (!marker.Visible)
             continue;
-        const std::int32_t offset = m_view->PanelDragItem() == TVxPanelItem::Marker && m_view->PanelDragMarker() == i
+        const std::int32_t offset
+            = m_view->PanelDragItem() == TVxPanelItem::Marker && m_view->PanelDragMarker() == i
             ? m_view->PanelDragValue()
             : marker.Offset;
         const int x = view.ValueToPixel(offset);
         const std::int32_t partner = markers.FindPartner(i);
         const bool regionEnd = partner >= 0 && markers.Items(partner).Offset < marker.Offset;
         if (partner >= 0 && !regionEnd) // a region: its span tinted from its start
-            painter.fillRect(QRect(QPoint(x, 0), QPoint(view.ValueToPixel(markers.Items(partner).Offset), height())),
+            painter.fillRect(
+                QRect(QPoint(x, 0), QPoint(view.ValueToPixel(markers.Items(partner).Offset), height())),
                 palette::kRegion);
         Flag(painter, x, height(), ColorOf(marker.Color), ToDisplay(marker.Name), regionEnd);
     }

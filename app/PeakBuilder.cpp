@@ -10,15 +10,13 @@
 
 namespace vx {
 
-/// What the worker and the main thread share; it lives as long as a posted call may reach it.
+/// What the worker and the main thread share during one build.
 struct TPeakBuilder::TShared {
     std::atomic<bool> cancel { false };
     std::atomic<int> percent { 0 };
-    std::atomic<bool> progressPosted { false };
     std::atomic<bool> finished { false };
     std::mutex lock; // guards result
     TPeakBuildResult result;
-    TPeakBuilder* owner = nullptr; // main thread only; null once the builder is gone
 };
 
 namespace {
@@ -30,14 +28,15 @@ bool WantsWaveForm(const TVxSample& sample)
 
 } // namespace
 
-TPeakBuilder::TPeakBuilder() = default;
+TPeakBuilder::TPeakBuilder()
+    : m_events([this](int event) { Dispatch(event); })
+{
+}
 
 TPeakBuilder::~TPeakBuilder()
 {
     Cancel();
     Join();
-    if (m_shared)
-        m_shared->owner = nullptr;
 }
 
 std::vector<std::unique_ptr<TVxWave>> TPeakBuilder::WantedWaves(const TVxArranger& arranger)
@@ -48,7 +47,8 @@ std::vector<std::unique_ptr<TVxWave>> TPeakBuilder::WantedWaves(const TVxArrange
         const TVxWavePanel& track = arranger.Track(t);
         for (std::int32_t i = 0; i < track.SampleCount(); ++i) {
             const TVxSample& sample = track.Sample(i);
-            if (!WantsWaveForm(sample) || !seen.insert(sample.FileName()).second || IsDisplayDataValid(sample))
+            if (!WantsWaveForm(sample) || !seen.insert(sample.FileName()).second
+                || IsDisplayDataValid(sample))
                 continue;
             std::unique_ptr<TVxWave> copy = sample.NewOfSameKind();
             try {
@@ -67,10 +67,7 @@ bool TPeakBuilder::Start(std::vector<std::unique_ptr<TVxWave>> waves)
     if (m_running || waves.empty())
         return false;
     Join();
-    if (m_shared)
-        m_shared->owner = nullptr;
     m_shared = std::make_shared<TShared>();
-    m_shared->owner = this;
     m_waves = std::move(waves);
     m_running = true;
     // Progress is weighed by the frames of each wave.
@@ -85,21 +82,14 @@ bool TPeakBuilder::Start(std::vector<std::unique_ptr<TVxWave>> waves)
         work.push_back({ wave.get(), std::max<std::int64_t>(layout ? layout->sampleCount : 0, 1) });
         total += work.back().frames;
     }
-    m_worker = std::thread([shared = m_shared, work = std::move(work), total] {
-        const auto post = [&shared] {
-            PostToMainThread([shared] {
-                if (shared->owner)
-                    shared->owner->Deliver();
-            });
-        };
+    m_worker = std::thread([this, shared = m_shared, work = std::move(work), total] {
         std::int64_t done = 0;
         for (const auto& [wave, frames] : work) {
             if (shared->cancel.load())
                 break;
             const TVxGenerateEvent progress = [&](const TVxWave&, int percent, bool& cancel) {
                 shared->percent = static_cast<int>((done + frames * percent / 100) * 100 / total);
-                if (!shared->progressPosted.exchange(true))
-                    post();
+                m_events.Post(kProgress);
                 cancel = shared->cancel.load();
             };
             try {
@@ -118,7 +108,7 @@ bool TPeakBuilder::Start(std::vector<std::unique_ptr<TVxWave>> waves)
             shared->result.cancelled = shared->cancel.load();
         }
         shared->finished = true;
-        post();
+        m_events.Post(kFinished);
         WakeMainThreadWaiters();
     });
     return true;
@@ -130,14 +120,15 @@ void TPeakBuilder::Cancel() noexcept
         m_shared->cancel = true;
 }
 
-void TPeakBuilder::Deliver()
+void TPeakBuilder::Dispatch(int event)
 {
     if (!m_running || !m_shared)
         return;
-    if (m_shared->progressPosted.exchange(false) && OnProgress)
-        OnProgress(m_shared->percent.load());
-    if (!m_shared->finished.load())
+    if (event == kProgress) {
+        if (OnProgress)
+            OnProgress(m_shared->percent.load());
         return;
+    }
     Join();
     m_running = false;
     TPeakBuildResult result;
@@ -161,7 +152,7 @@ void TPeakBuilder::Wait()
     if (!m_running)
         return;
     MainThreadWait([this] { return m_shared->finished.load(); });
-    Deliver();
+    Dispatch(kFinished);
 }
 
 } // namespace vx

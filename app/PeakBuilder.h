@@ -6,15 +6,15 @@
 // - The main thread picks the waves (WantedWaves) and hands private copies of them to the
 //   worker; the worker never touches the arrangement. Each distinct wave file is built once.
 // - Progress and the end are handed to the main thread through the main-thread executor
-//   (VxMainThread.h): progress is coalesced (at most one progress call waits at a time), the end
-//   comes once. Nothing reaches a builder that is gone: calls posted before its destruction find
-//   it detached and do nothing.
+//   (TVxPostedEvents, VxMainThread.h): at most one progress call waits at a time, the end comes
+//   once, and nothing reaches a builder that is gone. A main-thread executor must be bound.
 // - Cancel stops the build of the current file (no partial file is left, VxDispBuild.h) and
 //   skips the rest. A file whose data cannot be built is counted and skipped.
 //
 // Threads: construct, Start, Wait and destroy on the main thread; Cancel from any thread.
 
 #include "arranger/VxArrang.h"
+#include "core/VxMainThread.h"
 #include "core/VxWave.h"
 
 #include <atomic>
@@ -60,10 +60,12 @@ public:
 
 private:
     struct TShared;
-    void Deliver();
+    enum TEvent : int { kProgress, kFinished };
+    void Dispatch(int event);
     void Join();
 
     std::shared_ptr<TShared> m_shared;
+    TVxPostedEvents m_events;
     std::thread m_worker;
     std::vector<std::unique_ptr<TVxWave>> m_waves;
     bool m_running = false;

@@ -28,7 +28,8 @@ QString FileNameToQt(const std::string& fileName);
 QColor ColorOf(std::uint32_t colorRef);
 
 /// The modifiers and buttons of a mouse event, and whether it is the second press of a double click.
-TVxShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons, bool doubleClick = false);
+TVxShiftState ShiftStateOf(
+    Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons, bool doubleClick = false);
 
 /// The pointer shape of a strip zone.
 QCursor CursorOf(TVxArrCursor cursor);

@@ -3,8 +3,8 @@
 // INI ($XDG_CONFIG_HOME/tapedeck/tapedeck.ini), section "Reopen": "Count" and "Item1", "Item2", ...
 //
 // A path is kept as the bytes it was given (a name that is not UTF-8 reopens the same file); the
-// menu shows MenuCaption (DisplayText.h) of it. Adding a file reads the list from the file again (another running
-// program may have changed it), removes the same name (exact comparison), drops the last entry when
+// menu shows MenuCaption (DisplayText.h) of it. Adding a file reads the list from the file again (another
+// running program may have changed it), removes the same name (exact comparison), drops the last entry when
 // the list then holds kMaxItems or more, puts the name in front and writes "Count" and the items
 // back; higher items of a longer earlier list are left in the file. The file is written beside and
 // renamed over the old one.

@@ -108,7 +108,8 @@ void TTrackArea::paintEvent(QPaintEvent* event)
     }
     if (const std::optional<TVxSelectionBand> band = m_view->SelectionBand()) {
         const int top = m_view->TrackTop(band->track);
-        const QRect rect = QRect(QPoint(band->x0, band->y0 + top), QPoint(band->x1, band->y1 + top)).normalized();
+        const QRect rect
+            = QRect(QPoint(band->x0, band->y0 + top), QPoint(band->x1, band->y1 + top)).normalized();
         painter.setPen(CosmeticPen(palette::kBand, Qt::DotLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(rect);
@@ -120,8 +121,8 @@ void TTrackArea::PaintStrip(QPainter& painter, int track, const QRect& strip, co
 {
     TVxArranger& model = m_view->Model();
     TVxWavePanel& panel = model.Track(track);
-    const QColor background
-        = panel.Muted() ? palette::kStripMuted : (track % 2 == 0 ? palette::kStrip : palette::kStripAlternate);
+    const QColor background = panel.Muted() ? palette::kStripMuted
+                                            : (track % 2 == 0 ? palette::kStrip : palette::kStripAlternate);
     painter.fillRect(strip, background);
     painter.setPen(CosmeticPen(palette::kStripBorder));
     painter.drawLine(strip.bottomLeft(), strip.bottomRight());
@@ -156,8 +157,8 @@ void TTrackArea::PaintGrid(QPainter& painter, const QRect& area)
         VerticalLine(painter, view.ValueToPixel(static_cast<std::int32_t>(k * step)), area);
 }
 
-void TTrackArea::PaintSample(QPainter& painter, const TVxSample& sample, const QRect& strip, bool trackWaveForm,
-    bool trackCurve, bool trackMuted)
+void TTrackArea::PaintSample(QPainter& painter, const TVxSample& sample, const QRect& strip,
+    bool trackWaveForm, bool trackCurve, bool trackMuted)
 {
     const TVxViewMapping view = m_view->View();
     TVxSamplePixels pixels = TVxArrangerView::SamplePixels(sample, view);
@@ -170,7 +171,8 @@ void TTrackArea::PaintSample(QPainter& painter, const TVxSample& sample, const Q
         return;
     const QRect body(QPoint(pixels.xs, top), QPoint(std::max(pixels.xe, pixels.xs + 1), bottom));
     const bool muted = sample.Muted() || trackMuted;
-    QColor fill = muted ? palette::kSampleMuted : (sample.Selected() ? palette::kSampleSelected : palette::kSample);
+    QColor fill
+        = muted ? palette::kSampleMuted : (sample.Selected() ? palette::kSampleSelected : palette::kSample);
     painter.fillRect(body, fill);
     if (muted)
         painter.fillRect(body, QBrush(palette::kStripBorder, Qt::BDiagPattern));
@@ -198,7 +200,8 @@ void TTrackArea::PaintSample(QPainter& painter, const TVxSample& sample, const Q
         painter.fillRect(band, palette::kTitleBand);
         painter.setPen(palette::kSampleTitle);
         const QRect text = band.adjusted(4, 0, -2, 0).intersected(rect());
-        const QString title = ToDisplay(sample.Title().empty() ? BareFileName(sample.FileName()) : sample.Title());
+        const QString title
+            = ToDisplay(sample.Title().empty() ? BareFileName(sample.FileName()) : sample.Title());
         painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
             painter.fontMetrics().elidedText(title, Qt::ElideRight, std::max(text.width(), 0)));
     }
@@ -220,7 +223,8 @@ void TTrackArea::PaintWaveForm(QPainter& painter, const TVxSample& sample, const
     // Columns of device pixels: sharp at any pixel ratio.
     const double ratio = devicePixelRatioF();
     const TVxViewMapping view = m_view->View();
-    const TVxViewMapping device { static_cast<int>(std::lround(view.width * ratio)), view.dispMinX, view.dispMaxX };
+    const TVxViewMapping device { static_cast<int>(std::lround(view.width * ratio)), view.dispMinX,
+        view.dispMaxX };
     const int x0 = static_cast<int>(std::floor(visible.left() * ratio));
     const int x1 = static_cast<int>(std::ceil((visible.right() + 1) * ratio));
     if (!m_peaks.SamplePeaks(sample, device, x0, x1, m_columns))
@@ -277,7 +281,8 @@ void TTrackArea::PaintEnvelope(QPainter& painter, const TVxSample& sample, const
     for (const TVxFadePoint& point : envelope.Items()) {
         const auto value = static_cast<std::int32_t>(
             std::clamp<std::int64_t>(point.position + offset, INT32_MIN, INT32_MAX));
-        curve << QPointF(view.ValueToPixel(value) + 0.5, strip.top() + EnvelopeLevelToY(point.value, h) + 0.5);
+        curve << QPointF(
+            view.ValueToPixel(value) + 0.5, strip.top() + EnvelopeLevelToY(point.value, h) + 0.5);
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(CosmeticPen(palette::kEnvelope));
@@ -350,7 +355,8 @@ QPoint TTrackArea::InPressedStrip(QPoint position) const
     const TVxTrackAction action = m_view->MouseAction();
     // The band and the cross-fade keep the pointer inside the client area.
     if (action == TVxTrackAction::RubberBand || action == TVxTrackAction::CrossFade)
-        position = QPoint(std::clamp(position.x(), 0, width() - 1), std::clamp(position.y(), 0, height() - 1));
+        position
+            = QPoint(std::clamp(position.x(), 0, width() - 1), std::clamp(position.y(), 0, height() - 1));
     return QPoint(position.x(), position.y() - m_pressedTop);
 }
 
@@ -364,7 +370,8 @@ void TTrackArea::Press(QMouseEvent* event, bool doubleClick)
     // A sample from Add Sample waits for a click on its track.
     if (m_view->Dragging() && m_view->MouseAction() == TVxTrackAction::None) {
         if (event->button() == Qt::LeftButton)
-            m_view->DragDrop(m_view->TrackAtY(position.y()), view, position.x(), ShiftStateOf(event->modifiers(), {}));
+            m_view->DragDrop(
+                m_view->TrackAtY(position.y()), view, position.x(), ShiftStateOf(event->modifiers(), {}));
         else
             m_view->CancelDrag();
         return;
@@ -408,11 +415,13 @@ void TTrackArea::mouseMoveEvent(QMouseEvent* event)
     }
     if (m_view->MouseAction() != TVxTrackAction::None) {
         const QPoint local = InPressedStrip(position);
-        m_view->TrackMouseMove(view, StripHeight(), local.x(), local.y(), ShiftStateOf(event->modifiers(), event->buttons()));
+        m_view->TrackMouseMove(
+            view, StripHeight(), local.x(), local.y(), ShiftStateOf(event->modifiers(), event->buttons()));
         return;
     }
     if (m_view->Dragging()) {
-        m_view->DragOver(m_view->TrackAtY(position.y()), view, position.x(), ShiftStateOf(event->modifiers(), {}));
+        m_view->DragOver(
+            m_view->TrackAtY(position.y()), view, position.x(), ShiftStateOf(event->modifiers(), {}));
         return;
     }
     Hover(position);
@@ -430,7 +439,8 @@ void TTrackArea::Hover(QPoint position)
         emit hintChanged(ToDisplay(hit.hint));
         return;
     }
-    const TVxTrackHit hit = m_view->HitTest(track, view, StripHeight(), position.x(), position.y() - m_view->TrackTop(track));
+    const TVxTrackHit hit
+        = m_view->HitTest(track, view, StripHeight(), position.x(), position.y() - m_view->TrackTop(track));
     setCursor(CursorOf(hit.cursor));
     emit hintChanged(ToDisplay(hit.hint));
 }
@@ -449,7 +459,8 @@ void TTrackArea::mouseReleaseEvent(QMouseEvent* event)
     if (m_view->MouseAction() == TVxTrackAction::None)
         return;
     const QPoint local = InPressedStrip(position);
-    m_view->TrackMouseUp(view, StripHeight(), local.x(), local.y(), ShiftStateOf(event->modifiers(), event->buttons()));
+    m_view->TrackMouseUp(
+        view, StripHeight(), local.x(), local.y(), ShiftStateOf(event->modifiers(), event->buttons()));
 }
 
 void TTrackArea::leaveEvent(QEvent* event)
@@ -461,7 +472,8 @@ void TTrackArea::leaveEvent(QEvent* event)
 
 void TTrackArea::keyPressEvent(QKeyEvent* event)
 {
-    if (m_view && event->key() == Qt::Key_Escape && (m_view->Dragging() || m_view->MouseAction() != TVxTrackAction::None)) {
+    if (m_view && event->key() == Qt::Key_Escape
+        && (m_view->Dragging() || m_view->MouseAction() != TVxTrackAction::None)) {
         m_view->CancelMouse();
         m_view->CancelDrag();
         return;
@@ -493,7 +505,8 @@ void TTrackArea::wheelEvent(QWheelEvent* event)
 
 bool TTrackArea::DropTarget(QPoint position, Qt::KeyboardModifiers modifiers)
 {
-    return m_view->DragOver(m_view->TrackAtY(position.y()), m_view->View(), position.x(), ShiftStateOf(modifiers, {}));
+    return m_view->DragOver(
+        m_view->TrackAtY(position.y()), m_view->View(), position.x(), ShiftStateOf(modifiers, {}));
 }
 
 void TTrackArea::dragEnterEvent(QDragEnterEvent* event)
@@ -536,7 +549,8 @@ void TTrackArea::dropEvent(QDropEvent* event)
     if (!m_view || !m_view->Dragging())
         return;
     const QPoint position = event->position().toPoint();
-    if (m_view->DragDrop(m_view->TrackAtY(position.y()), m_view->View(), position.x(), ShiftStateOf(event->modifiers(), {})))
+    if (m_view->DragDrop(m_view->TrackAtY(position.y()), m_view->View(), position.x(),
+            ShiftStateOf(event->modifiers(), {})))
         event->acceptProposedAction();
 }
 

@@ -31,8 +31,8 @@ std::int64_t WaveFrameAt(const TVxSample& sample, std::int32_t value) noexcept
     return -1;
 }
 
-bool TPeakCache::SamplePeaks(const TVxSample& sample, const TVxViewMapping& view, int x0, int x1,
-    std::vector<TColumnPeak>& peaks)
+bool TPeakCache::SamplePeaks(
+    const TVxSample& sample, const TVxViewMapping& view, int x0, int x1, std::vector<TColumnPeak>& peaks)
 {
     peaks.assign(static_cast<std::size_t>(std::max(x1 - x0, 0)), TColumnPeak {});
     const std::optional<TVxDispLayout> layout = DisplayDataLayout(sample);

@@ -51,8 +51,8 @@ public:
     /// `covered` false outside it). `sample` must be registered with the display data registry
     /// (LinkDisplayData). False, with nothing covered, when its display data is missing or
     /// unreadable.
-    bool SamplePeaks(const TVxSample& sample, const TVxViewMapping& view, int x0, int x1,
-        std::vector<TColumnPeak>& peaks);
+    bool SamplePeaks(
+        const TVxSample& sample, const TVxViewMapping& view, int x0, int x1, std::vector<TColumnPeak>& peaks);
     /// Drops every row of the wave file `fileName` (its display data was rebuilt).
     void Forget(const std::string& fileName);
     void Clear();

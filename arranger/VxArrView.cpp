@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 
 namespace vx {
@@ -172,7 +172,8 @@ std::int32_t RulerStepMs(const TVxViewMapping& view, int rate, int minPixels) no
         return kSteps[std::size(kSteps) - 1];
     for (const std::int32_t step : kSteps) {
         // Pixels between labels: step ms × rate ÷ 1000 samples × width ÷ span.
-        const double pixels = static_cast<double>(step) * rate / 1000.0 * view.width / static_cast<double>(view.Span());
+        const double pixels
+            = static_cast<double>(step) * rate / 1000.0 * view.width / static_cast<double>(view.Span());
         if (pixels >= minPixels)
             return step;
     }

@@ -4,6 +4,7 @@
 
 #include "core/VxDispBuild.h"
 #include "core/VxEnhWav.h"
+#include "core/VxMainThread.h"
 
 #include <algorithm>
 #include <cctype>
@@ -94,6 +95,7 @@ void TVxArranger::RemoveListener(TVxArrangerListener* listener) noexcept
 
 template <class F> void TVxArranger::Notify(F call)
 {
+    RequireMainThread("the arrangement's views");
     // A copy: a listener may remove itself while it is told.
     const std::vector<TVxArrangerListener*> listeners = m_listeners;
     for (TVxArrangerListener* listener : listeners)
@@ -154,6 +156,7 @@ const TVxWavePanel& TVxArranger::Track(int index) const
 
 void TVxArranger::TrackChanged()
 {
+    RequireMainThread("a change of the arrangement's samples");
     std::int32_t total = 0;
     for (const auto& track : m_tracks)
         total += track->SampleCount();
@@ -164,6 +167,8 @@ void TVxArranger::TrackChanged()
 
 void TVxArranger::Redraw()
 {
+    // Every setter of the model ends here: the model belongs to the main thread.
+    RequireMainThread("a setter of the arrangement");
     Fire(OnRedraw);
 }
 

@@ -162,7 +162,8 @@ void TVxArrangerView::ZoomX(double factor, int column)
     const TVxViewMapping view = View();
     const std::int64_t anchor = view.PixelToValue(column);
     const double span = static_cast<double>(view.Span()) * factor;
-    const double share = view.width > 0 ? std::clamp(static_cast<double>(column) / view.width, 0.0, 1.0) : 0.0;
+    const double share
+        = view.width > 0 ? std::clamp(static_cast<double>(column) / view.width, 0.0, 1.0) : 0.0;
     const double end = m_model.RangeMaxX();
     const double min = std::clamp(static_cast<double>(anchor) - span * share, 0.0, end);
     const double max = std::clamp(min + std::max(span, 1.0), 0.0, end);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 
@@ -518,6 +520,15 @@ bool IsMainThreadOrUnbound() noexcept
 {
     const TVxMainExecutor* executor = MainExecutor();
     return !executor || executor->IsMainThread();
+}
+
+void RequireMainThread(const char* what) noexcept
+{
+    const TVxMainExecutor* executor = MainExecutor();
+    if (!executor || executor->IsMainThread())
+        return;
+    std::fprintf(stderr, "tapedeck: %s called on a thread other than the main thread\n", what);
+    std::abort();
 }
 
 bool PostToMainThread(TVxMainCall call)

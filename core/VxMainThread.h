@@ -223,6 +223,12 @@ bool IsMainThreadOrUnbound() noexcept;
 /// Asserts (in debug builds) that the caller may change what the main thread owns.
 #define VX_ASSERT_MAIN_THREAD() assert(::vx::IsMainThreadOrUnbound())
 
+/// Stops the program with a message naming `what` when called on a thread other than the bound
+/// executor's main thread. The arrangement and the windows belong to the main thread; touching them
+/// from another thread is a programming error that must not go unnoticed until it corrupts them.
+/// Without a bound executor every thread passes (tools and tests without a main loop).
+void RequireMainThread(const char* what) noexcept;
+
 /// Posts `call` to the current executor. Returns false (the call is dropped) when none is bound.
 bool PostToMainThread(TVxMainCall call);
 

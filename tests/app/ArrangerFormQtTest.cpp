@@ -2,7 +2,6 @@
 // the mouse and keys sent as Qt events; the checks look at the arrangement and the files.
 
 #include "app/ArrangerForm.h"
-
 #include "app/ArrangerPanel.h"
 #include "app/FindMarkerForm.h"
 #include "app/LedTime.h"
@@ -10,6 +9,7 @@
 #include "app/MarkerPanel.h"
 #include "app/QtSupport.h"
 #include "app/TrackArea.h"
+#include "arranger/VxMrkEdit.h"
 #include "core/VxDispData.h"
 #include "tests/app/ScriptedPrompt.h"
 #include "tests/support/RiffBuilder.h"
@@ -92,8 +92,8 @@ protected:
         return nullptr;
     }
 
-    void Mouse(QWidget& widget, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons,
-        Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    void Mouse(QWidget& widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
+        Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QMouseEvent event(type, QPointF(at), QPointF(widget.mapToGlobal(at)), button, buttons, modifiers);
         QApplication::sendEvent(&widget, &event);
@@ -104,7 +104,8 @@ protected:
     {
         Mouse(Tracks(), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, modifiers);
         for (int step = 1; step <= 4; ++step)
-            Mouse(Tracks(), QEvent::MouseMove, from + (to - from) * step / 4, Qt::NoButton, Qt::LeftButton, modifiers);
+            Mouse(Tracks(), QEvent::MouseMove, from + (to - from) * step / 4, Qt::NoButton, Qt::LeftButton,
+                modifiers);
         Mouse(Tracks(), QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, modifiers);
     }
 
@@ -212,7 +213,8 @@ TEST_F(ArrangerFormWindow, TheMarkerEditorBuildsARegion)
         editor.NameField().setText("Chorus");
         editor.RegionChoice().setChecked(true);
         // End first: a region's start may not pass its end.
-        for (auto [field, text] : { std::pair { &editor.EndField(), "000005500" }, { &editor.StartField(), "000002000" } }) {
+        for (auto [field, text] :
+            { std::pair { &editor.EndField(), "000005500" }, { &editor.StartField(), "000002000" } }) {
             field->Editor()->selectAll();
             QTest::keyClicks(field->Editor(), text);
             field->Commit();
@@ -224,7 +226,8 @@ TEST_F(ArrangerFormWindow, TheMarkerEditorBuildsARegion)
     ASSERT_EQ(markers.Count(), 2);
     const TVxMarker& start = markers.Items(0);
     const TVxMarker& end = markers.Items(1);
-    EXPECT_EQ(std::make_pair(start.Offset, end.Offset), std::make_pair(2 * kSecond, 5 * kSecond + kSecond / 2));
+    EXPECT_EQ(
+        std::make_pair(start.Offset, end.Offset), std::make_pair(2 * kSecond, 5 * kSecond + kSecond / 2));
     EXPECT_EQ(std::make_pair(start.NextID, end.NextID), std::make_pair(end.ID, start.ID));
     EXPECT_EQ(start.Name, "Chorus");
     EXPECT_EQ(start.Color, kRegionColor);
@@ -311,6 +314,30 @@ TEST_F(ArrangerFormWindow, PeaksBuiltOnTheWorkerSwitchTheWaveFormOn)
     QTRY_VERIFY_WITH_TIMEOUT(Arranger().Track(0).Sample(0).WaveForm(), 10000);
     EXPECT_EQ(form->Busy(), TBusyWork::None);
     EXPECT_TRUE(IsDisplayDataValid(Arranger().Track(0).Sample(0)));
+}
+
+TEST_F(ArrangerFormWindow, TheMarkerListWindowFollowsSelectsAndDeletes)
+{
+    TVxMarkerList& markers = Arranger().Markers();
+    QuickAddMarker(markers, 1 * kSecond);
+    AddMarkerFromDraft(
+        markers, { "Chorus", "loud", false, true, 3 * kSecond, 5 * kSecond, TVxMarkerKind::Region });
+    QuickAddMarker(markers, 8 * kSecond);
+    form->FindMarker();
+    TFindMarkerForm& window = *form->MarkerWindow();
+    ASSERT_EQ(window.Lines().size(), 3u); // the region's end has no line
+    EXPECT_EQ(window.Lines()[1].Name, "Chorus");
+    EXPECT_EQ(window.Lines()[1].End, 5 * kSecond);
+
+    form->activateWindow();
+    form->SetLocator(9 * kSecond);
+    EXPECT_EQ(window.SelectedMarker(), window.Lines()[2].Index);
+    window.SelectMarker(window.Lines()[1].Index);
+    EXPECT_EQ(Arranger().Locator(), 3 * kSecond);
+
+    QTest::keyClick(&window, Qt::Key_Delete);
+    ASSERT_EQ(markers.Count(), 2); // both ends of the region
+    EXPECT_EQ(window.Lines().size(), 2u);
 }
 
 } // namespace

@@ -156,8 +156,8 @@ TEST_F(ProjectSession, FailedSaveLeavesTheFileAndTheNameAsTheyWere)
     EXPECT_FALSE(session.SaveProject());
     prompt.files.push_back(dir.File("other.mff"));
     EXPECT_FALSE(session.SaveProjectAs());
-    EXPECT_EQ(prompt.asked,
-        (std::vector<std::string> { "Unable to save project !", "Unable to save project !" }));
+    EXPECT_EQ(
+        prompt.asked, (std::vector<std::string> { "Unable to save project !", "Unable to save project !" }));
     EXPECT_EQ(test::ReadBytes(path), before);
     EXPECT_EQ(test::FileNamesIn(dir.Path()), withWave);
     EXPECT_EQ(session.ProjectFileName(), path);

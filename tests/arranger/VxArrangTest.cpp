@@ -1,6 +1,7 @@
 #include "arranger/VxArrang.h"
 
 #include "core/VxDispData.h"
+#include "core/VxMainThread.h"
 #include "tests/arranger/ArrangerTestSupport.h"
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vx {
@@ -309,6 +311,19 @@ TEST_F(VxArranger, InsertBuildsDisplayDataWhenTheTrackDrawsWaveForms)
     EXPECT_FALSE(IsDisplayDataValid(*pending));
     EXPECT_TRUE(Place(1, 150000, Wave("drawn.wav"))->WaveForm());
     EXPECT_EQ(wanted.size(), 1u);
+}
+
+TEST(VxArrangerThreads, ASetterOnAnotherThreadStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto setOnAWorker = [] {
+        TVxMainLoop loop;
+        TVxMainExecutorBinding binding(loop);
+        TVxArranger arranger(2);
+        arranger.SetLocator(5); // the main thread may
+        std::thread([&] { arranger.SetLocator(10); }).join();
+    };
+    EXPECT_DEATH(setOnAWorker(), "a setter of the arrangement called on a thread other than the main thread");
 }
 
 } // namespace

@@ -168,7 +168,8 @@ TEST_F(VxArrangerView, ZoomKeepsTheValueUnderTheMouseAndScrollKeepsTheLength)
     view.ScrollX(-5000);
     EXPECT_EQ(std::make_pair(view.DispMinX(), view.DispMaxX()), std::make_pair(0, 10000));
     view.ScrollX(arranger.RangeMaxX());
-    EXPECT_EQ(std::make_pair(view.DispMinX(), view.DispMaxX()), std::make_pair(arranger.RangeMaxX() - 10000, arranger.RangeMaxX()));
+    EXPECT_EQ(std::make_pair(view.DispMinX(), view.DispMaxX()),
+        std::make_pair(arranger.RangeMaxX() - 10000, arranger.RangeMaxX()));
 }
 
 TEST_F(VxArrangerView, RangeSetterIgnoresCallsFromItsOwnEvents)

@@ -114,9 +114,8 @@ void TMarkerPanel::PaintMarkers(QPainter& painter)
 {
     const TVxMarkerList& markers = m_view->Model().Markers();
     const TVxViewMapping view = Mapping();
-    const std::int32_t first = std::max(markers.FindInsertPos(view.dispMinX - 1) - 2, 0);
-    const std::int32_t last = std::min(markers.FindInsertPos(view.dispMaxX), markers.Count() - 1);
-    for (std::int32_t i = first; i <= last; ++i) {
+    const TVxMarkerSpan span = MarkersToDraw(markers, view);
+    for (std::int32_t i = span.first; i <= span.last; ++i) {
         const TVxMarker& marker = markers.Items(i);
         if (!marker.Visible)
             continue;

@@ -303,9 +303,8 @@ void TTrackArea::PaintLines(QPainter& painter, const QRect& area)
     const TVxArranger& model = m_view->Model();
     const TVxViewMapping view = m_view->View();
     const TVxMarkerList& markers = model.Markers();
-    const std::int32_t first = std::max(markers.FindInsertPos(view.dispMinX - 1) - 2, 0);
-    const std::int32_t last = std::min(markers.FindInsertPos(view.dispMaxX), markers.Count() - 1);
-    for (std::int32_t i = first; i <= last; ++i) {
+    const TVxMarkerSpan span = MarkersToDraw(markers, view);
+    for (std::int32_t i = span.first; i <= span.last; ++i) {
         const TVxMarker& marker = markers.Items(i);
         if (!marker.Visible)
             continue;

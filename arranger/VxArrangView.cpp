@@ -6,6 +6,7 @@
 #include "core/VxUtils.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <utility>
 
@@ -253,6 +254,13 @@ bool TVxArrangerView::TrackPosition(int panelWidth, int x, std::int32_t value, T
 }
 
 // ---- marker panels ------------------------------------------------------------------------------
+
+TVxMarkerSpan MarkersToDraw(const TVxMarkerList& markers, const TVxViewMapping& view)
+{
+    const std::int32_t before = view.dispMinX > INT32_MIN ? view.dispMinX - 1 : view.dispMinX;
+    return { std::max(markers.FindInsertPos(before) - 2, 0),
+        std::min(markers.FindInsertPos(view.dispMaxX), markers.Count() - 1) };
+}
 
 std::int32_t TVxArrangerView::ListMarkerUnder(const TVxViewMapping& view, int x) const
 {

@@ -127,6 +127,15 @@ struct TVxSelectionBand {
     int y1 = 0;
 };
 
+/// The records of `markers` a panel showing `view` draws, first .. last (inclusive; empty when
+/// last < first): from FindInsertPos(first shown value − 1) − 2 up to FindInsertPos(last shown
+/// value), held to the list. The caller skips the records that are not Visible.
+struct TVxMarkerSpan {
+    std::int32_t first = 0;
+    std::int32_t last = -1;
+};
+TVxMarkerSpan MarkersToDraw(const TVxMarkerList& markers, const TVxViewMapping& view);
+
 class TVxArrangerView final : private TVxArrangerListener {
 public:
     /// Height of the marker strip below the tracks, pixels.

@@ -74,7 +74,7 @@ TEST(MenuCaption, ShowsAmpersandsAndForeignBytesLiterally)
         { "/rock&roll.mff", "/rock&&roll.mff" }, { "/Caf\xc3\xa9.mff", "/Caf\xc3\xa9.mff" }, // UTF-8 stays
         { "/Caf\xe9.mff", "/Caf\xc3\xa9.mff" }, // a code page 1252 byte shown as its character
         { "/\x80.mff", "/\xe2\x82\xac.mff" }, // 1252's euro sign
-        { "/\xed\xa0\x80.mff", "/\xc3\xad\xc2\xa0\xc2\x80.mff" }, // an encoded surrogate is no UTF-8
+        { "/\xed\xa0\x80.mff", "/\xc3\xad\xc2\xa0\xe2\x82\xac.mff" }, // an encoded surrogate is no UTF-8
     };
     for (const auto& c : cases)
         EXPECT_EQ(MenuCaption(c.path), c.caption) << c.path;

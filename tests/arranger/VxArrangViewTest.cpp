@@ -131,6 +131,18 @@ TEST_F(VxArrangerView, MarkerPanelHitsAndDrags)
     EXPECT_EQ(arranger.Locator(), 0); // held to the time line
 }
 
+TEST(MarkersToDraw, TwoRecordsBeforeTheViewUpToTheFirstAfterIt)
+{
+    TVxMarkerList markers;
+    for (const std::int32_t offset : { 100, 200, 300, 400, 500, 600, 700 })
+        markers.AddMarker({ offset, 0, offset, "", "", false, true, kMarkerColor, 0 });
+    const TVxViewMapping view { 100, 450, 550 };
+    const TVxMarkerSpan span = MarkersToDraw(markers, view);
+    EXPECT_EQ(std::make_pair(span.first, span.last), std::make_pair(2, 5)); // 300 .. 600
+    const TVxMarkerSpan none = MarkersToDraw(TVxMarkerList {}, view);
+    EXPECT_LT(none.last, none.first);
+}
+
 TEST_F(VxArrangerView, DisplayRangeIsNormalisedToPixelsAndTheTimeLine)
 {
     view.SetDrawableWidth(640);

@@ -145,11 +145,18 @@ void TArrangerPanel::RedrawTrack(int track, std::int32_t, std::int32_t)
 
 int TArrangerPanel::HeaderWidth() const
 {
-    return m_splitter->sizes().value(0);
+    return m_wantedHeaderWidth > 0 ? m_wantedHeaderWidth : m_splitter->sizes().value(0);
 }
 
 void TArrangerPanel::SetHeaderWidth(int pixels)
 {
+    // Before the panel is laid out its width is not the window's yet: held to it now, a width
+    // loaded from a project would shrink to the minimum.
+    if (!isVisible()) {
+        m_wantedHeaderWidth = std::max(pixels, kMinHeaderWidth);
+        return;
+    }
+    m_wantedHeaderWidth = 0;
     const int total = std::max(m_splitter->width(), kMinHeaderWidth + kMinArrangerWidth);
     const int header
         = std::clamp(pixels, kMinHeaderWidth, std::max(total - kMinArrangerWidth, kMinHeaderWidth));
@@ -165,9 +172,18 @@ void TArrangerPanel::HoldSplitter()
         SetHeaderWidth(header);
 }
 
+void TArrangerPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_wantedHeaderWidth > 0)
+        SetHeaderWidth(m_wantedHeaderWidth);
+}
+
 void TArrangerPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (m_wantedHeaderWidth > 0 && isVisible())
+        SetHeaderWidth(m_wantedHeaderWidth);
     HoldSplitter();
 }
 

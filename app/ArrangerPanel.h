@@ -47,7 +47,8 @@ public:
     TPeakCache& Peaks() { return m_peaks; }
 
     /// Width of the track header column, pixels (the project's "StatusClientSize"), held to
-    /// 119 .. the panel's width − 219 while the panel is shown.
+    /// 119 .. the panel's width − 219 while the panel is shown; a width set before the panel is
+    /// shown waits until it is laid out.
     int HeaderWidth() const;
     void SetHeaderWidth(int pixels);
 
@@ -65,6 +66,7 @@ signals:
     void trackChanged(int track);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -81,6 +83,8 @@ private:
     THorScrollPanel* m_horizontal = nullptr;
     TVertScrollPanel* m_vertical = nullptr;
     bool m_redrawPending = false;
+    /// A header width asked for before the panel was shown; applied once it is laid out.
+    int m_wantedHeaderWidth = 0;
 };
 
 } // namespace vx

@@ -3,6 +3,7 @@
 #include "app/Palette.h"
 #include "app/QtSupport.h"
 #include "core/VxError.h"
+#include "core/VxStoredFile.h"
 #include "core/VxUtils.h"
 
 #include <QDragEnterEvent>

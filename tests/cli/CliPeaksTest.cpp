@@ -97,13 +97,9 @@ TEST_F(CliPeaks, WithoutFilesItIsAUsageError)
 
 TEST_F(CliPeaks, InterruptingTheBuildLeavesNoDisplayDataFile)
 {
-    // The interrupt is sent before the tool starts, blocked so that it waits (a pending signal
-    // survives exec) until the tool can take it as its Cancel: however fast or slow the machine,
-    // the build that follows begins cancelled, and must remove what it began to write.
+    // The build begins cancelled, and must remove what it began to write.
     const std::string path = Write("take.wav", test::SimpleWave(16, 2, 44100, Bytes(44100 * 4)));
-    const auto result = Peaks({ path }, " 2>&1",
-        "perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGINT)) && kill(\"INT\", $$) && exec "
-        "@ARGV' -- ");
+    const auto result = Peaks({ path }, " 2>&1", test::kInterruptedFromTheStart);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.output, "tapedeck-cli: " + path + ": cancelled\n");
     EXPECT_EQ(Files(), std::vector<std::string> { "take.wav" }) << "neither the file nor a temporary one";

@@ -153,9 +153,7 @@ TEST_F(CliRender, CtrlCCancelsAndLeavesNothingUnderTheTargetsName)
     const std::string project = Project("", 0);
     const std::string out = m_dir.File("out.wav");
     test::WriteBytes(out, { 9 });
-    // Ten minutes of time line pulled a few frames at a time take long enough to be interrupted.
-    const auto result
-        = Render(project, out, "--mode arrangement --buffer 32", "timeout --preserve-status -s INT 0.5 ");
+    const auto result = Render(project, out, "--mode arrangement", test::kInterruptedFromTheStart);
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find("cancelled"), std::string::npos) << result.output;
     EXPECT_EQ(test::ReadBytes(out), (Bytes { 9 }));

@@ -32,6 +32,13 @@ struct CommandResult {
 /// Runs `command` through /bin/sh and captures its output.
 CommandResult RunCommand(const std::string& command);
 
+/// A command prefix that sends SIGINT before the program starts, blocked so that it stays pending
+/// across exec until the program unblocks it: the program's work begins cancelled, however fast or
+/// slow the machine, instead of racing a timer.
+inline constexpr const char* kInterruptedFromTheStart
+    = "perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGINT)) && kill(\"INT\", $$) && exec "
+      "@ARGV' -- ";
+
 /// Runs `program verb FILE...` (each file shell-quoted) as one shell command group, with
 /// `redirect` (e.g. " 2>/dev/null") applied inside the group, and captures its output.
 CommandResult RunOnFiles(const std::string& program, const std::string& verb,

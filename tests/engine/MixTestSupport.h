@@ -34,14 +34,16 @@ inline std::ostream& operator<<(std::ostream& out, const Frame& frame)
 inline std::vector<Frame> Frames(const Bytes& pcm)
 {
     std::vector<Frame> out(pcm.size() / 4);
-    std::memcpy(out.data(), pcm.data(), out.size() * 4);
+    if (!out.empty()) // an empty vector's data() may be null, which memcpy must never get
+        std::memcpy(out.data(), pcm.data(), out.size() * 4);
     return out;
 }
 
 inline Bytes Pcm(const std::vector<Frame>& frames)
 {
     Bytes out(frames.size() * 4);
-    std::memcpy(out.data(), frames.data(), out.size());
+    if (!out.empty())
+        std::memcpy(out.data(), frames.data(), out.size());
     return out;
 }
 

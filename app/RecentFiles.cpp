@@ -50,8 +50,10 @@ void TRecentFiles::Load()
             m_items.push_back(std::move(item));
 }
 
-void TRecentFiles::Add(const std::string& fileName)
+void TRecentFiles::Add(const std::string& name)
 {
+    // The name may be one of our own items, which loading and erasing move or free.
+    const std::string fileName = name;
     Load();
     std::erase(m_items, fileName);
     if (static_cast<int>(m_items.size()) >= kMaxItems)

@@ -36,7 +36,7 @@ public:
     void Load();
     /// Puts `fileName` in front (see above) and writes the list. EVxIniError when the file cannot
     /// be written; the list in memory has the name in front all the same.
-    void Add(const std::string& fileName);
+    void Add(const std::string& name);
 
 private:
     std::string m_iniPath;

@@ -323,7 +323,9 @@ TEST(VxArrangerThreads, ASetterOnAnotherThreadStopsTheProgram)
         arranger.SetLocator(5); // the main thread may
         std::thread([&] { arranger.SetLocator(10); }).join();
     };
-    EXPECT_DEATH(setOnAWorker(), "a setter of the arrangement called on a thread other than the main thread");
+    // Builds with assertions stop at the setter's own check; the others at the model's.
+    EXPECT_DEATH(setOnAWorker(),
+        "a setter of the arrangement called on a thread other than the main thread|IsMainThreadOrUnbound");
 }
 
 } // namespace

@@ -10,6 +10,10 @@
 
 namespace vx {
 
+// A sample on a track belongs to the arrangement, and so to the main thread. A sample on no track is
+// a private copy that one thread owns: the peak builder reads a wave through one on its worker.
+#define VX_ASSERT_SAMPLE_THREAD() assert(!m_track || ::vx::IsMainThreadOrUnbound())
+
 namespace {
 
 constexpr std::int64_t kMaxInt32 = std::numeric_limits<std::int32_t>::max();
@@ -179,7 +183,7 @@ TVxSample::~TVxSample()
 
 void TVxSample::Assign(const TVxWave& source)
 {
-    VX_ASSERT_MAIN_THREAD();
+    VX_ASSERT_SAMPLE_THREAD();
     assert(!InPlayback());
     if (&source == this)
         return;
@@ -242,7 +246,7 @@ void TVxSample::CopySampleData(const TVxSample& other)
 
 void TVxSample::SetFileName(const std::string& name)
 {
-    VX_ASSERT_MAIN_THREAD();
+    VX_ASSERT_SAMPLE_THREAD();
     assert(!InPlayback());
     const TVxWaveIOInfo* before = IOInfo();
     const std::string beforeName = FileName();
@@ -316,7 +320,7 @@ std::int32_t TVxSample::MaxUnloopedEnd() const noexcept
 
 void TVxSample::SetTimes(std::int32_t start, std::int32_t fadeIn, std::int32_t end, std::int32_t fadeOut)
 {
-    VX_ASSERT_MAIN_THREAD();
+    VX_ASSERT_SAMPLE_THREAD();
     assert(!InPlayback());
     const std::int32_t oldLength = Length();
     const std::int32_t oldLoopLength = LoopLength();
@@ -403,7 +407,7 @@ void TVxSample::MoveBy(std::int32_t delta)
 
 void TVxSample::SetLooped(bool looped)
 {
-    VX_ASSERT_MAIN_THREAD();
+    VX_ASSERT_SAMPLE_THREAD();
     assert(!InPlayback());
     if (looped == m_looped)
         return;
@@ -546,7 +550,7 @@ void TVxSample::LayDefaultLoopFades(TVxFadeList& fades) const
 
 void TVxSample::SetVolume(std::int32_t volume)
 {
-    VX_ASSERT_MAIN_THREAD();
+    VX_ASSERT_SAMPLE_THREAD();
     volume = std::clamp(volume, 0, kMaxVolume);
     if (volume == m_volume)
         return;
@@ -556,7 +560,7 @@ void TVxSample::SetVolume(std::int32_t volume)
 
 void TVxSample::SetPanning(std::int32_t panning)
 {
-    VX_ASSERT_MAIN_THREAD();
+    VX_ASSERT_SAMPLE_THREAD();
     panning = std::clamp(panning, -kMaxPanning, kMaxPanning);
     if (panning == m_panning)
         return;

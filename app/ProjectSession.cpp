@@ -80,14 +80,48 @@ void CopyArrangerSettings(const TVxArranger& from, TVxArranger& to)
     to.SetMarkerB(from.MarkerB());
 }
 
+/// Gives the tracks that an arrangement gains the drawing switches of a new project's tracks. A
+/// bare track strip draws neither wave forms nor volume curves, so without this a track added by
+/// raising the count would show its samples as empty boxes.
+class TProjectSession::TNewTrackLooks final : public TVxArrangerListener {
+public:
+    explicit TNewTrackLooks(TVxArranger& arranger)
+        : m_arranger(arranger)
+        , m_known(arranger.NumTracks())
+    {
+        m_arranger.AddListener(this);
+    }
+    ~TNewTrackLooks() { m_arranger.RemoveListener(this); }
+    TNewTrackLooks(const TNewTrackLooks&) = delete;
+    TNewTrackLooks& operator=(const TNewTrackLooks&) = delete;
+
+    void TracksChanged() override
+    {
+        for (int i = m_known; i < m_arranger.NumTracks(); ++i) {
+            m_arranger.SetTrackWaveForm(i, true);
+            m_arranger.SetTrackVolumeCurve(i, true);
+        }
+        m_known = m_arranger.NumTracks();
+    }
+    void TimeLineChanged() override { }
+    void SamplesChanged() override { }
+    void EditModeChanged() override { }
+
+private:
+    TVxArranger& m_arranger;
+    int m_known; ///< tracks the arrangement had at the last change
+};
+
 TProjectSession::TProjectSession(TPrompt& prompt, TRecentFiles& recent)
     : m_prompt(prompt)
     , m_recent(recent)
     , m_arranger(std::make_unique<TVxArranger>(4))
+    , m_newTrackLooks(std::make_unique<TNewTrackLooks>(*m_arranger))
 {
     SetUpNewArranger(*m_arranger);
 }
 
+// Members go in reverse order: the listener leaves the arrangement before the arrangement goes.
 TProjectSession::~TProjectSession() = default;
 
 bool TProjectSession::QuerySaveProject()
@@ -158,6 +192,7 @@ bool TProjectSession::OpenProject(const std::string& fileName, TSaveQuestion que
         return false;
     auto fresh = std::make_unique<TVxArranger>(m_arranger->NumTracks());
     CopyArrangerSettings(*m_arranger, *fresh);
+    auto freshLooks = std::make_unique<TNewTrackLooks>(*fresh);
     TVxProjectSettings settings = m_settings;
     if (OnCollectSettings)
         OnCollectSettings(settings);
@@ -171,10 +206,12 @@ bool TProjectSession::OpenProject(const std::string& fileName, TSaveQuestion que
         m_prompt.ShowError(UnableToOpenText(fileName));
         return false;
     }
+    std::unique_ptr<TNewTrackLooks> previousLooks = std::exchange(m_newTrackLooks, std::move(freshLooks));
     std::unique_ptr<TVxArranger> previous = std::exchange(m_arranger, std::move(fresh));
     m_settings = std::move(settings);
     if (OnArrangerReplaced)
         OnArrangerReplaced();
+    previousLooks.reset();
     previous.reset();
     m_fileName = fileName;
     if (OnSettingsLoaded)

@@ -16,6 +16,9 @@
 //   (OnCollectSettings), rebinds its views to a new arrangement (OnArrangerReplaced), applies the
 //   loaded settings (OnSettingsLoaded) and follows the file name and the recent list
 //   (OnProjectChanged); after an open it builds the missing peak files (OnRefresh).
+// - Tracks added to an arrangement of the session, however the count grows (a project file with
+//   more tracks than track sections, a later change of the count), draw wave forms and volume
+//   curves as the tracks of a new project do; a track section read after the growth still decides.
 //
 // Threads: the main thread.
 
@@ -45,6 +48,8 @@ void CopyArrangerSettings(const TVxArranger& from, TVxArranger& to);
 enum class TSaveQuestion { Ask, Skip };
 
 class TProjectSession {
+    class TNewTrackLooks;
+
 public:
     /// An arrangement as the main window creates it (4 tracks, 10 minutes, markers used and
     /// looping, grid of 30 s shown, every snap switch on, locator at 0, marker B at the end) and no
@@ -97,6 +102,8 @@ private:
     TPrompt& m_prompt;
     TRecentFiles& m_recent;
     std::unique_ptr<TVxArranger> m_arranger;
+    /// Follows m_arranger's track count; swapped with it.
+    std::unique_ptr<TNewTrackLooks> m_newTrackLooks;
     TVxProjectSettings m_settings;
     std::string m_fileName;
 };

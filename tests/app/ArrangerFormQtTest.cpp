@@ -316,6 +316,21 @@ TEST_F(ArrangerFormWindow, PeaksBuiltOnTheWorkerSwitchTheWaveFormOn)
     EXPECT_TRUE(IsDisplayDataValid(Arranger().Track(0).Sample(0)));
 }
 
+TEST_F(ArrangerFormWindow, ATrackAddedByRaisingTheCountDrawsItsSamplesWaveForm)
+{
+    Arranger().SetNumTracks(8);
+    QApplication::processEvents();
+    ASSERT_EQ(View().DispMaxY(), 7); // every track shown
+    EXPECT_TRUE(Arranger().TrackWaveForm(6));
+    TVxSample* sample = Place(6, 0, Wave("take.wav", 3));
+    ASSERT_NE(sample, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(Arranger().Track(6).Sample(0).WaveForm(), 10000);
+    // Drawing the strip reads the wave form from the sample's peak file.
+    form->Panel().Peaks().Clear();
+    Tracks().repaint(Tracks().StripRect(6));
+    EXPECT_GT(form->Panel().Peaks().RowCount(), 0u);
+}
+
 TEST_F(ArrangerFormWindow, TheMarkerListWindowFollowsSelectsAndDeletes)
 {
     TVxMarkerList& markers = Arranger().Markers();

@@ -136,6 +136,33 @@ TEST_F(ProjectSession, FailedOpenLeavesTheArrangementAndItsName)
     EXPECT_EQ(recent.Items(), std::vector<std::string> { path });
 }
 
+TEST_F(ProjectSession, TracksAddedToTheArrangementDrawWaveFormsAndVolumeCurves)
+{
+    // Six tracks but sections for only two of them: a section decides, a track without one is
+    // drawn as a new project's tracks are.
+    const std::string path = dir.File("six.mff");
+    const std::string text = "[General]\nValidate=Tapedeck Data-File\nVersion=1.00\nNumTracks=6\n"
+                             "[Track_1]\nWaveForm=0\nVolumeCurve=0\n[Track_5]\nWaveForm=0\n";
+    test::WriteBytes(path, test::Bytes(text.begin(), text.end()));
+    ASSERT_TRUE(session.OpenProject(path, TSaveQuestion::Skip));
+    const auto switches = [this](int track) {
+        return std::make_pair(
+            session.Arranger().TrackWaveForm(track), session.Arranger().TrackVolumeCurve(track));
+    };
+    const std::vector<std::pair<bool, bool>> loaded = { { true, true }, { false, false }, { true, true },
+        { true, true }, { true, true }, { false, true } };
+    ASSERT_EQ(session.Arranger().NumTracks(), 6);
+    for (int track = 0; track < 6; ++track)
+        EXPECT_EQ(switches(track), loaded[static_cast<std::size_t>(track)]) << "track " << track;
+
+    // Fewer tracks, then more again: the tracks that come back are new ones.
+    session.Arranger().SetNumTracks(2);
+    session.Arranger().SetNumTracks(8);
+    EXPECT_EQ(switches(1), std::make_pair(false, false));
+    for (int track = 2; track < 8; ++track)
+        EXPECT_EQ(switches(track), std::make_pair(true, true)) << "track " << track;
+}
+
 TEST_F(ProjectSession, MissingSampleFilesAreReportedAfterOpening)
 {
     const std::string path = SavedProject();

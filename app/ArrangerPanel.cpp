@@ -11,6 +11,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace vx {
 
@@ -40,10 +41,10 @@ TArrangerPanel::TArrangerPanel(QWidget* parent)
     outer->addWidget(m_splitter);
 
     auto* client = new QWidget(m_splitter);
-    m_ruler = new TMarkerPanel(TMarkerPanel::TStyle::Ruler, client);
-    m_locatorPanel1 = new TMarkerPanel(TMarkerPanel::TStyle::Markers, client);
-    m_tracks = new TTrackArea(m_peaks, client);
-    m_locatorPanel2 = new TMarkerPanel(TMarkerPanel::TStyle::Markers, client);
+    m_ruler = new TMarkerPanel(TMarkerPanel::TStyle::Ruler, m_canvas, client);
+    m_locatorPanel1 = new TMarkerPanel(TMarkerPanel::TStyle::Markers, m_canvas, client);
+    m_tracks = new TTrackArea(m_peaks, m_canvas, client);
+    m_locatorPanel2 = new TMarkerPanel(TMarkerPanel::TStyle::Markers, m_canvas, client);
     m_horizontal = new THorScrollPanel(client);
     m_vertical = new TVertScrollPanel(client);
     auto* grid = new QGridLayout(client);
@@ -103,7 +104,7 @@ void TArrangerPanel::SetModel(TVxArranger& model)
     model.OnRedraw = [this] { Redraw(); };
     model.OnTrackInvalidate
         = [this](int track, std::int32_t from, std::int32_t to) { RedrawTrack(track, from, to); };
-    m_view->OnRedraw = [this] { Redraw(); };
+    m_view->OnRedraw = [this] { ViewChanged(); };
     // The parts that take pixels first, so that the view knows its width before anything is shown.
     m_tracks->Bind(m_view.get());
     for (TMarkerPanel* panel : { m_ruler, m_locatorPanel1, m_locatorPanel2 })
@@ -117,12 +118,53 @@ void TArrangerPanel::SetModel(TVxArranger& model)
 void TArrangerPanel::Redraw()
 {
     RequireMainThread("a redraw of the arranger");
+    // Everything is drawn again: on the view's own columns.
+    if (m_view) {
+        m_canvas.Anchor(m_view->View());
+        m_shownTracks = ShownTracks();
+    }
     for (QWidget* part :
         std::initializer_list<QWidget*> { m_tracks, m_ruler, m_locatorPanel1, m_locatorPanel2 })
         part->update();
+    SyncLater();
+}
+
+void TArrangerPanel::ViewChanged()
+{
+    RequireMainThread("a redraw of the arranger");
+    const std::optional<int> dx = m_canvas.Follow(m_view->View(), OnlyTimeLineMoved());
+    if (!dx) {
+        Redraw();
+        return;
+    }
+    m_shownTracks = ShownTracks();
+    m_tracks->MoveDrawn(*dx);
+    // Low strips of few items: drawn whole, on the same canvas.
+    for (QWidget* part : std::initializer_list<QWidget*> { m_ruler, m_locatorPanel1, m_locatorPanel2 })
+        part->update();
+    SyncLater();
+}
+
+TArrangerPanel::TShownTracks TArrangerPanel::ShownTracks() const
+{
+    return { m_view->DispMinX(), m_view->DispMinY(), m_view->DispMaxY(), m_view->ClientHeight() };
+}
+
+bool TArrangerPanel::OnlyTimeLineMoved() const
+{
+    const TShownTracks now = ShownTracks();
+    // Moved pixels land on whole device pixels only at a whole pixel ratio.
+    const double ratio = m_tracks->devicePixelRatioF();
+    return now.dispMinX != m_shownTracks.dispMinX && now.dispMinY == m_shownTracks.dispMinY
+        && now.dispMaxY == m_shownTracks.dispMaxY && now.clientHeight == m_shownTracks.clientHeight
+        && m_view->MouseAction() == TVxTrackAction::None && !m_view->Dragging()
+        && m_view->PanelDragItem() == TVxPanelItem::None && ratio == std::floor(ratio);
+}
+
+void TArrangerPanel::SyncLater()
+{
     if (m_redrawPending)
         return;
-    // The scroll panels and headers follow once per pass of the event loop, not per change.
     m_redrawPending = true;
     QMetaObject::invokeMethod(
         this,

@@ -5,8 +5,14 @@
 // shows and binds every part to it; the main window gives it the arrangement and takes its
 // requests (menus, hints).
 //
+// A scroll of the time line and nothing else moves the pixels the track strips have drawn and
+// draws only the uncovered columns (TimeCanvas.h). Every other change draws everything again on
+// the view's own columns; the pointer moving over the strips is one (it moves the help locator),
+// so the columns the mouse works with are the ones drawn.
+//
 // Threads: the GUI thread.
 
+#include "app/TimeCanvas.h"
 #include "app/WavePeaks.h"
 #include "arranger/VxArrangView.h"
 
@@ -54,6 +60,11 @@ public:
 
     /// Redraws every part (after a change of the model or the view).
     void Redraw();
+    /// Follows a change of the view: a scroll of the time line moves what is drawn, anything
+    /// else redraws every part.
+    void ViewChanged();
+    /// The canvas the time-line parts draw on.
+    const TTimeCanvas& Canvas() const noexcept { return m_canvas; }
     /// Redraws the stretch `from` .. `to` (samples) of `track`.
     void RedrawTrack(int track, std::int32_t from, std::int32_t to);
 
@@ -70,9 +81,25 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    /// What decides where the strips lie, besides the time line.
+    struct TShownTracks {
+        std::int32_t dispMinX = 0;
+        int dispMinY = 0;
+        int dispMaxY = 0;
+        int clientHeight = 0;
+    };
+
     void HoldSplitter();
+    TShownTracks ShownTracks() const;
+    /// Whether the last change of the view moved only the time line, with nothing drawn that
+    /// follows the pointer, so that the drawn pixels can be moved.
+    bool OnlyTimeLineMoved() const;
+    /// The scroll panels and headers follow once per pass of the event loop, not per change.
+    void SyncLater();
 
     TPeakCache m_peaks;
+    TTimeCanvas m_canvas;
+    TShownTracks m_shownTracks;
     std::unique_ptr<TVxArrangerView> m_view;
     QSplitter* m_splitter = nullptr;
     TMarkerPanel* m_ruler = nullptr;

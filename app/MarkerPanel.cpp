@@ -41,9 +41,10 @@ void Flag(
 
 } // namespace
 
-TMarkerPanel::TMarkerPanel(TStyle style, QWidget* parent)
+TMarkerPanel::TMarkerPanel(TStyle style, const TTimeCanvas& canvas, QWidget* parent)
     : QWidget(parent)
     , m_style(style)
+    , m_canvas(canvas)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -76,6 +77,7 @@ void TMarkerPanel::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), m_style == TStyle::Ruler ? palette::kPanel : palette::kMarkerStrip);
     if (!m_view)
         return;
+    painter.translate(-m_canvas.Shift(), 0);
     if (m_style == TStyle::Ruler)
         PaintRuler(painter);
     else
@@ -86,14 +88,15 @@ void TMarkerPanel::paintEvent(QPaintEvent*)
 void TMarkerPanel::PaintRuler(QPainter& painter)
 {
     const TVxArranger& model = m_view->Model();
-    const TVxViewMapping view = Mapping();
+    const TVxViewMapping& view = m_canvas.Mapping();
+    const TVxViewMapping shown = m_canvas.Shown();
     const int rate = static_cast<int>(model.WaveFormat()->nSamplesPerSec);
     const std::int64_t step = RulerStepMs(view, rate, kMinLabelPixels);
-    const std::int64_t firstMs = model.SamplesToMs(view.dispMinX) / step * step;
+    const std::int64_t firstMs = model.SamplesToMs(shown.dispMinX) / step * step;
     painter.setPen(Pen(palette::kPanelText));
     for (std::int64_t ms = firstMs;; ms += step) {
         const auto value = static_cast<std::int32_t>(ms * rate / 1000);
-        if (value > view.dispMaxX)
+        if (value > shown.dispMaxX)
             break;
         const int x = view.ValueToPixel(value);
         painter.drawLine(QPointF(x + 0.5, height() - 8), QPointF(x + 0.5, height()));
@@ -107,14 +110,14 @@ void TMarkerPanel::PaintRuler(QPainter& painter)
             QRect(x + 3, 0, kMinLabelPixels, height() - 6), Qt::AlignLeft | Qt::AlignVCenter, text);
     }
     painter.setPen(Pen(palette::kStripBorder));
-    painter.drawLine(0, height() - 1, width(), height() - 1);
+    painter.drawLine(m_canvas.Shift(), height() - 1, m_canvas.Shift() + width(), height() - 1);
 }
 
 void TMarkerPanel::PaintMarkers(QPainter& painter)
 {
     const TVxMarkerList& markers = m_view->Model().Markers();
-    const TVxViewMapping view = Mapping();
-    const TVxMarkerSpan span = MarkersToDraw(markers, view);
+    const TVxViewMapping& view = m_canvas.Mapping();
+    const TVxMarkerSpan span = MarkersToDraw(markers, m_canvas.Shown());
     for (std::int32_t i = span.first; i <= span.last; ++i) {
         const TVxMarker& marker = markers.Items(i);
         if (!marker.Visible)
@@ -137,7 +140,7 @@ void TMarkerPanel::PaintMarkers(QPainter& painter)
 void TMarkerPanel::PaintLines(QPainter& painter)
 {
     const TVxArranger& model = m_view->Model();
-    const TVxViewMapping view = Mapping();
+    const TVxViewMapping& view = m_canvas.Mapping();
     if (model.UseMarkers()) {
         Flag(painter, view.ValueToPixel(model.MarkerA()), height(), ColorOf(model.MarkerAColor()),
             m_style == TStyle::Markers ? QStringLiteral("A") : QString());

@@ -4,10 +4,12 @@
 // TVxArrangerView and take the mouse the same way: the locator, A, B and unfixed list markers are
 // dragged, a press on empty space moves the locator there, the view follows a dragged item at the
 // edges. Over an item the panel shows its hint at once beside it ("Edit Markers", or a list
-// marker's name).
+// marker's name). The panel draws on the owner's canvas (TimeCanvas.h), as the track strips do,
+// so that its lines stay on theirs while the pixels of the strips are moved by a scroll.
 //
 // Threads: the GUI thread.
 
+#include "app/TimeCanvas.h"
 #include "arranger/VxArrangView.h"
 
 #include <QPoint>
@@ -25,10 +27,11 @@ public:
     /// The hint over the locator and markers A and B.
     inline static const char* const kEditMarkersHint = "Edit Markers";
 
-    explicit TMarkerPanel(TStyle style, QWidget* parent = nullptr);
+    /// Draws on `canvas`, which must outlive the panel.
+    TMarkerPanel(TStyle style, const TTimeCanvas& canvas, QWidget* parent = nullptr);
     /// The view whose time line the panel shows; null shows nothing. Not owned.
     void Bind(TVxArrangerView* view);
-    /// The mapping of the view onto this panel's width.
+    /// The mapping of the view onto this panel's width (the mouse's).
     TVxViewMapping Mapping() const;
     QSize sizeHint() const override;
 
@@ -54,6 +57,7 @@ private:
     void ShowHint(QPoint position);
 
     TStyle m_style;
+    const TTimeCanvas& m_canvas;
     TVxArrangerView* m_view = nullptr;
     bool m_dragging = false;
 };

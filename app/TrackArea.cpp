@@ -36,11 +36,32 @@ void VerticalLine(QPainter& painter, int x, const QRect& area)
     painter.drawLine(QPointF(x + 0.5, area.top()), QPointF(x + 0.5, area.bottom() + 1.0));
 }
 
+/// The body of a sample drawn from column xs to xe on `strip`: two pixels inside the strip's top
+/// and bottom, at least one column wide; empty when the strip is too low.
+QRect SampleBody(int xs, int xe, const QRect& strip)
+{
+    const int top = strip.top() + 2;
+    const int bottom = strip.bottom() - 2;
+    if (bottom <= top)
+        return {};
+    return QRect(QPoint(xs, top), QPoint(std::max(xe, xs + 1), bottom));
+}
+
+/// The band along the top of a sample's body that holds its title: only on strips 30 pixels high
+/// or more.
+QRect TitleBandOf(const QRect& body, int stripHeight)
+{
+    if (body.isEmpty() || stripHeight < 30)
+        return {};
+    return QRect(body.left(), body.top(), body.width(), kTitleBand);
+}
+
 } // namespace
 
-TTrackArea::TTrackArea(TPeakCache& peaks, QWidget* parent)
+TTrackArea::TTrackArea(TPeakCache& peaks, const TTimeCanvas& canvas, QWidget* parent)
     : QWidget(parent)
     , m_peaks(peaks)
+    , m_canvas(canvas)
 {
     setMouseTracking(true);
     setAcceptDrops(true);
@@ -71,6 +92,39 @@ QRect TTrackArea::StripRect(int track) const
     return QRect(0, m_view->TrackTop(track), width(), StripHeight());
 }
 
+void TTrackArea::MoveDrawn(int dx)
+{
+    if (!m_view || dx == 0)
+        return;
+    scroll(dx, 0);
+    // A title is held inside the widget's edges: where an edge cuts its band before or after the
+    // move, the moved pixels do not show it as it is drawn now.
+    const TVxViewMapping canvas = m_canvas.Mapping();
+    const TVxViewMapping shown = m_canvas.Shown();
+    const int shift = m_canvas.Shift();
+    const auto cut = [this](const QRect& text, int offset) {
+        return text.left() - offset < 0 || text.right() - offset >= width();
+    };
+    const TVxArranger& model = m_view->Model();
+    for (int track = m_view->DispMinY(); track < model.NumTracks(); ++track) {
+        const QRect strip = StripRect(track);
+        if (strip.top() >= height())
+            break;
+        const TVxWavePanel& panel = model.Track(track);
+        for (std::int32_t i = 0; i < panel.SampleCount(); ++i) {
+            const TVxSample& sample = panel.Sample(i);
+            if (sample.EndTime() < shown.dispMinX || sample.StartTime() > shown.dispMaxX)
+                continue;
+            const TVxSamplePixels pixels = TVxArrangerView::SamplePixels(sample, canvas);
+            const QRect band
+                = TitleBandOf(SampleBody(pixels.xs - shift, pixels.xe - shift, strip), strip.height());
+            const QRect text = band.adjusted(4, 0, -2, 0);
+            if (!band.isEmpty() && (cut(text, 0) || cut(text, dx)))
+                update(band.intersected(rect()));
+        }
+    }
+}
+
 void TTrackArea::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -87,26 +141,22 @@ void TTrackArea::resizeEvent(QResizeEvent* event)
 void TTrackArea::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    const QRect dirty = event->rect();
     if (!m_view || StripHeight() <= 0) {
-        painter.fillRect(dirty, palette::kMarkerStrip);
+        painter.fillRect(event->rect(), palette::kMarkerStrip);
         return;
     }
-    const TVxArranger& model = m_view->Model();
-    int bottom = 0;
-    for (int track = m_view->DispMinY(); track < model.NumTracks(); ++track) {
-        const QRect strip = StripRect(track);
-        if (strip.top() >= height())
-            break;
-        bottom = strip.bottom() + 1;
-        if (strip.intersects(dirty))
-            PaintStrip(painter, track, strip, dirty);
-    }
-    if (bottom < height()) {
-        const QRect markerStrip(0, bottom, width(), height() - bottom);
-        painter.fillRect(markerStrip, palette::kMarkerStrip);
-        PaintLines(painter, markerStrip);
-    }
+    // The time line is drawn in canvas columns; the band and a dragged sample follow the pointer
+    // in the widget's columns.
+    const int shift = m_canvas.Shift();
+    m_paintView = m_canvas.Mapping();
+    m_shown = m_canvas.Shown();
+    m_shownRect = rect().translated(shift, 0);
+    painter.translate(-shift, 0);
+    // Rectangle by rectangle: after a scroll the region is a strip at one edge and a few titles,
+    // whose bounding rectangle would be the whole widget.
+    for (const QRect& rect : event->region())
+        PaintRect(painter, rect.translated(shift, 0));
+    painter.resetTransform();
     if (const std::optional<TVxSelectionBand> band = m_view->SelectionBand()) {
         const int top = m_view->TrackTop(band->track);
         const QRect rect
@@ -118,23 +168,48 @@ void TTrackArea::paintEvent(QPaintEvent* event)
     PaintDraggedSample(painter);
 }
 
+void TTrackArea::PaintRect(QPainter& painter, const QRect& dirty)
+{
+    const TVxArranger& model = m_view->Model();
+    const int shift = m_canvas.Shift();
+    int bottom = 0;
+    for (int track = m_view->DispMinY(); track < model.NumTracks(); ++track) {
+        const QRect strip = StripRect(track).translated(shift, 0);
+        if (strip.top() >= height())
+            break;
+        bottom = strip.bottom() + 1;
+        if (strip.intersects(dirty))
+            PaintStrip(painter, track, strip, dirty);
+    }
+    if (bottom < height()) {
+        const QRect markerStrip(shift, bottom, width(), height() - bottom);
+        painter.save();
+        painter.setClipRect(markerStrip.intersected(dirty));
+        painter.fillRect(markerStrip, palette::kMarkerStrip);
+        PaintLines(painter, markerStrip);
+        painter.restore();
+    }
+}
+
 void TTrackArea::PaintStrip(QPainter& painter, int track, const QRect& strip, const QRect& dirty)
 {
     TVxArranger& model = m_view->Model();
     TVxWavePanel& panel = model.Track(track);
     const QColor background = panel.Muted() ? palette::kStripMuted
                                             : (track % 2 == 0 ? palette::kStrip : palette::kStripAlternate);
+    painter.save();
+    painter.setClipRect(strip.intersected(dirty));
     painter.fillRect(strip, background);
     painter.setPen(CosmeticPen(palette::kStripBorder));
     painter.drawLine(strip.bottomLeft(), strip.bottomRight());
-    painter.save();
-    painter.setClipRect(strip.intersected(dirty));
     if (model.DrawGridX())
         PaintGrid(painter, strip);
-    const TVxViewMapping view = m_view->View();
+    // The samples that reach the dirty columns (an envelope handle reaches half its side beyond).
+    const std::int32_t from = m_paintView.PixelToValue(dirty.left() - kHandle);
+    const std::int32_t to = m_paintView.PixelToValue(dirty.right() + 1 + kHandle);
     for (std::int32_t i = 0; i < panel.SampleCount(); ++i) {
         TVxSample& sample = panel.Sample(i);
-        if (sample.EndTime() < view.dispMinX || sample.StartTime() > view.dispMaxX)
+        if (sample.EndTime() < from || sample.StartTime() > to)
             continue;
         // Peaks are read through the display data registry, which knows the waves shown.
         if (sample.WaveForm() && !sample.DisplayDataLinked())
@@ -148,29 +223,28 @@ void TTrackArea::PaintStrip(QPainter& painter, int track, const QRect& strip, co
 void TTrackArea::PaintGrid(QPainter& painter, const QRect& area)
 {
     const TVxArranger& model = m_view->Model();
-    const TVxViewMapping view = m_view->View();
+    const TVxViewMapping& view = m_paintView;
     const double step = model.GridWidthX();
     // Lines closer than four pixels would only grey the strip.
     if (view.Span() <= 0 || step * view.width / static_cast<double>(view.Span()) < 4.0)
         return;
     painter.setPen(CosmeticPen(ColorOf(model.GridColor()), Qt::DotLine));
-    for (double k = std::ceil(view.dispMinX / step); k * step <= view.dispMaxX; ++k)
+    for (double k = std::ceil(m_shown.dispMinX / step); k * step <= m_shown.dispMaxX; ++k)
         VerticalLine(painter, view.ValueToPixel(static_cast<std::int32_t>(k * step)), area);
 }
 
 void TTrackArea::PaintSample(QPainter& painter, const TVxSample& sample, const QRect& strip,
     bool trackWaveForm, bool trackCurve, bool trackMuted)
 {
-    const TVxViewMapping view = m_view->View();
-    TVxSamplePixels pixels = TVxArrangerView::SamplePixels(sample, view);
+    TVxSamplePixels pixels = TVxArrangerView::SamplePixels(sample, m_paintView);
     // A file may hold fade points outside the sample; they are drawn at its edges.
     pixels.xi = std::clamp(pixels.xi, pixels.xs, pixels.xe);
     pixels.xo = std::clamp(pixels.xo, pixels.xs, pixels.xe);
-    const int top = strip.top() + 2;
-    const int bottom = strip.bottom() - 2;
-    if (bottom <= top)
+    const QRect body = SampleBody(pixels.xs, pixels.xe, strip);
+    if (body.isEmpty())
         return;
-    const QRect body(QPoint(pixels.xs, top), QPoint(std::max(pixels.xe, pixels.xs + 1), bottom));
+    const int top = body.top();
+    const int bottom = body.bottom();
     const bool muted = sample.Muted() || trackMuted;
     QColor fill
         = muted ? palette::kSampleMuted : (sample.Selected() ? palette::kSampleSelected : palette::kSample);
@@ -196,11 +270,11 @@ void TTrackArea::PaintSample(QPainter& painter, const TVxSample& sample, const Q
     painter.drawLine(to, br);
     painter.setRenderHint(QPainter::Antialiasing, false);
 
-    if (strip.height() >= 30) {
-        const QRect band(body.left(), top, body.width(), kTitleBand);
+    if (const QRect band = TitleBandOf(body, strip.height()); !band.isEmpty()) {
         painter.fillRect(band, palette::kTitleBand);
         painter.setPen(palette::kSampleTitle);
-        const QRect text = band.adjusted(4, 0, -2, 0).intersected(rect());
+        // Held inside the widget, so that the title of a sample that starts before the view shows.
+        const QRect text = band.adjusted(4, 0, -2, 0).intersected(m_shownRect);
         const QString title
             = ToDisplay(sample.Title().empty() ? BareFileName(sample.FileName()) : sample.Title());
         painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
@@ -218,12 +292,13 @@ void TTrackArea::PaintWaveForm(QPainter& painter, const TVxSample& sample, const
 {
     const int bandTop = body.top() + (body.height() >= 30 ? kTitleBand : 0);
     const QRect area(body.left(), bandTop, body.width(), body.bottom() - bandTop + 1);
-    const QRect visible = area.intersected(painter.clipBoundingRect().toAlignedRect()).intersected(rect());
+    const QRect visible
+        = area.intersected(painter.clipBoundingRect().toAlignedRect()).intersected(m_shownRect);
     if (visible.isEmpty() || area.height() < 4)
         return;
     // Columns of device pixels: sharp at any pixel ratio.
     const double ratio = devicePixelRatioF();
-    const TVxViewMapping view = m_view->View();
+    const TVxViewMapping& view = m_paintView;
     const TVxViewMapping device { static_cast<int>(std::lround(view.width * ratio)), view.dispMinX,
         view.dispMaxX };
     const int x0 = static_cast<int>(std::floor(visible.left() * ratio));
@@ -258,7 +333,7 @@ void TTrackArea::PaintCuts(QPainter& painter, const TVxSample& sample, const QRe
     const auto segments = sample.PlayList().Items();
     if (segments.size() < 2 || sample.Cuts().Count() == 0)
         return;
-    const TVxViewMapping view = m_view->View();
+    const TVxViewMapping& view = m_paintView;
     painter.setPen(CosmeticPen(palette::kCut, Qt::DashLine));
     std::int64_t time = sample.StartTime();
     for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
@@ -274,7 +349,7 @@ void TTrackArea::PaintEnvelope(QPainter& painter, const TVxSample& sample, const
     const TVxFadeList& envelope = sample.ActiveEnvelope();
     if (envelope.Count() == 0)
         return;
-    const TVxViewMapping view = m_view->View();
+    const TVxViewMapping& view = m_paintView;
     const std::int64_t offset = std::int64_t { sample.StartTime() } - sample.StartFrame();
     const int h = strip.height();
     QPolygonF curve;
@@ -302,9 +377,9 @@ void TTrackArea::PaintEnvelope(QPainter& painter, const TVxSample& sample, const
 void TTrackArea::PaintLines(QPainter& painter, const QRect& area)
 {
     const TVxArranger& model = m_view->Model();
-    const TVxViewMapping view = m_view->View();
+    const TVxViewMapping& view = m_paintView;
     const TVxMarkerList& markers = model.Markers();
-    const TVxMarkerSpan span = MarkersToDraw(markers, view);
+    const TVxMarkerSpan span = MarkersToDraw(markers, m_shown);
     for (std::int32_t i = span.first; i <= span.last; ++i) {
         const TVxMarker& marker = markers.Items(i);
         if (!marker.Visible)

@@ -7,9 +7,12 @@
 //
 // The strips are laid out as the view says: each TrackHeight() pixels high from TrackTop(); the
 // rows below the last strip are the bottom marker strip, which the mouse uses like a marker panel.
+// Along the time line the widget draws on the owner's canvas (TimeCanvas.h), so that a scroll moves
+// the pixels already drawn (MoveDrawn) and draws only the uncovered columns.
 //
 // Threads: the GUI thread.
 
+#include "app/TimeCanvas.h"
 #include "app/WavePeaks.h"
 #include "arranger/VxArrangView.h"
 
@@ -26,13 +29,16 @@ namespace vx {
 class TTrackArea final : public QWidget {
     Q_OBJECT
 public:
-    /// Draws wave forms through `peaks` (which must outlive the widget).
-    TTrackArea(TPeakCache& peaks, QWidget* parent = nullptr);
+    /// Draws wave forms through `peaks` on `canvas` (both must outlive the widget).
+    TTrackArea(TPeakCache& peaks, const TTimeCanvas& canvas, QWidget* parent = nullptr);
 
     /// The view to draw and edit; null draws an empty area. Not owned.
     void Bind(TVxArrangerView* view);
     /// The rectangle of the strip of `track` in the widget.
     QRect StripRect(int track) const;
+    /// The canvas moved by `dx` columns (positive: to the right): moves the drawn pixels and draws
+    /// what they do not cover, and the sample titles that an edge of the widget cuts.
+    void MoveDrawn(int dx);
 
 signals:
     /// The hint for what lies under the pointer ("Select Samples", a sample's zone, a marker's name).
@@ -62,10 +68,14 @@ private:
     void Press(QMouseEvent* event, bool doubleClick);
     void Hover(QPoint position);
     int StripHeight() const;
+    /// The title band of `sample` on the strip `strip` (canvas columns); empty on low strips.
+    QRect TitleBand(const TVxSample& sample, const QRect& strip) const;
     /// The pointer in the coordinates of the strip that was pressed (held to the client area).
     QPoint InPressedStrip(QPoint position) const;
     bool DropTarget(QPoint position, Qt::KeyboardModifiers modifiers);
 
+    /// Draws what lies in `dirty` (canvas columns): strips and the bottom marker strip.
+    void PaintRect(QPainter& painter, const QRect& dirty);
     void PaintStrip(QPainter& painter, int track, const QRect& strip, const QRect& dirty);
     void PaintGrid(QPainter& painter, const QRect& area);
     void PaintSample(QPainter& painter, const TVxSample& sample, const QRect& strip, bool trackWaveForm,
@@ -77,7 +87,12 @@ private:
     void PaintDraggedSample(QPainter& painter);
 
     TPeakCache& m_peaks;
+    const TTimeCanvas& m_canvas;
     TVxArrangerView* m_view = nullptr;
+    // While painting: the canvas mapping, the values shown and the widget's area in canvas columns.
+    TVxViewMapping m_paintView;
+    TVxViewMapping m_shown;
+    QRect m_shownRect;
     bool m_panelPress = false; ///< the press was on the bottom marker strip
     int m_pressedTop = 0; ///< top of the pressed strip
     std::vector<TColumnPeak> m_columns; ///< scratch for PaintWaveForm

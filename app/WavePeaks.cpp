@@ -56,8 +56,10 @@ bool TPeakCache::SamplePeaks(
     }
     if (last < 0)
         return true;
+    // A margin of one view on each side: a scroll that draws only the uncovered columns asks for a
+    // few columns at a time, and the next steps need no read.
     const TRow* row = Row(sample, static_cast<std::int32_t>(virtualWidth), static_cast<std::int32_t>(first),
-        static_cast<std::int32_t>(last));
+        static_cast<std::int32_t>(last), std::max<std::int64_t>(last - first + 1, view.width));
     if (!row)
         return false;
     for (std::size_t i = 0; i < peaks.size(); ++i) {
@@ -72,7 +74,7 @@ bool TPeakCache::SamplePeaks(
 }
 
 const TPeakCache::TRow* TPeakCache::Row(
-    const TVxSample& sample, std::int32_t width, std::int32_t first, std::int32_t last)
+    const TVxSample& sample, std::int32_t width, std::int32_t first, std::int32_t last, std::int64_t margin)
 {
     const TKey key { sample.FileName(), width };
     auto found = m_rows.find(key);
@@ -81,10 +83,8 @@ const TPeakCache::TRow* TPeakCache::Row(
         m_useOrder.splice(m_useOrder.begin(), m_useOrder, found->second.use);
         return &found->second;
     }
-    // A margin of the requested span on each side: the next scroll steps need no read.
-    const std::int64_t span = std::int64_t { last } - first + 1;
-    std::int64_t from = std::max<std::int64_t>(std::int64_t { first } - span, 0);
-    std::int64_t to = std::min<std::int64_t>(std::int64_t { last } + span, width - 1);
+    std::int64_t from = std::max<std::int64_t>(std::int64_t { first } - margin, 0);
+    std::int64_t to = std::min<std::int64_t>(std::int64_t { last } + margin, width - 1);
     if (to - from + 1 > kMaxRowColumns) {
         from = first;
         to = std::min<std::int64_t>(last, first + kMaxRowColumns - 1);

@@ -67,7 +67,10 @@ private:
         std::list<TKey>::iterator use;
     };
 
-    const TRow* Row(const TVxSample& sample, std::int32_t width, std::int32_t first, std::int32_t last);
+    /// The row of `sample` at virtual width `width` that holds columns first .. last, read with
+    /// `margin` more columns on each side when it must be read.
+    const TRow* Row(const TVxSample& sample, std::int32_t width, std::int32_t first, std::int32_t last,
+        std::int64_t margin);
 
     std::map<TKey, TRow> m_rows;
     std::list<TKey> m_useOrder; ///< most recently used first

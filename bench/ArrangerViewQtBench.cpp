@@ -73,10 +73,19 @@ struct TScene {
     }
 };
 
+/// The scene of the run; its widgets must go before the application does.
+std::unique_ptr<TScene>& SceneSlot()
+{
+    static std::unique_ptr<TScene> scene;
+    return scene;
+}
+
 TScene& Scene()
 {
-    static TScene scene;
-    return scene;
+    std::unique_ptr<TScene>& scene = SceneSlot();
+    if (!scene)
+        scene = std::make_unique<TScene>();
+    return *scene;
 }
 
 /// Lets Qt paint what the step made out of date, as the event loop does between two inputs.
@@ -130,5 +139,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    SceneSlot().reset();
     return 0;
 }

@@ -84,9 +84,12 @@ bool TPeakBuilder::Start(std::vector<std::unique_ptr<TVxWave>> waves)
     }
     m_worker = std::thread([this, shared = m_shared, work = std::move(work), total] {
         std::int64_t done = 0;
-        for (const auto& [wave, frames] : work) {
+        for (const TWork& item : work) {
             if (shared->cancel.load())
                 break;
+            // Plain locals, not a structured binding: clang 14 lets no lambda capture one.
+            const TVxWave* wave = item.wave;
+            const std::int64_t frames = item.frames;
             const TVxGenerateEvent progress = [&](const TVxWave&, int percent, bool& cancel) {
                 shared->percent = static_cast<int>((done + frames * percent / 100) * 100 / total);
                 m_events.Post(kProgress);

@@ -1,39 +1,18 @@
 #include "arranger/VxMrkLst.h"
 
+#include "core/VxText.h"
+
 #include <algorithm>
 #include <random>
 #include <utility>
 
 namespace vx {
 
-namespace {
-
-/// Length of the UTF-8 sequence starting at text[i], or 1 when it is not a valid one.
-std::size_t SequenceLength(std::string_view text, std::size_t i)
-{
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4;
-    if (length == 1 || i + length > text.size())
-        return 1;
-    for (std::size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-            return 1;
-    return length;
-}
-
-} // namespace
-
 std::string CutText(std::string_view text, std::size_t maxChars)
 {
     std::size_t end = 0;
     for (std::size_t chars = 0; chars < maxChars && end < text.size(); ++chars)
-        end += SequenceLength(text, end);
+        end += std::max<std::size_t>(Utf8SequenceLength(text, end), 1); // a stray byte counts as one
     return std::string(text.substr(0, end));
 }
 

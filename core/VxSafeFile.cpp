@@ -155,4 +155,23 @@ bool TVxSafeFile::Fail(int error) noexcept
     return false;
 }
 
+TVxEarlyWriteBack::TVxEarlyWriteBack(const std::string& path)
+    : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+{
+}
+
+TVxEarlyWriteBack::~TVxEarlyWriteBack()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void TVxEarlyWriteBack::Written(std::int64_t bytes) noexcept
+{
+    if (m_fd < 0 || bytes - m_started < kStretch)
+        return;
+    m_started = bytes;
+    ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE); // only starts the writing
+}
+
 } // namespace vx

@@ -84,4 +84,24 @@ private:
     bool m_committed = false;
 };
 
+/// Starts writing a file that is being written out to disk while the writing goes on, a stretch at a
+/// time, so that the flush before it is renamed into place (TVxFileSync::Durable) has little left
+/// to wait for. Opens the file by name, so it follows a writer that made the file anew.
+class TVxEarlyWriteBack {
+public:
+    explicit TVxEarlyWriteBack(const std::string& path);
+    ~TVxEarlyWriteBack();
+    TVxEarlyWriteBack(const TVxEarlyWriteBack&) = delete;
+    TVxEarlyWriteBack& operator=(const TVxEarlyWriteBack&) = delete;
+
+    /// `bytes` have been written so far; starts the write-back of each new stretch. Never fails:
+    /// a write error shows at the flush.
+    void Written(std::int64_t bytes) noexcept;
+
+private:
+    static constexpr std::int64_t kStretch = 8 << 20;
+    int m_fd;
+    std::int64_t m_started = 0;
+};
+
 } // namespace vx

@@ -29,13 +29,6 @@ namespace vx {
 /// '\'); the whole text when it has neither.
 std::string_view BareFileName(std::string_view storedName) noexcept;
 
-/// True when `text` is well-formed UTF-8.
-bool IsValidUtf8(std::string_view text) noexcept;
-
-/// Text in the Windows code page 1252 as UTF-8 (the five bytes the code page leaves undefined are
-/// taken as U+0081, U+008D, ...).
-std::string Cp1252ToUtf8(std::string_view text);
-
 /// Looks for the files a document in one folder names, as the notes above say. The folder is
 /// listed once, the first time a name has to be matched without regard to case, so that a project
 /// of many moved samples reads its folder only once.

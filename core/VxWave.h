@@ -56,6 +56,8 @@ namespace vx {
 
 VX_DECLARE_ERROR(EVxWaveError);
 
+class TVxEarlyWriteBack; // VxSafeFile.h
+
 // Codes of the wave messages; the library text number is 28000 + code.
 inline constexpr int kWaveErrReading = 130; ///< "Error reading wave file"
 inline constexpr int kWaveErrMemoryWave = 131; ///< "Can't write to MemoryWave"
@@ -352,7 +354,7 @@ private:
     std::int32_t ReadPlayList(std::uint8_t* buffer, std::int32_t bytes);
     void SaveThroughTempFile(const std::string& target);
     void BecomeSavedFile();
-    void WriteSaveFile(TVxWaveIOInfo& out, const std::string& folder);
+    void WriteSaveFile(TVxWaveIOInfo& out, const std::string& folder, TVxEarlyWriteBack& writeBack);
     void ResetReadState() noexcept;
 
     TVxWaveStorage m_storage;

@@ -89,7 +89,8 @@ void TVxWave::SaveThroughTempFile(const std::string& target)
     out->bufferSize = m_ioBufferSize;
     if (CreateWaveFile(out.get(), file.TempName()) != kWaveIOOk)
         RaiseWaveError(kWaveErrSave);
-    WriteSaveFile(*out, WaveFolder(file.TempName()));
+    TVxEarlyWriteBack writeBack(file.TempName());
+    WriteSaveFile(*out, WaveFolder(file.TempName()), writeBack);
     if (CloseWave(out.get()) != kWaveIOOk)
         RaiseWaveError(kWaveErrSave);
     out.reset();
@@ -98,7 +99,7 @@ void TVxWave::SaveThroughTempFile(const std::string& target)
         RaiseWaveError(kWaveErrSave);
 }
 
-void TVxWave::WriteSaveFile(TVxWaveIOInfo& out, const std::string& folder)
+void TVxWave::WriteSaveFile(TVxWaveIOInfo& out, const std::string& folder, TVxEarlyWriteBack& writeBack)
 {
     const TWaveFormatEx& format = PWaveFormat()->Header();
     const std::int32_t align = std::max<std::int32_t>(format.nBlockAlign, 1);
@@ -114,6 +115,7 @@ void TVxWave::WriteSaveFile(TVxWaveIOInfo& out, const std::string& folder)
         if (got <= 0 || !DiskHasRoom(folder, got) || WriteWave(&out, buffer.data(), got) != got)
             RaiseWaveError(kWaveErrSave);
         done += got;
+        writeBack.Written(done);
         RunPendingMainThreadCalls();
         bool abort = false;
         if (OnProgress)

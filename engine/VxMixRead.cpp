@@ -72,7 +72,8 @@ void TVxTrackReader::Prepare(TEntry& entry)
     TVxSample& sample = *entry.sample;
     entry.start = sample.StartTime();
     entry.length = sample.Length();
-    if (!sample.HasData() || !sample.PWaveFormat())
+    // A sample whose wave is missing stays in the arrangement but is never opened: it plays nothing.
+    if (sample.IsMissing() || !sample.HasData() || !sample.PWaveFormat())
         return;
     try {
         sample.OpenFile();

@@ -7,7 +7,6 @@
 #include "engine/VxTrigg.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <limits>
 #include <unistd.h>
 
@@ -31,38 +30,6 @@ std::vector<std::string> LeftOut(const TVxMixEngine& engine)
         names.push_back(sample->Title() + " (" + sample->FileName() + ")");
     return names;
 }
-
-/// Starts writing the file out to disk while the render goes on, a stretch at a time, so that the
-/// flush before the file is renamed into place has little left to wait for.
-class TEarlyWriteBack {
-public:
-    explicit TEarlyWriteBack(const std::string& path)
-        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
-    {
-    }
-    ~TEarlyWriteBack()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    TEarlyWriteBack(const TEarlyWriteBack&) = delete;
-    TEarlyWriteBack& operator=(const TEarlyWriteBack&) = delete;
-
-    /// `bytes` of audio have been rendered so far.
-    void Rendered(std::int64_t bytes) noexcept
-    {
-        if (m_fd < 0 || bytes - m_started < kStretch)
-            return;
-        m_started = bytes;
-        ::sync_file_range(
-            m_fd, 0, 0, SYNC_FILE_RANGE_WRITE); // only starts the writing; a failure shows at the flush
-    }
-
-private:
-    static constexpr std::int64_t kStretch = 8 << 20;
-    int m_fd;
-    std::int64_t m_started = 0;
-};
 
 /// Puts the locator back when the render is over, however it ends.
 class TLocatorKeeper {
@@ -142,11 +109,11 @@ TVxRenderResult RenderArrangement(
         return Failed(error.what(), LeftOut(engine));
     }
     std::vector<std::string> leftOut = LeftOut(engine); // known while the chain is open
-    TEarlyWriteBack writeBack(file.TempName());
+    TVxEarlyWriteBack writeBack(file.TempName());
     bool cancelled = false;
     loop.RunUntil([&] {
         const std::int64_t done = pump.Position();
-        writeBack.Rendered(done * TVxMixEngine::kFrameBytes);
+        writeBack.Written(done * TVxMixEngine::kFrameBytes);
         if (!cancelled && options.progress && options.progress(done, range.Frames())) {
             cancelled = true;
             pump.Stop();

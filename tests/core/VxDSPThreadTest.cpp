@@ -3,6 +3,7 @@
 #include "core/VxDSPObj.h"
 #include "tests/support/BodyThread.h"
 #include "tests/support/MainLoopFixture.h"
+#include "tests/support/WorkerDevice.h"
 
 #include <atomic>
 #include <functional>
@@ -152,13 +153,10 @@ public:
     }
 };
 
-class WorkerDevice : public TVxCustomSoundComponent {
+/// Pulls without pause and hands every buffer's event to the main thread synchronously.
+class CountingDevice : public test::WorkerDevice {
 public:
-    WorkerDevice()
-        : TVxCustomSoundComponent(TVxPorts::Input, "device")
-    {
-    }
-    ~WorkerDevice() override { Close(); }
+    ~CountingDevice() override { Close(); }
 
     std::function<void()> OnBuffer;
     std::atomic<int> pulls = 0;
@@ -166,32 +164,12 @@ public:
 
     void Open() override
     {
-        TVxCustomSoundComponent::Open();
+        WorkerDevice::Open();
         m_block = TVxWaveBufferBlock(BufferSize());
-    }
-    void Start() override
-    {
-        TVxCustomSoundComponent::Start();
-        m_worker = std::make_unique<BodyThread>([this](BodyThread& self) { Run(self); }, this);
-        m_worker->Start();
-    }
-    void Stop() override
-    {
-        if (m_worker) {
-            m_worker->Terminate();
-            m_worker->WaitFor();
-            m_worker.reset();
-        }
-        TVxCustomSoundComponent::Stop();
-    }
-    void Close() override
-    {
-        Stop();
-        TVxCustomSoundComponent::Close();
     }
 
 private:
-    void Run(BodyThread& self)
+    void Run(BodyThread& self) override
     {
         while (!self.Terminated()) {
             m_block->RequestBytes(m_block->Capacity);
@@ -206,7 +184,6 @@ private:
     }
 
     TVxWaveBufferBlock m_block;
-    std::unique_ptr<BodyThread> m_worker;
 };
 
 struct DeviceWithWorker : WorkerTest {
@@ -219,7 +196,7 @@ struct DeviceWithWorker : WorkerTest {
     }
 
     EndlessProducer producer;
-    WorkerDevice device;
+    CountingDevice device;
     int events = 0; // main thread only
 };
 

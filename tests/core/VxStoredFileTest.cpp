@@ -68,13 +68,5 @@ INSTANTIATE_TEST_SUITE_P(Names, StoredFile,
         StoredNameCase { "/old/place/other.wav", nullptr }, StoredNameCase { "..", nullptr },
         StoredNameCase { ".", nullptr }, StoredNameCase { "C:\\sub", nullptr }));
 
-TEST(StoredFileText, CodePage1252BecomesUtf8)
-{
-    EXPECT_EQ(Cp1252ToUtf8("Caf\xe9 \x80 \x9f \x81"), "Caf\xc3\xa9 \xe2\x82\xac \xc5\xb8 \xc2\x81");
-    EXPECT_TRUE(IsValidUtf8("Caf\xc3\xa9"));
-    EXPECT_FALSE(IsValidUtf8("Caf\xe9"));
-    EXPECT_FALSE(IsValidUtf8("\xc3"));
-}
-
 } // namespace
 } // namespace vx

@@ -6,6 +6,7 @@
 #include "tests/support/MainLoopFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Watchdog.h"
+#include "tests/support/WorkerDevice.h"
 
 #include <algorithm>
 #include <atomic>
@@ -714,37 +715,16 @@ TEST(RingBufferNoMode, PassesPullsAndPushesStraightThrough)
 
 // ---- a whole chain: source -> ring buffer (read) -> a device pulling on a worker thread ----
 
-/// A headless output device: a worker pulls one buffer after another from the chain and keeps
-/// them, and posts its own stop when the chain ends. Stop ends the worker before it carries the
-/// step along the chain, as a device must.
-class PullDevice : public TVxCustomSoundComponent {
+/// A headless output device: its worker pulls one buffer after another from the chain and keeps
+/// them, and posts its own stop when the chain ends.
+class PullDevice : public test::WorkerDevice {
 public:
-    PullDevice()
-        : TVxCustomSoundComponent(TVxPorts::Input, "device")
-    {
-    }
     ~PullDevice() override { Close(); }
 
     void Start() override
     {
-        TVxCustomSoundComponent::Start();
         m_block = TVxWaveBufferBlock(BufferSize());
-        m_worker = std::make_unique<BodyThread>([this](BodyThread& self) { Run(self); }, this);
-        m_worker->Start();
-    }
-    void Stop() override
-    {
-        if (m_worker) {
-            m_worker->Terminate();
-            m_worker->WaitFor();
-            m_worker.reset();
-        }
-        TVxCustomSoundComponent::Stop();
-    }
-    void Close() override
-    {
-        Stop();
-        TVxCustomSoundComponent::Close();
+        WorkerDevice::Start();
     }
 
     Bytes Captured() const
@@ -757,7 +737,7 @@ public:
     std::function<bool()> ready;
 
 private:
-    void Run(BodyThread& self)
+    void Run(BodyThread& self) override
     {
         while (!self.Terminated()) {
             if (ready && !ready()) {
@@ -782,7 +762,6 @@ private:
     }
 
     TVxWaveBufferBlock m_block;
-    std::unique_ptr<BodyThread> m_worker;
     mutable std::mutex m_mutex;
     Bytes m_captured;
 };

@@ -20,6 +20,8 @@ namespace {
 /// The header column's limits: at least this wide, and this much left for the arranger.
 constexpr int kMinHeaderWidth = 119;
 constexpr int kMinArrangerWidth = 219;
+/// Columns on each side of a line that its drawing reaches (the locator's handle on the panels).
+constexpr int kLineReach = 6;
 
 /// An empty widget of a fixed height, to line the header column up with the track strips.
 QWidget* Spacer(QWidget* parent, int height)
@@ -90,6 +92,7 @@ TArrangerPanel::~TArrangerPanel()
     if (m_view) {
         m_view->Model().OnRedraw = nullptr;
         m_view->Model().OnTrackInvalidate = nullptr;
+        m_view->Model().OnLineMoved = nullptr;
     }
 }
 
@@ -98,12 +101,14 @@ void TArrangerPanel::SetModel(TVxArranger& model)
     if (m_view) {
         m_view->Model().OnRedraw = nullptr;
         m_view->Model().OnTrackInvalidate = nullptr;
+        m_view->Model().OnLineMoved = nullptr;
     }
     m_view = std::make_unique<TVxArrangerView>(model);
     m_peaks.Clear();
     model.OnRedraw = [this] { Redraw(); };
     model.OnTrackInvalidate
         = [this](int track, std::int32_t from, std::int32_t to) { RedrawTrack(track, from, to); };
+    model.OnLineMoved = [this](std::int32_t from, std::int32_t to) { RedrawLine(from, to); };
     m_view->OnRedraw = [this] { ViewChanged(); };
     // The parts that take pixels first, so that the view knows its width before anything is shown.
     m_tracks->Bind(m_view.get());
@@ -183,6 +188,21 @@ void TArrangerPanel::RedrawTrack(int track, std::int32_t, std::int32_t)
 {
     RequireMainThread("a redraw of a track");
     m_tracks->update(m_tracks->StripRect(track));
+}
+
+void TArrangerPanel::RedrawLine(std::int32_t from, std::int32_t to)
+{
+    RequireMainThread("a redraw of a line");
+    for (const std::int32_t value : { from, to }) {
+        if (value < 0)
+            continue;
+        // The column where the widgets draw it now: on the canvas.
+        const int x = m_canvas.Mapping().ValueToPixel(value) - m_canvas.Shift();
+        for (QWidget* part :
+            std::initializer_list<QWidget*> { m_tracks, m_ruler, m_locatorPanel1, m_locatorPanel2 })
+            if (x + kLineReach >= 0 && x - kLineReach < part->width())
+                part->update(QRect(x - kLineReach, 0, 2 * kLineReach + 1, part->height()));
+    }
 }
 
 int TArrangerPanel::HeaderWidth() const

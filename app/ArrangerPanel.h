@@ -6,9 +6,10 @@
 // requests (menus, hints).
 //
 // A scroll of the time line and nothing else moves the pixels the track strips have drawn and
-// draws only the uncovered columns (TimeCanvas.h). Every other change draws everything again on
-// the view's own columns; the pointer moving over the strips is one (it moves the help locator),
-// so the columns the mouse works with are the ones drawn.
+// draws only the uncovered columns (TimeCanvas.h). The locator and the help locator moving (in
+// playback, with the pointer) draw the columns they left and reached. Every other change draws
+// everything again on the view's own columns; during a scroll the drawn columns are within one of
+// the view's, which the mouse works with.
 //
 // Threads: the GUI thread.
 
@@ -67,6 +68,8 @@ public:
     const TTimeCanvas& Canvas() const noexcept { return m_canvas; }
     /// Redraws the stretch `from` .. `to` (samples) of `track`.
     void RedrawTrack(int track, std::int32_t from, std::int32_t to);
+    /// Redraws the columns of a line across the tracks at `from` and at `to` (samples; −1: none).
+    void RedrawLine(std::int32_t from, std::int32_t to);
 
 signals:
     void hintChanged(const QString& hint);

@@ -172,6 +172,17 @@ void TVxArranger::Redraw()
     Fire(OnRedraw);
 }
 
+void TVxArranger::LineMoved(std::int32_t from, std::int32_t to)
+{
+    if (!OnLineMoved) {
+        Redraw();
+        return;
+    }
+    RequireMainThread("a setter of the arrangement");
+    if (from != to)
+        OnLineMoved(from, to);
+}
+
 std::string TVxArranger::TrackTitle(int index) const
 {
     return Track(index).Title();
@@ -313,8 +324,9 @@ void TVxArranger::SetRangeMaxX(std::int32_t samples)
 void TVxArranger::SetLocator(std::int32_t value)
 {
     VX_ASSERT_MAIN_THREAD();
+    const std::int32_t old = m_locator;
     m_locator = value;
-    Redraw();
+    LineMoved(old, value);
 }
 
 void TVxArranger::SetMarkerA(std::int32_t value)
@@ -373,9 +385,10 @@ void TVxArranger::MarkersMoved(std::int32_t a, std::int32_t b)
 
 void TVxArranger::SetHelpLocator(std::int32_t value)
 {
+    const std::int32_t old = m_helpLocator;
     m_helpLocator = value;
     FireTimeInfo(value);
-    Redraw();
+    LineMoved(old, value);
 }
 
 // ---- switches -----------------------------------------------------------------------------------

@@ -114,6 +114,11 @@ public:
     std::function<void(int track, std::int32_t from, std::int32_t to)> OnTrackInvalidate;
     /// ... or the whole control (locator, markers, switches, selection).
     TNotifyEvent OnRedraw;
+    /// A line drawn across the tracks moved: the locator or the help locator, from value `from` to
+    /// value `to` (samples; −1 for not drawn). Set, it replaces OnRedraw for these moves, so that a
+    /// view redraws two columns instead of everything (the locator moves every 30 ms in playback,
+    /// the help locator with every move of the pointer).
+    std::function<void(std::int32_t from, std::int32_t to)> OnLineMoved;
 
     /// Fires OnTrackInvalidate: the drawing of `track` from .. to (samples) is out of date, as
     /// after an edit of a sample's envelope in place.
@@ -301,6 +306,8 @@ private:
     void AddTrack();
     void TrackChanged();
     void Redraw();
+    /// OnLineMoved, or OnRedraw when it is not set.
+    void LineMoved(std::int32_t from, std::int32_t to);
     void FireTimeInfo(std::int32_t value);
     void CheckTrackIndex(int index) const;
     void ForEachSample(const std::function<void(const TVxSample&)>& visit) const;

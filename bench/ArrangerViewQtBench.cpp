@@ -128,6 +128,23 @@ void BM_ZoomFrames(benchmark::State& state)
 }
 BENCHMARK(BM_ZoomFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_LocatorFrames(benchmark::State& state)
+{
+    // The locator moving as playback moves it (every 30 ms), two minutes in view.
+    TScene& scene = Scene();
+    vx::TVxArrangerView& view = scene.panel->View();
+    view.SetDisplayRangeX(0, scene.arranger.MsToSamples(120000));
+    const std::int32_t step = scene.arranger.MsToSamples(30);
+    Frame(scene);
+    for (auto _ : state) {
+        const std::int32_t next = scene.arranger.Locator() + step;
+        scene.arranger.SetLocator(next < view.DispMaxX() ? next : view.DispMinX());
+        Frame(scene);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LocatorFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)

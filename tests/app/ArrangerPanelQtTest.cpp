@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPixmap>
 #include <QScreen>
@@ -128,6 +127,32 @@ protected:
             .convertToFormat(QImage::Format_RGB32);
     }
 
+    /// The pixels of the track area's window that differ from drawing the whole area again on the
+    /// same canvas. Only the edges of anti-aliased lines that a paint's clip cut may differ, by a
+    /// few levels, and are not counted.
+    int DifferingFromAWholeDrawing()
+    {
+        const QImage held = Held(Tracks());
+        Tracks().repaint();
+        const QImage drawn = Held(Tracks());
+        if (held.size() != drawn.size())
+            return -1;
+        int differing = 0;
+        for (int y = 0; y < held.height(); ++y)
+            for (int x = 0; x < held.width(); ++x)
+                differing += ChannelDistance(held.pixel(x, y), drawn.pixel(x, y)) > kRoundingLevels;
+        return differing;
+    }
+
+    /// The sum of the areas painted since `log` was cleared.
+    static std::int64_t Painted(const PaintLog& log)
+    {
+        std::int64_t painted = 0;
+        for (const std::int64_t area : log.areas)
+            painted += area;
+        return painted;
+    }
+
     /// About `columns` columns of the view, not a whole number of them.
     std::int64_t Columns(int columns)
     {
@@ -150,25 +175,37 @@ TEST_F(ArrangerPanelScroll, AScrollMovesTheDrawnPixelsAndDrawsOnlyWhatItUncovers
             View().ScrollX(step);
         QApplication::processEvents();
         ASSERT_FALSE(log.areas.empty()) << frame;
-        std::int64_t painted = 0;
-        for (const std::int64_t area : log.areas)
-            painted += area;
         // The uncovered columns and the cut titles, far from the whole area.
-        EXPECT_LT(painted, whole / 2) << frame;
+        EXPECT_LT(Painted(log), whole / 2) << frame;
     }
     ASSERT_NE(panel->Canvas().Shift(), 0); // the canvas kept its anchor all along
 
-    // The window holds what drawing every strip again on the same canvas gives. Only the edges of
-    // anti-aliased lines that a paint's clip cut may differ, by a few levels.
-    const QImage moved = Held(Tracks());
-    Tracks().repaint();
-    const QImage drawn = Held(Tracks());
-    ASSERT_EQ(moved.size(), drawn.size());
-    int differing = 0;
-    for (int y = 0; y < moved.height(); ++y)
-        for (int x = 0; x < moved.width(); ++x)
-            differing += ChannelDistance(moved.pixel(x, y), drawn.pixel(x, y)) > kRoundingLevels;
-    EXPECT_EQ(differing, 0);
+    // The window holds what drawing every strip again on the same canvas gives.
+    EXPECT_EQ(DifferingFromAWholeDrawing(), 0);
+}
+
+TEST_F(ArrangerPanelScroll, AMovingLocatorDrawsTheColumnsItLeftAndReached)
+{
+    View().ScrollX(Columns(29)); // on a canvas shifted by a scroll, too
+    QApplication::processEvents();
+    PaintLog log(Tracks());
+    const int height = Tracks().height();
+    // Playback steps of 30 ms, a jump, the help locator following the pointer and leaving.
+    const std::vector<std::function<void()>> moves = { [this] {
+                                                          arranger.SetLocator(arranger.Locator() + 1323);
+                                                      },
+        [this] { arranger.SetLocator(arranger.Locator() + 1323); },
+        [this] { arranger.SetLocator(4 * kSecond); }, [this] { arranger.SetHelpLocator(6 * kSecond); },
+        [this] { arranger.SetHelpLocator(6 * kSecond + 900); }, [this] { arranger.SetHelpLocator(-1); } };
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        log.areas.clear();
+        moves[i]();
+        QApplication::processEvents();
+        // Two columns of a dozen pixels, the whole height.
+        EXPECT_GT(Painted(log), 0) << i;
+        EXPECT_LE(Painted(log), 2 * 13 * height) << i;
+    }
+    EXPECT_EQ(DifferingFromAWholeDrawing(), 0);
 }
 
 TEST_F(ArrangerPanelScroll, AnythingButAScrollDrawsOnTheViewsOwnColumns)
@@ -180,14 +217,7 @@ TEST_F(ArrangerPanelScroll, AnythingButAScrollDrawsOnTheViewsOwnColumns)
     const std::vector<Case> cases = {
         { "a zoom", [this] { View().ZoomX(0.8, 100); } },
         { "other tracks shown", [this] { View().SetDisplayRangeY(1, 3); } },
-        { "the locator moved", [this] { arranger.SetLocator(10 * kSecond); } },
-        { "the pointer over the strips",
-            [this] {
-                const QPoint at(Tracks().width() / 2, Tracks().StripRect(0).center().y());
-                QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(Tracks().mapToGlobal(at)),
-                    Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-                QApplication::sendEvent(&Tracks(), &move);
-            } },
+        { "the grid switched off", [this] { arranger.SetDrawGridX(false); } },
     };
     for (const Case& c : cases) {
         View().SetDisplayRangeY(0, arranger.NumTracks() - 1);

@@ -49,6 +49,29 @@ TEST_F(VxArranger, ShrinkingFreesTheSamplesOfTheDroppedTracks)
 
 // ---- format and time line ----------------------------------------------------------------------
 
+TEST_F(VxArranger, TheLocatorsTellWhereTheyMovedInsteadOfAskingForAWholeRedraw)
+{
+    int redraws = 0;
+    arranger.OnRedraw = [&] { ++redraws; };
+    // Without a listener for lines, a move asks for a whole redraw as every setter does.
+    arranger.SetLocator(1000);
+    EXPECT_EQ(redraws, 1);
+
+    std::vector<std::pair<std::int32_t, std::int32_t>> moves;
+    arranger.OnLineMoved = [&](std::int32_t from, std::int32_t to) { moves.emplace_back(from, to); };
+    arranger.SetLocator(2000);
+    arranger.SetLocator(2000); // no move
+    arranger.SetHelpLocator(500);
+    arranger.SetHelpLocator(-1);
+    arranger.LocatorMoved(3000);
+    const std::vector<std::pair<std::int32_t, std::int32_t>> expected
+        = { { 1000, 2000 }, { -1, 500 }, { 500, -1 }, { 2000, 3000 } };
+    EXPECT_EQ(moves, expected);
+    EXPECT_EQ(redraws, 1);
+    arranger.SetMarkerA(10); // other values still redraw everything
+    EXPECT_EQ(redraws, 2);
+}
+
 TEST_F(VxArranger, RangeMaxXIsHeldBetweenOneMinuteAndThreeHours)
 {
     arranger.SetRangeMaxX(10);

@@ -2,6 +2,7 @@
 
 #include "app/LoadSave.h"
 #include "arranger/VxArrang.h"
+#include "cli/CliVerbs.h"
 #include "core/VxError.h"
 
 #include <algorithm>
@@ -23,6 +24,11 @@ void OnCancelSignal(int)
 }
 
 } // namespace
+
+TVxDriverKind CliDriverKind(const TCommonOptions& common)
+{
+    return DriverKindFromName(common.driver).value_or(TVxDriverKind::PortAudio);
+}
 
 void PrintError(const std::string& message)
 {

@@ -2,6 +2,8 @@
 // Shared pieces of tapedeck-cli: exit statuses, error reporting, cancelling by signal, and the
 // progress bar that long work draws on standard error when it is a terminal.
 
+#include "engine/VxAudioDevice.h"
+
 #include <atomic>
 #include <string>
 
@@ -12,9 +14,15 @@ struct TVxProjectLoadResult;
 
 namespace vx::cli {
 
+struct TCommonOptions;
+
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+
+/// The audio driver the command line chose (--driver, whose default comes from
+/// TAPEDECK_AUDIO_DRIVER).
+TVxDriverKind CliDriverKind(const TCommonOptions& common);
 
 /// Prints "tapedeck-cli: <message>" on standard error.
 void PrintError(const std::string& message);

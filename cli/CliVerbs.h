@@ -57,5 +57,6 @@ void RegisterInfoVerb(TVerbTable& verbs);
 void RegisterExportVerb(TVerbTable& verbs);
 void RegisterPeaksVerb(TVerbTable& verbs);
 void RegisterRenderVerb(TVerbTable& verbs);
+void RegisterDevicesVerb(TVerbTable& verbs);
 
 } // namespace vx::cli

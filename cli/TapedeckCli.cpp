@@ -12,5 +12,6 @@ int main(int argc, char** argv)
     vx::cli::RegisterExportVerb(verbs);
     vx::cli::RegisterPeaksVerb(verbs);
     vx::cli::RegisterRenderVerb(verbs);
+    vx::cli::RegisterDevicesVerb(verbs);
     return verbs.Run(argc, argv);
 }

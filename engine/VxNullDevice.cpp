@@ -155,6 +155,12 @@ void TVxNullDevice::MoveFrames(std::uint32_t frames) noexcept
             m_fileFailed.store(true);
         return;
     }
+    // The source advances only while recording, so a file is heard from its start whenever the
+    // recording begins.
+    if (!Queue().Running()) {
+        Queue().ServeRequests();
+        return;
+    }
     FillSource(static_cast<std::uint32_t>(bytes));
     Queue().CaptureInput(m_scratch.data(), bytes);
 }

@@ -6,7 +6,8 @@
 // Its clock thread stands in for the hardware: every few milliseconds it moves the frames that are
 // due through the shared queue core (VxDeviceQueue.h), exactly as a driver's callback does, and
 // then does what the hardware would (writing the capture, reading the source file) outside it.
-// Zeros an output plays for lack of buffers (an underrun) are not written to the capture.
+// Zeros an output plays for lack of buffers (an underrun) are not written to the capture. An input's
+// source advances only while it records: a file source is heard from its start.
 
 #include "engine/VxAudioDevice.h"
 

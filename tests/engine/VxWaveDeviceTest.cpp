@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -79,6 +80,13 @@ public:
 
     using TVxWaveDevice::Buffers;
 
+    std::size_t DoneCount()
+    {
+        std::lock_guard lock(mutex);
+        return done.size();
+    }
+
+    std::mutex mutex; ///< guards done and threads, written by the notifier in thread mode
     std::vector<TVxWaveBuffer*> done;
     std::vector<std::thread::id> threads;
     bool stopInHandler = false;
@@ -93,9 +101,14 @@ protected:
     {
         if (!Gate().Enter())
             return;
-        done.push_back(record.buffer);
-        threads.push_back(std::this_thread::get_id());
-        if (stopInHandler && done.size() == 2)
+        std::size_t count = 0;
+        {
+            std::lock_guard lock(mutex);
+            done.push_back(record.buffer);
+            threads.push_back(std::this_thread::get_id());
+            count = done.size();
+        }
+        if (stopInHandler && count == 2)
             Stop();
         if (Gate().Leave())
             PostStopMessage();
@@ -215,7 +228,7 @@ TEST_F(WaveDevice, EachModeRunsTheDoneHandlerOnItsThreadOnceForEveryBufferInOrde
         probe.SetNumBuffers(40);
         probe.Open();
         probe.Start();
-        ASSERT_TRUE(m_loop.RunUntil([&] { return probe.done.size() >= 40; }, 30s));
+        ASSERT_TRUE(m_loop.RunUntil([&] { return probe.DoneCount() >= 40; }, 30s));
         m_loop.RunFor(20ms);
         ASSERT_EQ(probe.done.size(), 40u);
         for (std::size_t i = 0; i < 40; ++i)

@@ -188,8 +188,16 @@ TEST(NullOutputControl, StopHoldsThePositionAndStartGoesOnFromIt)
     device->Start();
     ASSERT_EQ(CollectDone(*device, 1).size(), 1u);
     ASSERT_EQ(device->Stop(), kDevOk);
+    // A period the device was in the middle of may still end; from then on the place holds.
     std::int64_t held = -1;
     device->GetPosition(held);
+    for (int settle = 0; settle < 100; ++settle) {
+        std::this_thread::sleep_for(20ms);
+        device->GetPosition(position);
+        if (position == held)
+            break;
+        held = position;
+    }
     std::this_thread::sleep_for(100ms);
     device->GetPosition(position);
     EXPECT_EQ(position, held) << "a stopped output holds its place";

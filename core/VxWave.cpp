@@ -699,6 +699,11 @@ std::int32_t TVxWave::WriteData(const void* buffer, std::int32_t bytes)
     return WriteWave(m_info.get(), static_cast<const std::uint8_t*>(buffer), bytes);
 }
 
+bool TVxWave::UpdateFileSizes()
+{
+    return !IsMemoryWave() && Writing() && UpdateWaveSizes(m_info.get()) == kWaveIOOk;
+}
+
 // ---- change notification --------------------------------------------------------------------------
 
 int TVxWave::AddObserver(TObserver observer)

@@ -26,8 +26,8 @@
 //   case. A target that is a symbolic link keeps the link: the file it names is replaced.
 // - Threads. A wave is owned and changed by the main thread. While a chain plays or records it,
 //   the thread that drives the chain reads, positions and writes it (`ReadData`,
-//   `SetPositionFrames`, `WriteData`; no allocation there), and the main thread leaves its file,
-//   range, cut list and fade list alone until the chain is stopped.
+//   `SetPositionFrames`, `WriteData`, `UpdateFileSizes`; no allocation there), and the main
+//   thread leaves its file, range, cut list and fade list alone until the chain is stopped.
 // - Failures: `EVxWaveError` carrying library text 28000 + code; a wave keeps its previous record
 //   when loading fails.
 
@@ -41,6 +41,7 @@
 #include "core/VxWaveIO.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -289,6 +290,11 @@ public:
     /// wave.
     // audio thread: no allocation
     std::int32_t WriteData(const void* buffer, std::int32_t bytes);
+    /// Brings the sizes in the headers of the file open for writing up to date with the audio
+    /// written so far (UpdateWaveSizes), so that the file opens with that audio even if it is never
+    /// closed. False when nothing is open for writing or the write failed.
+    // audio thread: no allocation
+    bool UpdateFileSizes();
 
     // ---- change notification (main thread) ----
 
@@ -393,7 +399,10 @@ private:
 /// wave's position); each pushed buffer is written and passed on; when the disk would keep less
 /// than IOBufferSize + buffer + 10240 bytes free, or a write fails, the component closes itself
 /// and the file stays valid. Close finishes the file (flushed to the disk); a new take that got no
-/// audio gets 4 bytes of silence, a continued one keeps its audio as it was.
+/// audio gets 4 bytes of silence, a continued one keeps its audio as it was. While recording, the
+/// file's data and RIFF sizes are brought up to date with the audio written at least every half
+/// second, so a take cut short by a crash opens (here and in other programs) with all but its last
+/// moments.
 ///
 /// Threads: lifecycle and properties on the main thread; buffers on the thread driving the chain.
 /// The file is guarded by a lock of the component. A sink whose write fails on a worker writes
@@ -455,6 +464,7 @@ private:
     void OpenSource();
     void CloseWaveLocked();
     void WriteBuffer(std::span<const std::uint8_t> data);
+    bool KeepSizesCurrent();
     void EndFailedTake();
     void CloseFailedTake();
     void WaveChanged();
@@ -472,6 +482,8 @@ private:
     std::int32_t m_savedPosition = 0; ///< play frames, remembered at Open
     std::string m_recordFolder; ///< folder of the take, for the free-space test
     bool m_writeFailed = false; ///< a write of this take failed; its close is on its way
+    /// When the take's header sizes were last brought up to date with its audio.
+    std::chrono::steady_clock::time_point m_sizesUpdated;
     std::mutex m_fileLock; ///< guards the wave's file and the recording state above
     TVxPostedEvents m_mainThreadCalls; ///< the close of a failed take, handed to the main thread
 };

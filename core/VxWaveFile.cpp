@@ -4,6 +4,7 @@
 #include "core/VxWave.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,10 @@ namespace {
 
 /// Bytes of silence an empty take gets, so that its file always holds audio.
 constexpr std::int32_t kEmptyTakeBytes = 4;
+
+/// How long a take's headers may lag behind its audio. A program killed while recording leaves a
+/// file that opens everywhere with all its audio up to the last update.
+constexpr auto kSizeUpdateInterval = std::chrono::milliseconds(500);
 
 /// The kinds of call the component hands to the main thread.
 constexpr int kCloseFailedTake = 0;
@@ -83,6 +88,7 @@ void TVxWaveFile::OpenSink()
     }
     m_recording = true;
     m_recordFolder = WaveFolder(m_wave->FileName());
+    m_sizesUpdated = std::chrono::steady_clock::now();
 }
 
 void TVxWaveFile::OpenSource()
@@ -171,14 +177,23 @@ void TVxWaveFile::WriteBuffer(std::span<const std::uint8_t> data)
         if (!m_recording || m_writeFailed)
             return;
         const auto bytes = static_cast<std::int32_t>(data.size());
-        m_writeFailed
-            = !m_wave->DiskHasRoom(m_recordFolder, bytes) || m_wave->WriteData(data.data(), bytes) != bytes;
+        m_writeFailed = !m_wave->DiskHasRoom(m_recordFolder, bytes)
+            || m_wave->WriteData(data.data(), bytes) != bytes || !KeepSizesCurrent();
         if (!m_writeFailed) {
             m_bytesWritten += bytes;
             return;
         }
     }
     EndFailedTake();
+}
+
+bool TVxWaveFile::KeepSizesCurrent()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_sizesUpdated < kSizeUpdateInterval)
+        return true;
+    m_sizesUpdated = now;
+    return m_wave->UpdateFileSizes();
 }
 
 void TVxWaveFile::EndFailedTake()

@@ -673,6 +673,27 @@ std::int32_t WriteWave(TVxWaveIOInfo* info, const std::uint8_t* buffer, std::int
     return bytes;
 }
 
+int UpdateWaveSizes(TVxWaveIOInfo* info)
+{
+    if (!info)
+        return kWaveIONoRecord;
+    if (!info->handle || !info->handle->IsWritable() || (info->openFlags & kWaveOpenRaw))
+        return kWaveIOFileError;
+    TVxRiffStream& stream = *info->handle;
+    const std::int64_t position = stream.Position();
+    // The "RIFF" chunk reaches at least to the end of the audio; a continued take keeps the chunks
+    // its file already had after the audio until the audio grows over them.
+    const std::int64_t audioEnd = std::int64_t { info->dataOffset } + info->dataSize;
+    const std::int64_t riffEnd = std::max(audioEnd, info->riffChunk.End());
+    const auto riffSize = static_cast<std::uint32_t>(riffEnd - info->riffChunk.dataOffset);
+    const auto dataSize = static_cast<std::uint32_t>(info->dataSize);
+    // The audio is stored before the sizes that claim it.
+    const bool ok = stream.Flush() && stream.Seek(std::int64_t { info->riffChunk.dataOffset } - 4)
+        && stream.WriteU32(riffSize) && stream.Seek(std::int64_t { info->dataOffset } - 4)
+        && stream.WriteU32(dataSize) && stream.Seek(position) && stream.Flush();
+    return ok ? kWaveIOOk : kWaveIOFileError;
+}
+
 int CloseWave(TVxWaveIOInfo* info)
 {
     if (!info)

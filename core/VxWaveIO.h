@@ -177,6 +177,12 @@ std::int32_t ReadWave(TVxWaveIOInfo* info, std::uint8_t* buffer, std::int32_t by
 /// earlier buffered one) failed.
 std::int32_t WriteWave(TVxWaveIOInfo* info, const std::uint8_t* buffer, std::int32_t bytes);
 
+/// Stores the audio written so far and brings the "data" and "RIFF" sizes in the file's headers up
+/// to date with it, so that a file being written is a valid wave of that audio even when it is
+/// never closed (the program is killed, the system fails). The write position stays where it was.
+/// 104 without record; 106 when the record is not open for writing or a write failed.
+int UpdateWaveSizes(TVxWaveIOInfo* info);
+
 /// Closes the record's file. A file made by CreateWaveFile (or opened for writing) is finished
 /// first (see the design notes) and flushed to the disk; 106 when any of that, or an earlier
 /// write, failed. The record stays valid, with

@@ -547,6 +547,62 @@ TEST_F(WaveFileTest, ANewFileIsWrittenInChunkOrderAndReadsBackTheSame)
     EXPECT_EQ(ReadAll(info.get()), audio);
 }
 
+TEST_F(WaveFileTest, UpdatedSizesMakeAFileBeingWrittenAValidWaveOfItsAudioSoFar)
+{
+    struct Case {
+        TVxWaveFormat format;
+        std::int32_t first; ///< bytes written before the sizes are updated
+        std::int32_t rest; ///< bytes written after
+    };
+    const std::vector<Case> cases = { { BuildPCMFormat(16, 2, 44100), 4000, 1200 },
+        { BuildPCMFormat(8, 1, 11025), 3, 5 } }; // an odd size has no pad byte yet
+    for (const Case& c : cases) {
+        const Bytes audio = Ramp16((c.first + c.rest) / 2 + 1, 1);
+        const std::string path = m_dir.File("growing.wav");
+        TVxWaveIOInfoPtr info;
+        ASSERT_EQ(CreateWaveIOInfo(info, c.format), kWaveIOOk);
+        ASSERT_EQ(CreateWaveFile(info.get(), path), kWaveIOOk);
+        ASSERT_EQ(WriteWave(info.get(), audio.data(), c.first), c.first);
+        ASSERT_EQ(UpdateWaveSizes(info.get()), kWaveIOOk);
+
+        // What a program that opens the file now finds: "fmt " and "data" with the audio written.
+        const Bytes file = test::ReadBytes(path);
+        const std::uint32_t fileBytes = 12 + (8 + 18) + 8 + static_cast<std::uint32_t>(c.first);
+        ASSERT_EQ(file.size(), fileBytes);
+        EXPECT_EQ(test::GetU32(file, 4), fileBytes - 8);
+        const std::vector<std::pair<std::string, std::uint32_t>> expected
+            = { { "fmt ", 18 }, { "data", static_cast<std::uint32_t>(c.first) } };
+        EXPECT_EQ(TopChunks(file), expected);
+        const std::string copy = Write("copy.wav", file);
+        TVxWaveIOInfoPtr now;
+        ASSERT_EQ(ReadWaveFileInfo(now, copy), kWaveIOOk);
+        EXPECT_EQ(ReadAll(now.get()), Bytes(audio.begin(), audio.begin() + c.first));
+
+        // Writing goes on where it was, and closing finishes the file as usual.
+        ASSERT_EQ(WriteWave(info.get(), audio.data() + c.first, c.rest), c.rest);
+        ASSERT_EQ(CloseWave(info.get()), kWaveIOOk);
+        TVxWaveIOInfoPtr back;
+        ASSERT_EQ(ReadWaveFileInfo(back, path), kWaveIOOk);
+        EXPECT_EQ(ReadAll(back.get()), Bytes(audio.begin(), audio.begin() + c.first + c.rest));
+        const Bytes finished = test::ReadBytes(path);
+        EXPECT_EQ(test::GetU32(finished, 4), finished.size() - 8);
+    }
+}
+
+TEST_F(WaveFileTest, SizesAreUpdatedOnlyInAFileOpenForWriting)
+{
+    EXPECT_EQ(UpdateWaveSizes(nullptr), kWaveIONoRecord);
+    TVxWaveIOInfoPtr info;
+    ASSERT_EQ(CreateWaveIOInfo(info, BuildPCMFormat(16, 2, 44100)), kWaveIOOk);
+    EXPECT_EQ(UpdateWaveSizes(info.get()), kWaveIOFileError); // no file yet
+    const std::string path = m_dir.File("done.wav");
+    WriteWaveFile(path, BuildPCMFormat(16, 2, 44100), Ramp16(100, 2));
+    TVxWaveIOInfoPtr reading;
+    ASSERT_EQ(ReadWaveFileInfo(reading, path), kWaveIOOk);
+    ASSERT_EQ(OpenWaveForReading(reading.get()), kWaveIOOk);
+    EXPECT_EQ(UpdateWaveSizes(reading.get()), kWaveIOFileError);
+}
+
 TEST_F(WaveFileTest, AnEmptyInfoListWritesNoListChunk)
 {
     TVxWaveIOInfoPtr source;

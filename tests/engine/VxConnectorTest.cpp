@@ -85,14 +85,22 @@ std::vector<std::int32_t> PeaksOf(const Bytes& audio)
     return peaks;
 }
 
-TEST(ConnectorPush, PassesEveryBufferOnUnchangedAndMeasuresIt)
-{
-    TVxDSPComponent device(TVxPorts::Output, "device");
-    device.SetPWaveFormat(BuildPCMFormat(16, 2, 44100));
+/// A device pushing buffers through the connector into a sink that keeps them.
+struct ConnectorPush : testing::Test {
+    ConnectorPush()
+    {
+        connector.SetInput(&device);
+        connector.SetOutput(&sink);
+    }
+
+    TVxDSPComponent device { TVxPorts::Output, "device" };
     TVxConnector connector;
     KeepingSink sink;
-    connector.SetInput(&device);
-    connector.SetOutput(&sink);
+};
+
+TEST_F(ConnectorPush, PassesEveryBufferOnUnchangedAndMeasuresIt)
+{
+    device.SetPWaveFormat(BuildPCMFormat(16, 2, 44100));
     TVxWaveBufferBlock block(1000);
     std::int64_t sent = 0;
     for (const std::uint32_t size : { 1000u, 4u, 0u, 996u }) {
@@ -136,13 +144,8 @@ TEST(ConnectorPull, DeliversWhatItsInputDeliveredAndMeasuresIt)
     EXPECT_EQ(reading.channel[1].peak, peaks[1]);
 }
 
-TEST(ConnectorFormat, PassesTheFormatDownAndMeasuresByIt)
+TEST_F(ConnectorPush, PassesTheFormatDownAndMeasuresByIt)
 {
-    TVxDSPComponent device(TVxPorts::Output, "device");
-    TVxConnector connector;
-    KeepingSink sink;
-    connector.SetInput(&device);
-    connector.SetOutput(&sink);
     device.SetPWaveFormat(BuildPCMFormat(8, 1, 11025));
     EXPECT_EQ(sink.PWaveFormat(), BuildPCMFormat(8, 1, 11025));
     EXPECT_EQ(connector.Levels().Channels(), 1);
@@ -159,14 +162,9 @@ TEST(ConnectorFormat, PassesTheFormatDownAndMeasuresByIt)
     EXPECT_EQ(connector.Levels().Channels(), 0);
 }
 
-TEST(ConnectorEnabled, FalsePassesBuffersWithoutMeasuring)
+TEST_F(ConnectorPush, WhenDisabledPassesBuffersWithoutMeasuring)
 {
-    TVxDSPComponent device(TVxPorts::Output, "device");
     device.SetPWaveFormat(BuildPCMFormat(16, 2, 44100));
-    TVxConnector connector;
-    KeepingSink sink;
-    connector.SetInput(&device);
-    connector.SetOutput(&sink);
     connector.SetEnabled(false);
     TVxWaveBufferBlock block(400);
     Fill(*block, 0, 400);

@@ -145,6 +145,15 @@ protected:
     }
     ~WaveDevice() override { SetCurrentAudioDriver(nullptr); }
 
+    /// A probe for 16-bit stereo 44100 Hz in `mode` with `buffers` buffers of 4096 bytes.
+    static void Configure(TProbeDevice& probe, TVxCBMode mode, int buffers)
+    {
+        probe.SetCallBackMode(mode);
+        probe.SetPWaveFormat(BuildPCMFormat(16, 2, 44100));
+        probe.SetBufferSize(4096);
+        probe.SetNumBuffers(buffers);
+    }
+
     test::Watchdog m_watchdog { 60s };
     TVxMainLoop m_loop;
     TVxMainExecutorBinding m_binding { m_loop };
@@ -222,10 +231,7 @@ TEST_F(WaveDevice, EachModeRunsTheDoneHandlerOnItsThreadOnceForEveryBufferInOrde
 {
     for (const TVxCBMode mode : { TVxCBMode::cmWindow, TVxCBMode::cmThread }) {
         TProbeDevice probe;
-        probe.SetCallBackMode(mode);
-        probe.SetPWaveFormat(BuildPCMFormat(16, 2, 44100));
-        probe.SetBufferSize(4096);
-        probe.SetNumBuffers(40);
+        Configure(probe, mode, 40);
         probe.Open();
         probe.Start();
         ASSERT_TRUE(m_loop.RunUntil([&] { return probe.DoneCount() >= 40; }, 30s));
@@ -247,10 +253,7 @@ TEST_F(WaveDevice, AStopFromInsideAHandlerCompletesOnTheMainThreadOnce)
 {
     for (const TVxCBMode mode : { TVxCBMode::cmWindow, TVxCBMode::cmThread }) {
         TProbeDevice probe;
-        probe.SetCallBackMode(mode);
-        probe.SetPWaveFormat(BuildPCMFormat(16, 2, 44100));
-        probe.SetBufferSize(4096);
-        probe.SetNumBuffers(8);
+        Configure(probe, mode, 8);
         probe.stopInHandler = true;
         std::thread::id stopThread;
         int stopEvents = 0;

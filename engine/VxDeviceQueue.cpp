@@ -91,6 +91,8 @@ bool TVxDeviceQueue::Request(TRequest request, std::chrono::milliseconds timeout
 
 void TVxDeviceQueue::ReturnAllAfterClose() noexcept
 {
+    // The callback's last period released its count: acquiring it makes everything that period
+    // did to the buffers and the rings visible here before this thread takes them over.
     m_periods.load(std::memory_order_acquire);
     ReturnHeld();
 }

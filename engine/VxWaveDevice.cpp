@@ -288,20 +288,53 @@ void TVxWaveDevice::NotifierLoop(const TNotifier& notifier)
         if (!device.WaitNotification(std::chrono::milliseconds(100)) || notifier.Terminated())
             continue;
         if (m_callBackMode == TVxCBMode::cmThread) {
-            TVxDoneRecord record;
-            while (!notifier.Terminated() && device.PopDone(record))
-                HandleDone(record);
+            HandleWaiting(device, [&notifier] { return notifier.Terminated(); });
         } else {
             m_events.Post(kDoneEvent);
         }
     }
 }
 
-void TVxWaveDevice::DrainDone()
+void TVxWaveDevice::HandleWaiting(TVxAudioDevice& device, const std::function<bool()>& stop)
 {
     TVxDoneRecord record;
-    while (m_device && m_device->PopDone(record))
-        HandleDone(record);
+    while (!stop()) {
+        // Once a stop was asked for the records stay where they are: the stop takes them.
+        if (!m_gate.Enter())
+            return;
+        const bool took = device.PopDone(record);
+        if (took) {
+            try {
+                HandleDone(record);
+            } catch (const std::exception& error) {
+                ReportError(error.what());
+            } catch (...) {
+                ReportError(kWaveUnknownErrorText);
+            }
+        }
+        if (m_gate.Leave())
+            PostStopMessage();
+        if (!took)
+            return;
+    }
+}
+
+void TVxWaveDevice::DrainDone()
+{
+    if (m_device)
+        HandleWaiting(*m_device, [] { return false; });
+}
+
+int TVxWaveDevice::TakeDone(const std::function<void(const TVxDoneRecord&)>& take)
+{
+    int taken = 0;
+    TVxDoneRecord record;
+    while (m_device && m_device->PopDone(record)) {
+        ++taken;
+        if (take)
+            take(record);
+    }
+    return taken;
 }
 
 void TVxWaveDevice::PostStopMessage() noexcept

@@ -13,9 +13,13 @@
 // - The done handler gets each finished buffer once, in the order the device finished them, as a
 //   done record (the buffer and the device frame at which it ended).
 // - Deferred stop and close: the drain gate (VxDSPObj.h) covers the stopping state and the handlers
-//   in flight. A Stop asked for while a handler runs (on the notifier, or on the main thread from
-//   inside a handler's event) completes once the last handler left, through the private stop message
-//   posted to the main thread. Stop and Close called on other threads are handed to the main thread.
+//   in flight. The base enters the gate before it takes a done record and leaves it once the handler
+//   returned, so a record is never taken and then dropped: once a stop was asked for, no record is
+//   taken any more and they wait for whoever completes the stop (`TakeDone`: an input pushes the
+//   audio they hold down its chain, an output drops them before it runs again). A Stop asked for
+//   while a handler runs (on the notifier, or on the main thread from inside a handler's event)
+//   completes once the last handler left, through the private stop message posted to the main
+//   thread. Stop and Close called on other threads are handed to the main thread.
 // - No device-layer stop, reset or close runs under a lock of this component (stopping a stream
 //   waits for its callback); waits are bounded.
 // - Events OnOpen .. OnClose and OnError fire on the main thread; errors raised on the notifier are
@@ -190,8 +194,15 @@ protected:
     void StartNotifier(const char* prefix);
     /// Ends it (bounded); true when it ended.
     bool EndNotifier() noexcept;
-    /// One finished buffer: on the notifier (cmThread) or the main thread (cmWindow).
+    /// One finished buffer: on the notifier (cmThread) or the main thread (cmWindow), inside the
+    /// drain gate (entered by the base; a handler may enter it again). Must not throw.
     virtual void HandleDone(const TVxDoneRecord& record) = 0;
+    /// The done records waiting now, in order, handed to `take`. Main thread, only while nobody
+    /// else takes them: after `Gate().RequestStop()` returned true (no handler in flight, and none
+    /// takes a record until the gate is reset) or while the notifier is not running. Call it before
+    /// `Gate().Reset()` lets the handler run again, so that no record of an earlier run reaches it.
+    /// Returns how many were taken.
+    int TakeDone(const std::function<void(const TVxDoneRecord&)>& take);
     /// The private stop message reached the main thread.
     virtual void HandleStopMessage() { Stop(); }
     /// Runs the done handler for every record waiting now. The notifier's thread, or the main
@@ -220,6 +231,9 @@ private:
     friend class TNotifier;
 
     void NotifierLoop(const TNotifier& notifier);
+    /// Takes and handles the waiting records inside the gate until none waits or a stop was asked
+    /// for. `stop` ends it early (the notifier terminating).
+    void HandleWaiting(TVxAudioDevice& device, const std::function<bool()>& stop);
     void Dispatch(int kind);
     std::string NoDeviceText() const;
 
@@ -234,8 +248,10 @@ private:
     std::atomic<std::uint8_t> m_state { kStateClosed };
     std::string m_errorText;
 
-    std::unique_ptr<TVxAudioDevice> m_device;
+    // The buffers outlive the device: a device that could not be closed in time is closed by its
+    // own destructor before the memory it may still fill goes.
     std::vector<TVxWaveBufferBlock> m_buffers;
+    std::unique_ptr<TVxAudioDevice> m_device;
     TVxDrainGate m_gate;
     std::unique_ptr<TNotifier> m_notifier;
 

@@ -1,6 +1,7 @@
 // The base of the wave output and input, through a small device built on it: the property rules,
 // the checks before an open, where the done handler runs in each notification mode (each buffer
-// once, in order) and the stop asked for from a handler, which completes on the main thread.
+// once, in order) and the stop asked for from a handler, which completes on the main thread and
+// takes the records nobody handled itself.
 
 #include "engine/VxWaveDevice.h"
 
@@ -65,6 +66,7 @@ public:
         if (!IsStarted() || !Gate().RequestStop())
             return;
         Device()->Reset();
+        TakeDone([this](const TVxDoneRecord& record) { taken.push_back(record.buffer); });
         ClearState(kStateStarted);
         ++stops;
         Fire(OnStop);
@@ -88,6 +90,7 @@ public:
 
     std::mutex mutex; ///< guards done and threads, written by the notifier in thread mode
     std::vector<TVxWaveBuffer*> done;
+    std::vector<TVxWaveBuffer*> taken; ///< records the stop took itself (main thread)
     std::vector<std::thread::id> threads;
     bool stopInHandler = false;
     int stops = 0;
@@ -269,6 +272,12 @@ TEST_F(WaveDevice, AStopFromInsideAHandlerCompletesOnTheMainThreadOnce)
         EXPECT_EQ(stopThread, std::this_thread::get_id());
         EXPECT_FALSE(probe.IsStarted());
         EXPECT_EQ(probe.done.size(), 2u) << "no buffer is handled once the stop was asked for";
+        // The records nobody handled wait for the stop: every buffer comes back once, in order.
+        std::vector<TVxWaveBuffer*> all = probe.done;
+        all.insert(all.end(), probe.taken.begin(), probe.taken.end());
+        ASSERT_EQ(all.size(), probe.Buffers().size());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            EXPECT_EQ(all[i], probe.Buffers()[i].Get()) << i;
         probe.Close();
     }
 }

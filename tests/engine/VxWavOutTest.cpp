@@ -185,9 +185,9 @@ TEST_F(WaveOut, PlaysItsSourceExactlyForManyBufferSizesAndCountsPushingEachBuffe
         { 16, 1, 777, 5, TVxCBMode::cmWindow, 502, 50000 }, // pieces that do not divide the buffers
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bits << "-bit " << c.channels << " ch, " << c.bufferSize << " x "
-                                        << c.numBuffers << (c.mode == TVxCBMode::cmThread ? " thread" : " window")
-                                        << ", pieces " << c.piece);
+        SCOPED_TRACE(testing::Message()
+            << c.bits << "-bit " << c.channels << " ch, " << c.bufferSize << " x " << c.numBuffers
+            << (c.mode == TVxCBMode::cmThread ? " thread" : " window") << ", pieces " << c.piece);
         const TVxWaveFormat format = BuildPCMFormat(c.bits, c.channels, 44100);
         const std::size_t block = static_cast<std::size_t>(c.bits / 8 * c.channels);
         const std::vector<std::uint8_t> audio = Pattern(c.bytes / block * block);

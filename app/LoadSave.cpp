@@ -383,6 +383,13 @@ std::string UnableToLoadSamplesText(std::int32_t count)
     return "Unable to load " + std::to_string(count) + " Samples";
 }
 
+std::string UnableToPlaceSamplesText(std::int32_t count)
+{
+    return "Unable to place " + std::to_string(count)
+        + " Samples (no such track, no room on their track, or no length); saving the project leaves "
+          "them out";
+}
+
 TVxProjectLoadResult LoadProject(
     const std::string& fileName, TVxArranger& arranger, TVxProjectSettings& settings)
 {
@@ -407,6 +414,9 @@ TVxProjectLoadResult LoadProjectDocument(const TVxIniFile& document, const std::
     reader.ReadSamples(arranger, result);
     if (result.SamplesNotLoaded > 0)
         result.Message = UnableToLoadSamplesText(result.SamplesNotLoaded);
+    if (result.SamplesNotPlaced > 0)
+        result.Message
+            += (result.Message.empty() ? "" : "\n") + UnableToPlaceSamplesText(result.SamplesNotPlaced);
     return result;
 }
 

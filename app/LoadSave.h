@@ -141,13 +141,17 @@ struct TVxProjectLoadResult {
     /// (the whole wave cut away, or an empty wave), or no room on the track (overlapping another
     /// sample or ending past the time line).
     std::int32_t SamplesNotPlaced = 0;
-    /// "Unable to load %d Samples" with SamplesNotLoaded, for the program to show; empty when
-    /// every sample was loaded.
+    /// What the program shows after the load; empty when every sample was loaded and placed.
+    /// "Unable to load %d Samples" with SamplesNotLoaded, then a line with
+    /// UnableToPlaceSamplesText when samples were not placed.
     std::string Message;
 };
 
 /// "Unable to load %d Samples" with `count`.
 std::string UnableToLoadSamplesText(std::int32_t count);
+/// Says that `count` samples were left out and that saving would drop them: a sample the project
+/// holds but the arrangement could not take must not vanish without the user hearing of it.
+std::string UnableToPlaceSamplesText(std::int32_t count);
 
 /// Loads the project file `fileName` into `arranger` and `settings` (which hold the current values
 /// on entry). Returns Loaded false, with nothing changed, when the file does not exist. Throws

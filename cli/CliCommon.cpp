@@ -56,6 +56,14 @@ bool LoadCliProject(const std::string& path, TVxArranger& arranger, TVxProjectLo
     return true;
 }
 
+void ReportLeftOutSamples(const std::string& path, const TVxProjectLoadResult& result)
+{
+    if (result.SamplesNotLoaded > 0)
+        PrintError(path + ": " + UnableToLoadSamplesText(result.SamplesNotLoaded) + "; they are left out");
+    if (result.SamplesNotPlaced > 0)
+        PrintError(path + ": " + UnableToPlaceSamplesText(result.SamplesNotPlaced));
+}
+
 std::atomic<bool>& CancelRequested()
 {
     static std::atomic<bool> requested { false };

@@ -35,6 +35,9 @@ void InstallCancelHandler();
 /// time line of 10 minutes; a project that leaves out a setting keeps that value). Prints the
 /// loader's error, or why the file is no project, and returns false when it cannot be read.
 bool LoadCliProject(const std::string& path, TVxArranger& arranger, TVxProjectLoadResult& result);
+/// Warns on standard error about samples of a loaded project that will not be heard: those not
+/// loaded and those not placed on a track.
+void ReportLeftOutSamples(const std::string& path, const TVxProjectLoadResult& result);
 
 /// A progress bar on standard error, drawn only when standard error is a terminal and the
 /// command is not quiet. Erases itself when destroyed.

@@ -228,6 +228,7 @@ void PrintProjectInfo(const TVxArranger& arranger, const TVxProjectLoadResult& r
         }
     }
     std::printf("missing: %d\n", static_cast<int>(result.SamplesNotLoaded));
+    std::printf("unplaced: %d\n", static_cast<int>(result.SamplesNotPlaced));
 }
 
 bool ProjectFileInfo(const std::string& path, TInfoOutput& output)

@@ -60,9 +60,7 @@ int RunRender(const TRenderRequest& request, const TCommonOptions& common)
     TVxProjectLoadResult loaded;
     if (!LoadCliProject(request.project, arranger, loaded))
         return kExitFailure;
-    if (loaded.SamplesNotLoaded > 0)
-        PrintError(request.project + ": " + UnableToLoadSamplesText(loaded.SamplesNotLoaded)
-            + "; they are left out");
+    ReportLeftOutSamples(request.project, loaded);
     const std::optional<TVxFrameRange> range = RenderRange(request, arranger);
     if (!range)
         return kExitFailure;

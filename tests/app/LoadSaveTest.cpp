@@ -358,6 +358,8 @@ TEST_F(ProjectFile, SamplesThatDoNotFitTheirTrackOrHaveNoLengthAreCountedAsNotPl
         + SampleText(4, "take.wav", 1, 0, "StartPos=500\nEndPos=500\n"));
     EXPECT_EQ(result.SamplesNotPlaced, 3);
     EXPECT_EQ(m_arranger.SampleCount(), 1);
+    // Saving drops what was not placed, so the user hears of it at once.
+    EXPECT_EQ(result.Message.rfind("Unable to place 3 Samples", 0), 0u) << result.Message;
 }
 
 TEST_F(ProjectFile, ASampleStoredAsSelectedIsNotSelectedAfterLoading)

@@ -60,7 +60,8 @@ TEST_F(CliInfoProject, ListsTracksRateSamplesAndTheMissingCount)
               "sample: 2\t1000\t45100\tLead\\nvox\t"
             + take1
             + "\n"
-              "missing: 1\n");
+              "missing: 1\n"
+              "unplaced: 0\n");
 }
 
 TEST_F(CliInfoProject, RecognisesAProjectByItsContentWhateverItsName)

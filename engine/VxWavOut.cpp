@@ -255,6 +255,9 @@ void TVxWaveOut::CompleteStop()
     m_stopping = true;
     ClearState(kStateStarted | kStatePaused);
     const bool back = ResetDevice();
+    // The records of this run wait in the device (no handler takes one once a stop was asked for):
+    // none may reach the next run.
+    m_popped += TakeDone(nullptr);
     try {
         TVxCustomSoundComponent::Stop();
     } catch (const std::exception& error) {

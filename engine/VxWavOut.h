@@ -158,7 +158,7 @@ private:
     std::atomic<bool> m_finished { false };
     std::atomic<bool> m_moreBuffers { false };
     std::atomic<std::thread::id> m_handlerThread {};
-    std::int64_t m_popped = 0; ///< records taken since Open
+    std::int64_t m_popped = 0; ///< records taken since Open (by the handler, or by a stop)
     std::atomic<std::int64_t> m_written { 0 }; ///< buffers queued since Open
     std::atomic<std::int64_t> m_skipThrough { 0 }; ///< records up to this count were reset
     std::vector<TVxWaveBuffer*> m_order; ///< buffers in the order queued (ring of NumBuffers)

@@ -7,13 +7,13 @@
 
 #include "app/LoadSave.h"
 #include "cli/CliCommon.h"
+#include "cli/CliSources.h"
 #include "cli/CliVerbs.h"
 #include "core/VxMainThread.h"
 #include "core/VxUtils.h"
 #include "engine/VxRender.h"
 
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,29 +27,10 @@ struct TRenderRequest {
     std::string project;
     std::string target;
     TVxMergeMode mode = TVxMergeMode::All;
-    std::optional<std::int64_t> from;
-    std::optional<std::int64_t> to;
+    TCliRange range;
     /// Bytes the render pump pulls at once (the audio does not depend on it).
     std::int32_t bufferBytes = 65536;
 };
-
-/// The range to render, or a reason why there is none.
-std::optional<TVxFrameRange> RenderRange(const TRenderRequest& request, const TVxArranger& arranger)
-{
-    const TVxFrameRange merged = MergeRange(arranger, request.mode);
-    const std::int64_t from = request.from.value_or(merged.from);
-    const std::int64_t to = request.to.value_or(merged.to);
-    constexpr std::int64_t kLast = std::numeric_limits<std::int32_t>::max();
-    if (from < 0 || to > kLast || to <= from) {
-        if (request.from || request.to)
-            PrintError("bad range --from " + std::to_string(from) + " --to " + std::to_string(to)
-                + ": it must run forward from frame 0 or later");
-        else
-            PrintError(request.project + ": nothing to render (no sample plays in this mode)");
-        return std::nullopt;
-    }
-    return TVxFrameRange { static_cast<std::int32_t>(from), static_cast<std::int32_t>(to) };
-}
 
 int RunRender(const TRenderRequest& request, const TCommonOptions& common)
 {
@@ -61,7 +42,8 @@ int RunRender(const TRenderRequest& request, const TCommonOptions& common)
     if (!LoadCliProject(request.project, arranger, loaded))
         return kExitFailure;
     ReportLeftOutSamples(request.project, loaded);
-    const std::optional<TVxFrameRange> range = RenderRange(request, arranger);
+    const std::optional<TVxFrameRange> range
+        = ProjectRange(request.project, arranger, request.mode, request.range, "render");
     if (!range)
         return kExitFailure;
 
@@ -109,8 +91,8 @@ void RegisterRenderVerb(TVerbTable& verbs)
             "all: every sample that is not muted (default); selected: the selected ones; arrangement: the "
             "whole time line")
         ->transform(CLI::CheckedTransformer(modes));
-    verb.add_option("--from", request->from, "first frame of the time line to render");
-    verb.add_option("--to", request->to, "frame of the time line where rendering ends (not included)");
+    verb.add_option("--from", request->range.from, "first frame of the time line to render");
+    verb.add_option("--to", request->range.to, "frame of the time line where rendering ends (not included)");
     verb.add_option("--buffer", request->bufferBytes, "bytes the render pump pulls at once (default 65536)")
         ->check(CLI::Range(32, 1 << 24));
 }

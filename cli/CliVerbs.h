@@ -58,5 +58,6 @@ void RegisterExportVerb(TVerbTable& verbs);
 void RegisterPeaksVerb(TVerbTable& verbs);
 void RegisterRenderVerb(TVerbTable& verbs);
 void RegisterDevicesVerb(TVerbTable& verbs);
+void RegisterPlayVerb(TVerbTable& verbs);
 
 } // namespace vx::cli

@@ -13,5 +13,6 @@ int main(int argc, char** argv)
     vx::cli::RegisterPeaksVerb(verbs);
     vx::cli::RegisterRenderVerb(verbs);
     vx::cli::RegisterDevicesVerb(verbs);
+    vx::cli::RegisterPlayVerb(verbs);
     return verbs.Run(argc, argv);
 }

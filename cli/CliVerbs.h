@@ -59,5 +59,6 @@ void RegisterPeaksVerb(TVerbTable& verbs);
 void RegisterRenderVerb(TVerbTable& verbs);
 void RegisterDevicesVerb(TVerbTable& verbs);
 void RegisterPlayVerb(TVerbTable& verbs);
+void RegisterRecordVerb(TVerbTable& verbs);
 
 } // namespace vx::cli

@@ -14,5 +14,6 @@ int main(int argc, char** argv)
     vx::cli::RegisterRenderVerb(verbs);
     vx::cli::RegisterDevicesVerb(verbs);
     vx::cli::RegisterPlayVerb(verbs);
+    vx::cli::RegisterRecordVerb(verbs);
     return verbs.Run(argc, argv);
 }

@@ -50,6 +50,9 @@ public:
 
     std::uint32_t piece = 1u << 30;
 
+    /// Back to the start (a jump of the upstream position).
+    void Reset() override { m_at = 0; }
+
     void BufferLoad(TVxWaveBuffer& buffer, bool& moreBuffers) override
     {
         if (this->OnBufferLoad)
@@ -344,6 +347,33 @@ TEST_F(WaveOut, AnOutputFedByADevicePlaysOnAfterRestartWithFreshBuffers)
         audio.end() - static_cast<std::ptrdiff_t>(tail)))
         << "after the restart it plays on with what the feeder delivers";
     EXPECT_EQ(log.stops, 1);
+}
+
+TEST_F(WaveOut, ReloadDropsWhatWasQueuedAndPlaysOnFromTheChainsNewPosition)
+{
+    const std::vector<std::uint8_t> audio = Pattern(4 * 40000);
+    TPlainSource source(audio, m_stereo16);
+    TVxWaveOut out;
+    TRunLog log;
+    log.Attach(out);
+    out.SetInput(&source);
+    Configure(out, TVxCBMode::cmWindow, 1024, 4);
+    out.Start();
+    ASSERT_TRUE(m_loop.RunUntil([&] { return log.Buffers() >= 5; }, 30s));
+    out.Reload(); // the source jumps back to its start
+    EXPECT_LE(out.Position(), 4 * 1024 / 4) << "the position restarts with the reloaded audio";
+    ASSERT_TRUE(m_loop.RunUntil([&] { return log.stops > 0; }, 60s));
+    out.Close();
+    // What played: the start of the source up to the reload, then all of it.
+    const std::vector<std::uint8_t> captured = Captured();
+    ASSERT_GE(captured.size(), audio.size() + 5 * 1024);
+    const std::size_t head = captured.size() - audio.size();
+    EXPECT_TRUE(
+        std::equal(captured.begin(), captured.begin() + static_cast<std::ptrdiff_t>(head), audio.begin()));
+    EXPECT_TRUE(
+        std::equal(captured.begin() + static_cast<std::ptrdiff_t>(head), captured.end(), audio.begin()));
+    EXPECT_EQ(log.stops, 1);
+    EXPECT_EQ(log.errors, 0);
 }
 
 TEST_F(WaveOut, AStopFromInsideAHandlerCompletesOnceOnTheMainThreadAfterTheHandler)

@@ -78,6 +78,14 @@ public:
     TStatusLine(const TStatusLine&) = delete;
     TStatusLine& operator=(const TStatusLine&) = delete;
 
+    /// Takes the line away so that a message can be printed on its own line.
+    void Clear()
+    {
+        if (m_enabled && m_drawn)
+            std::fputs("\r\033[K", stderr);
+        m_drawn = false;
+    }
+
     void Show(std::int64_t ms, const TVxLevelReading& levels)
     {
         if (!m_enabled)
@@ -220,6 +228,16 @@ int RunRecord(const TRecordRequest& request, const TCommonOptions& common)
             ringError = message;
     };
 
+    // A wave file that cannot write (a full disk) closes itself, keeping a valid take: the
+    // recording ends there instead of running on into nothing.
+    bool writeFailed = false;
+    sink.OnClose = [&writeFailed, &input](TVxWaveFile&) {
+        if (input.IsStarted()) {
+            writeFailed = true;
+            input.Stop();
+        }
+    };
+
     try {
         input.Start();
     } catch (const EVxError& error) {
@@ -233,6 +251,8 @@ int RunRecord(const TRecordRequest& request, const TCommonOptions& common)
     bool interrupted = false;
     {
         TStatusLine status(common.quiet);
+        std::int64_t droppedTold = 0;
+        std::int64_t overrunsTold = 0;
         auto nextShow = std::chrono::steady_clock::now();
         loop.RunUntil([&] {
             if (!interrupted && CancelRequested().load()) {
@@ -241,6 +261,19 @@ int RunRecord(const TRecordRequest& request, const TCommonOptions& common)
             }
             if (std::chrono::steady_clock::now() >= nextShow) {
                 nextShow += kDisplayInterval;
+                // Audio lost on the way is told while recording, not only at the end.
+                if (ring.DroppedBytes() > droppedTold) {
+                    droppedTold = ring.DroppedBytes();
+                    status.Clear();
+                    PrintError("ring buffer overrun while recording: " + std::to_string(droppedTold)
+                        + " bytes lost so far");
+                }
+                if (input.Overruns() > overrunsTold) {
+                    overrunsTold = input.Overruns();
+                    status.Clear();
+                    PrintError("the device dropped audio while recording (" + std::to_string(overrunsTold)
+                        + " time(s) so far)");
+                }
                 status.Show(input.Position() * 1000 / rate, connector.Levels().Take());
             }
             return stopped;
@@ -256,8 +289,10 @@ int RunRecord(const TRecordRequest& request, const TCommonOptions& common)
     }
     const std::int64_t dropped = ring.DroppedBytes();
     const std::int64_t blockAlign = std::int64_t { channels } * bits / 8;
-    const std::int64_t written
-        = sink.Wave().HasData() ? std::int64_t { sink.Wave().EndFrame() } * blockAlign : 0;
+    // What the take on the disk holds, as any reader will find it.
+    std::int64_t written = 0;
+    if (TVxWaveIOInfoPtr info; ReadWaveFileInfo(info, file.TempName()) == kWaveIOOk)
+        written = std::int64_t { info->dataSize };
 
     int status = kExitOk;
     if (!inputError.empty()) {
@@ -282,7 +317,7 @@ int RunRecord(const TRecordRequest& request, const TCommonOptions& common)
         PrintError(request.target + ": nothing was recorded; the file is left as it was");
         return kExitFailure;
     }
-    if (written < recordedBytes - dropped) {
+    if (writeFailed || written < recordedBytes - dropped) {
         PrintError(request.target
             + ": the take could not be written completely (is the disk full?); it keeps "
             + TimeText(written / blockAlign * 1000 / rate));

@@ -1,6 +1,7 @@
 // tapedeck-cli record on the null driver hearing a wave file: the take is exactly the file's first
-// seconds in every format and at any clock speed, Ctrl+C keeps a valid take of what was recorded,
-// and a take that fails never replaces an existing file.
+// seconds in every format and at any clock speed, Ctrl+C keeps a valid take of what was recorded, a
+// take the disk cannot hold is reported and keeps what was written, and a take that fails before
+// recording never replaces an existing file.
 
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestSupport.h"
@@ -95,6 +96,24 @@ TEST_F(CliRecord, CtrlCKeepsAValidTakeOfWhatWasRecorded)
     ASSERT_LT(take.size(), audio.size());
     EXPECT_TRUE(std::equal(take.begin(), take.end(), audio.begin())) << "the take is the input's beginning";
     EXPECT_EQ(test::FileNamesIn(m_dir.Path()), (std::vector<std::string> { "long.wav", "take.wav" }));
+}
+
+TEST_F(CliRecord, ATakeTheDiskCannotHoldIsReportedAndKeepsWhatWasWritten)
+{
+    Bytes audio;
+    const std::string input = Source("in.wav", 16, 2, 11025, 5 * 11025, audio);
+    const std::string out = m_dir.File("take.wav");
+    // A file size limit of 100 KB stands in for a full disk (its signal ignored: writes just fail).
+    const auto result
+        = Record(out, "--driver null --quiet --seconds 4 --speed 20 --input " + test::ShellQuote(input),
+            "trap '' XFSZ; ulimit -f 100; ");
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("could not be written completely"), std::string::npos) << result.output;
+    const Bytes take = test::ReadWaveAudio(out);
+    ASSERT_GT(take.size(), 0u);
+    ASSERT_LT(take.size(), 100u * 1024u);
+    EXPECT_TRUE(std::equal(take.begin(), take.end(), audio.begin())) << "the take is the input's beginning";
+    EXPECT_EQ(test::FileNamesIn(m_dir.Path()), (std::vector<std::string> { "in.wav", "take.wav" }));
 }
 
 TEST_F(CliRecord, ErrorsAreClearAndAFailedTakeLeavesTheFileAsItWas)

@@ -150,9 +150,7 @@ int PlayProject(const TPlayRequest& request, const TCommonOptions& common, TVxMa
     TVxProjectLoadResult loaded;
     if (!LoadCliProject(request.source, arranger, loaded))
         return kExitFailure;
-    if (loaded.SamplesNotLoaded > 0)
-        PrintError(
-            request.source + ": " + UnableToLoadSamplesText(loaded.SamplesNotLoaded) + "; they are left out");
+    ReportLeftOutSamples(request.source, loaded);
     const std::optional<TVxFrameRange> range
         = ProjectRange(request.source, arranger, TVxMergeMode::All, request.range, "play");
     if (!range)

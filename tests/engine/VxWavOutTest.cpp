@@ -298,6 +298,7 @@ TEST_F(WaveOut, PauseHoldsThePlaceAndRestartPlaysOnWithoutLosingAudio)
     ASSERT_TRUE(m_loop.RunUntil([&] { return log.Buffers() >= 5; }, 30s));
     out.Pause();
     EXPECT_TRUE(out.IsPaused());
+    m_loop.RunFor(30ms); // a buffer that ended just before the pause is still handled
     const int pushed = log.Buffers();
     const std::int64_t frames = out.Position();
     m_loop.RunFor(50ms);

@@ -489,6 +489,72 @@ TEST_F(WaveOut, AChainWithoutAudioCannotStartAndTheDeviceStaysOpen)
     EXPECT_EQ(log.closes, 1);
 }
 
+/// A device whose stream never answers: it takes buffers but never plays them, and a reset times
+/// out. Only its close gives the buffers back.
+class TStuckDevice final : public TVxAudioDevice {
+public:
+    explicit TStuckDevice(const TVxWaveFormat& format)
+        : TVxAudioDevice(TVxDeviceDirection::Output, 0, format)
+    {
+    }
+
+private:
+    TVxDeviceResult CloseStream() noexcept override { return kDevOk; }
+};
+
+class TStuckDriver final : public TVxAudioDriver {
+public:
+    std::string Name() const override { return "stuck"; }
+    int DeviceCount(TVxDeviceDirection) override { return 1; }
+    TVxDeviceResult GetCaps(TVxDeviceDirection, TVxDeviceId, TVxDeviceCaps& caps) override
+    {
+        caps.name = "Stuck";
+        caps.formats = kFormatAll;
+        return kDevOk;
+    }
+    TVxDeviceResult QueryFormat(TVxDeviceDirection, TVxDeviceId, const TVxWaveFormat&) override
+    {
+        return kDevOk;
+    }
+    TVxDeviceResult Open(TVxDeviceDirection, TVxDeviceId, const TVxWaveFormat& format,
+        std::unique_ptr<TVxAudioDevice>& device) override
+    {
+        device = std::make_unique<TStuckDevice>(format);
+        return kDevOk;
+    }
+};
+
+/// The output with its buffers in view.
+class TOpenWaveOut final : public TVxWaveOut {
+public:
+    using TVxWaveDevice::Buffers;
+};
+
+TEST_F(WaveOut, AStopTheDeviceDoesNotAnswerIsReportedAndKeepsTheBuffersUntilTheClose)
+{
+    TPlainSource source(Pattern(4 * 40000), m_stereo16);
+    TOpenWaveOut out;
+    out.SetDriver(std::make_shared<TStuckDriver>());
+    TRunLog log;
+    log.Attach(out);
+    out.SetInput(&source);
+    Configure(out, TVxCBMode::cmThread, 1024, 4);
+    out.Start();
+    out.Stop(); // the device's reset times out
+    EXPECT_EQ(log.stops, 1);
+    EXPECT_FALSE(out.IsStarted());
+    EXPECT_EQ(log.errors, 1);
+    EXPECT_EQ(out.ErrorText(), "WaveOutReset:\n\rThe device did not answer in time");
+    ASSERT_EQ(out.Buffers().size(), 4u) << "the buffers the device holds are kept";
+    for (const TVxWaveBufferBlock& buffer : out.Buffers())
+        EXPECT_TRUE(TVxDeviceQueue::IsQueued(*buffer));
+    // A new run cannot queue buffers the device still holds.
+    EXPECT_EQ(test::TextNumberOf<EVxWaveOutError>([&] { out.Start(); }), kWaveTextCannotStart);
+    out.Close(); // closing the stream gives them back
+    EXPECT_EQ(log.closes, 1);
+    EXPECT_TRUE(out.Buffers().empty());
+}
+
 TEST(WaveOutPositionWraps, ADropOfTheRawCounterCountsOneWrapOfItsRange)
 {
     struct Case {

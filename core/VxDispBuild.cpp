@@ -7,9 +7,13 @@
 #include "core/VxWaveIO.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -172,6 +176,104 @@ std::unique_ptr<TVxWave> OpenReader(const TVxWave& wave)
     }
 }
 
+/// Reads the wave's audio on a thread of its own, one chunk ahead of the reduction: copying the
+/// audio out of the page cache (or decoding it) then runs beside the scan of the chunk before
+/// instead of before it. Two chunk buffers take turns; each keeps `reserve` bytes in front of its
+/// audio, where the reduction puts the unfinished block of the chunk before.
+class TReadAhead {
+public:
+    struct TChunk {
+        std::uint8_t* audio = nullptr; ///< `reserve` bytes of room lie before it
+        std::int32_t bytes = 0; ///< audio read; 0 at the end of the audio
+    };
+
+    TReadAhead(TVxWave& reader, std::int32_t chunkBytes, std::int32_t reserve)
+        : m_reader(reader)
+        , m_chunkBytes(chunkBytes)
+        , m_reserve(reserve)
+    {
+        for (auto& buffer : m_buffers)
+            buffer.resize(static_cast<std::size_t>(reserve) + static_cast<std::size_t>(chunkBytes));
+        m_thread = std::thread([this] { ReadLoop(); });
+    }
+    ~TReadAhead()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    TReadAhead(const TReadAhead&) = delete;
+    TReadAhead& operator=(const TReadAhead&) = delete;
+
+    /// The next chunk, once read; rethrows what the read raised. The chunk stays the caller's until
+    /// the next call.
+    TChunk Next()
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_taken > 0)
+            m_free = true; // the chunk handed out last time goes back to the reader
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_filled > m_taken || m_error; });
+        if (m_filled == m_taken)
+            std::rethrow_exception(m_error);
+        const int index = static_cast<int>(m_taken++ % 2);
+        return { m_buffers[index].data() + m_reserve, m_bytes[index] };
+    }
+
+private:
+    void ReadLoop()
+    {
+        for (std::int64_t n = 0;; ++n) {
+            {
+                // Chunk n reuses the buffer of chunk n − 2, which the reduction gave back when it
+                // asked for chunk n − 1.
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_quit || n < 2 || (m_free && m_taken >= n - 1); });
+                if (m_quit)
+                    return;
+                if (n >= 2)
+                    m_free = false;
+            }
+            const int index = static_cast<int>(n % 2);
+            std::int32_t got = 0;
+            std::exception_ptr error;
+            try {
+                got = std::max(m_reader.ReadData(m_buffers[index].data() + m_reserve, m_chunkBytes), 0);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                const std::lock_guard lock(m_mutex);
+                m_bytes[index] = got;
+                if (error)
+                    m_error = error;
+                else
+                    ++m_filled;
+            }
+            m_changed.notify_all();
+            if (error || got == 0)
+                return;
+        }
+    }
+
+    TVxWave& m_reader;
+    const std::int32_t m_chunkBytes;
+    const std::int32_t m_reserve;
+    std::vector<std::uint8_t> m_buffers[2];
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::int32_t m_bytes[2] = { 0, 0 }; ///< guarded by m_mutex, as are the fields below
+    std::int64_t m_filled = 0; ///< chunks read
+    std::int64_t m_taken = 0; ///< chunks handed to the reduction
+    bool m_free = false; ///< the buffer of chunk m_taken − 2 may be filled again
+    bool m_quit = false;
+    std::exception_ptr m_error;
+    std::thread m_thread; // last: it starts once everything it uses is there
+};
+
 /// One build: the finest level from the audio, the coarser ones on the way.
 class TPeakBuilder {
 public:
@@ -190,23 +292,29 @@ public:
     {
         if (m_frameBytes <= 0 || m_format.nChannels != m_layout.channels)
             RaiseDispCreateError();
-        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kReadChunk));
+        // The longest block: the audio of one finest entry, rounded up, plus a frame.
+        const std::int64_t longestBlock
+            = ((std::int64_t { m_layout.sampleCount } >> m_layout.levels) + 2) * m_frameBytes;
+        if (longestBlock > std::numeric_limits<std::int32_t>::max() / 4)
+            RaiseDispCreateError();
+        const auto reserve = static_cast<std::int32_t>(longestBlock);
         const std::int32_t chunk = kReadChunk - kReadChunk % m_frameBytes;
-        std::int32_t have = 0; // bytes in the buffer
-        std::int64_t bufferFrame = 0; // frame at buffer[0]
-        bool atEnd = false;
-        while (m_block < m_layout.Entries() && !atEnd) {
-            const std::int32_t got = m_reader.ReadData(buffer.data() + have, chunk - have);
-            atEnd = got <= 0;
-            have += std::max(got, 0);
-            if (!ReduceBlocks(buffer.data(), have, bufferFrame, atEnd))
+        TReadAhead ahead(m_reader, chunk, reserve);
+        std::vector<std::uint8_t> carry; // the unfinished block of the chunk before
+        carry.reserve(static_cast<std::size_t>(reserve));
+        std::int64_t bufferFrame = 0; // frame at the first byte of the carry
+        while (m_block < m_layout.Entries()) {
+            const TReadAhead::TChunk read = ahead.Next();
+            const bool atEnd = read.bytes == 0;
+            std::uint8_t* data = read.audio - carry.size();
+            std::memcpy(data, carry.data(), carry.size());
+            const std::int32_t have = static_cast<std::int32_t>(carry.size()) + read.bytes;
+            if (!ReduceBlocks(data, have, bufferFrame, atEnd))
                 return false;
             if (atEnd)
                 break;
-            // Keep the unfinished block at the front for the next read.
             const std::int32_t used = static_cast<std::int32_t>((m_blockStart - bufferFrame) * m_frameBytes);
-            std::memmove(buffer.data(), buffer.data() + used, static_cast<std::size_t>(have - used));
-            have -= used;
+            carry.assign(data + used, data + have);
             bufferFrame = m_blockStart;
         }
         return FillMissingBlocks();

@@ -229,7 +229,8 @@ TEST_P(DispDataFormats, BuildWritesEveryLevelFromTheSamples)
 {
     const WaveShape shape = GetParam();
     Bytes audio;
-    const std::int64_t frames = shape.rate * 3 / 2 + 17;
+    // Long enough that the 16-bit stereo wave spans several read chunks, blocks crossing their ends.
+    const std::int64_t frames = shape.rate * 7 / 2 + 17;
     const auto wave = MakeWave("take1.wav", shape, frames, &audio);
     const TVxGenerateOutcome outcome = GenerateDisplayData(*wave);
     ASSERT_EQ(outcome.result, TVxGenerateResult::Built);

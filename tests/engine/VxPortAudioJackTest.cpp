@@ -1,216 +1,180 @@
-// The PortAudio binding for real: a JACK server with its dummy backend is a real-time device
-// without sound hardware. The wave output plays a known wave on it while the wave input records
-// from it: both run at the pace of real time, the input's buffers come back in the order they were
-// queued, and the take has exactly the length asked for. Skipped, saying why, where jackd cannot
-// start.
+// The PortAudio binding for real: a JACK server with its dummy backend is a device that runs in
+// real time without hardware. The wave output plays a known wave on it while the wave input records
+// from it at the same time: the output's position advances with the clock and never ahead of it,
+// its buffers come back in the order queued with the audio they were given, and the take holds
+// exactly the frames asked for, recorded no faster than real time. Skips, saying why, where jackd
+// cannot start.
 
 #include "core/VxMainThread.h"
-#include "core/VxWave.h"
-#include "core/VxWaveIO.h"
+#include "engine/VxAudioDevice.h"
 #include "engine/VxWavIn.h"
 #include "engine/VxWavOut.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/JackServer.h"
 #include "tests/support/Watchdog.h"
 
+#include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace vx {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-constexpr const char* kJackd = "/usr/bin/jackd";
+constexpr int kRate = 44100;
+constexpr std::int64_t kFrameBytes = 4; // 16-bit stereo
 
-/// A JACK server of this test program's own (a name of its own, so that it meets no other).
-class TJackServer {
+/// Delivers its audio once, front to back.
+class TOnce final : public TVxDSPComponent {
 public:
-    TJackServer()
+    TOnce(std::vector<std::uint8_t> audio, const TVxWaveFormat& format)
+        : TVxDSPComponent(TVxPorts::Output, "Source")
+        , m_audio(std::move(audio))
     {
-        if (::access(kJackd, X_OK) != 0) {
-            m_why = std::string(kJackd) + " is not installed";
-            return;
-        }
-        const std::string name = "tapedeck-test-" + std::to_string(::getpid());
-        ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-        ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = { kJackd, "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "512", "-C", "2",
-            "-P", "2", nullptr };
-        if (posix_spawn(&m_pid, kJackd, &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
-            m_pid = -1;
-            m_why = "jackd could not be started";
-        }
-        posix_spawn_file_actions_destroy(&actions);
+        SetPWaveFormat(format);
     }
-    ~TJackServer()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    TJackServer(const TJackServer&) = delete;
-    TJackServer& operator=(const TJackServer&) = delete;
+    ~TOnce() override { MarkDestroying(); }
 
-    /// PortAudio with the server's device, once the server answers (within 10 s); else null and
-    /// Why() says what went wrong.
-    std::shared_ptr<TVxAudioDriver> Driver()
+    void BufferLoad(TVxWaveBuffer& buffer, bool& moreBuffers) override
     {
-        if (m_pid <= 0)
-            return nullptr;
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-                m_pid = -1;
-                m_why = "jackd ended at once (no dummy backend?)";
-                return nullptr;
-            }
-            std::shared_ptr<TVxAudioDriver> driver = CreateAudioDriver(TVxDriverKind::PortAudio);
-            if (driver->DeviceCount(TVxDeviceDirection::Input) > 0
-                && driver->DeviceCount(TVxDeviceDirection::Output) > 0)
-                return driver;
-            driver.reset();
-            std::this_thread::sleep_for(250ms);
-        }
-        m_why = "PortAudio found no device of the JACK server within 10 s";
-        return nullptr;
+        const std::size_t take = std::min<std::size_t>(
+            std::min<std::size_t>(buffer.dwBufferLength, buffer.Capacity), m_audio.size() - m_at);
+        if (take > 0)
+            std::memcpy(buffer.lpData, m_audio.data() + m_at, take);
+        m_at += take;
+        buffer.dwBytesRecorded = static_cast<std::uint32_t>(take);
+        moreBuffers = m_at < m_audio.size();
     }
-    const std::string& Why() const { return m_why; }
 
 private:
-    pid_t m_pid = -1;
-    std::string m_why;
+    std::vector<std::uint8_t> m_audio;
+    std::size_t m_at = 0;
 };
 
-/// Notes the buffers pushed to it, in order, and their bytes.
-class TOrderSink final : public TVxDSPComponent {
-public:
-    TOrderSink()
-        : TVxDSPComponent(TVxPorts::Input, "Sink")
-    {
-    }
-    void BufferReady(TVxWaveBuffer& buffer) override
-    {
-        std::lock_guard lock(mutex);
-        order.push_back(&buffer);
-        bytes += buffer.dwBytesRecorded;
-    }
-    std::mutex mutex;
-    std::vector<const TVxWaveBuffer*> order;
-    std::int64_t bytes = 0;
-};
+/// Bytes whose value tells their place, so that a reordered or repeated buffer shows.
+std::vector<std::uint8_t> Pattern(std::size_t bytes)
+{
+    std::vector<std::uint8_t> data(bytes);
+    for (std::size_t i = 0; i < bytes; ++i)
+        data[i] = static_cast<std::uint8_t>((i * 7 + i / 251) & 0xFF);
+    return data;
+}
 
-TEST(PortAudioJack, PlaysAndRecordsAtThePaceOfRealTimeWithBuffersInOrder)
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+TEST(PortAudioOnJack, PlaysAndRecordsAtOnceInRealTimeWithEveryBufferInOrder)
 {
     test::Watchdog watchdog(120s);
-    TJackServer server;
-    const std::shared_ptr<TVxAudioDriver> driver = server.Driver();
-    if (!driver)
-        GTEST_SKIP() << "no JACK device: " << server.Why();
-    SetCurrentAudioDriver(driver);
-    {
-        TVxMainLoop loop;
-        const TVxMainExecutorBinding binding(loop);
-        test::TempDir dir;
-        const TVxWaveFormat format = BuildPCMFormat(16, 2, 44100);
+    test::JackServer server(kRate, 512);
+    if (!server.Running())
+        GTEST_SKIP() << server.Why();
+    TVxMainLoop loop;
+    const TVxMainExecutorBinding binding(loop);
+    SetCurrentAudioDriver(CreateAudioDriver(TVxDriverKind::PortAudio));
+    struct ResetDriver {
+        ~ResetDriver() { SetCurrentAudioDriver(nullptr); }
+    } resetDriver;
 
-        // 1.5 s to play.
-        const std::string played = dir.File("played.wav");
-        {
-            std::vector<std::uint8_t> audio(44100 * 3 / 2 * 4);
-            for (std::size_t i = 0; i < audio.size(); ++i)
-                audio[i] = static_cast<std::uint8_t>(i * 7 / 5);
-            TVxWaveIOInfoPtr info;
-            ASSERT_EQ(CreateWaveIOInfo(info, format), kWaveIOOk);
-            ASSERT_EQ(CreateWaveFile(info.get(), played), kWaveIOOk);
-            ASSERT_EQ(WriteWave(info.get(), audio.data(), static_cast<std::int32_t>(audio.size())),
-                static_cast<std::int32_t>(audio.size()));
-            ASSERT_EQ(CloseWave(info.get()), kWaveIOOk);
+    const double seconds = 1.5;
+    const auto frames = static_cast<std::int64_t>(seconds * kRate);
+    const std::vector<std::uint8_t> audio = Pattern(static_cast<std::size_t>(frames * kFrameBytes));
+    TOnce source(audio, BuildPCMFormat(16, 2, kRate));
+
+    TVxWaveOut out;
+    ASSERT_EQ(out.DeviceCount(), 1) << "JACK's system device";
+    EXPECT_EQ(out.ProductName(), "system");
+    out.SetDeviceID(kMapperId);
+    out.SetCallBackMode(TVxCBMode::cmThread);
+    out.SetBufferSize(4096);
+    out.SetNumBuffers(4);
+    out.SetTimeFormat(TVxTimeFormats::tfSample);
+    out.SetInput(&source);
+    std::mutex mutex;
+    std::vector<std::uint8_t> played;
+    out.OnBufferReady = [&](TVxDSPComponent&, TVxWaveBuffer& buffer) {
+        const std::lock_guard lock(mutex);
+        played.insert(played.end(), buffer.lpData, buffer.lpData + buffer.dwBufferLength);
+    };
+    int outStops = 0, errors = 0;
+    out.OnStop = [&](TVxWaveDevice&) { ++outStops; };
+    out.OnError = [&](TVxWaveDevice& device) {
+        ++errors;
+        ADD_FAILURE() << device.ErrorText();
+    };
+
+    TVxWaveIn in;
+    in.SetDeviceID(kMapperId);
+    in.SetMode(TVxMode::mStereo);
+    in.SetBitLength(TVxBits::b16Bit);
+    in.SetSampleRate(kRate);
+    in.SetCallBackMode(TVxCBMode::cmThread);
+    in.SetBufferSize(4096);
+    in.SetNumBuffers(8);
+    in.SetTimeFormat(TVxTimeFormats::tfSample);
+    in.SetMaxRecordTime(kRate); // one second
+    std::int64_t recorded = 0;
+    in.OnBufferReady = [&](TVxDSPComponent&, TVxWaveBuffer& buffer) {
+        const std::lock_guard lock(mutex);
+        recorded += buffer.dwBytesRecorded; // what an input filled
+    };
+    int inStops = 0;
+    in.OnStop = [&](TVxWaveDevice&) { ++inStops; };
+    in.OnError = out.OnError;
+
+    const Clock::time_point start = Clock::now();
+    in.Start();
+    out.Start();
+    // The output's position, sampled against the clock while both run.
+    struct Sample {
+        double seconds;
+        std::int64_t position;
+    };
+    std::vector<Sample> samples;
+    Clock::time_point inStopped {};
+    ASSERT_TRUE(loop.RunUntil(
+        [&] {
+            if (inStops > 0 && inStopped == Clock::time_point {})
+                inStopped = Clock::now();
+            const double now = Seconds(Clock::now() - start);
+            if (out.IsOpen() && outStops == 0 && (samples.empty() || now - samples.back().seconds >= 0.02))
+                samples.push_back({ now, out.Position() });
+            return outStops > 0 && inStops > 0;
+        },
+        60s))
+        << "both end by themselves";
+    const double elapsed = Seconds(Clock::now() - start);
+    out.Close();
+    in.Close();
+    EXPECT_EQ(errors, 0);
+
+    // Real time: neither side can finish before its audio's length has passed on the clock.
+    EXPECT_GE(elapsed, seconds * 0.95);
+    EXPECT_GE(Seconds(inStopped - start), 0.95) << "a second of recording took at least a second";
+    // The position follows the clock: it never runs ahead of the time passed (plus one JACK period
+    // and the buffer being played), never goes back, and was seen between its ends.
+    const double slack = (512 + 4096 / kFrameBytes) / double { kRate };
+    bool seenBetween = false;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_LE(samples[i].position, static_cast<std::int64_t>((samples[i].seconds + slack) * kRate))
+            << "at " << samples[i].seconds << " s";
+        if (i > 0) {
+            EXPECT_GE(samples[i].position, samples[i - 1].position);
         }
-        TVxWaveFile source;
-        source.Wave().SetFileName(played);
-        TVxWaveOut out;
-        out.SetInput(&source);
-        out.SetDeviceID(kMapperId);
-        out.SetCallBackMode(TVxCBMode::cmThread);
-        out.SetBufferSize(4096);
-        out.SetNumBuffers(8);
-        out.SetTimeFormat(TVxTimeFormats::tfSample);
-
-        // 1 s to record.
-        TOrderSink sink;
-        TVxWaveIn in;
-        in.SetOutput(&sink);
-        in.SetDeviceID(kMapperId);
-        in.SetPWaveFormat(format);
-        in.SetCallBackMode(TVxCBMode::cmThread);
-        in.SetBufferSize(4096);
-        in.SetNumBuffers(8);
-        in.SetTimeFormat(TVxTimeFormats::tfMillisecond);
-        in.SetMaxRecordTime(1000);
-
-        using TClock = std::chrono::steady_clock;
-        TClock::time_point outStopped {};
-        TClock::time_point inStopped {};
-        out.OnStop = [&](TVxWaveDevice&) { outStopped = TClock::now(); };
-        in.OnStop = [&](TVxWaveDevice&) { inStopped = TClock::now(); };
-        std::vector<std::string> errors;
-        const auto noteError = [&](TVxWaveDevice& sender) { errors.push_back(sender.ErrorText()); };
-        out.OnError = noteError;
-        in.OnError = noteError;
-
-        const TClock::time_point started = TClock::now();
-        in.Start();
-        out.Start();
-        std::int64_t lastPosition = 0;
-        bool positionWentBack = false;
-        ASSERT_TRUE(loop.RunUntil(
-            [&] {
-                const std::int64_t position = out.Position();
-                positionWentBack
-                    = positionWentBack || (outStopped == TClock::time_point {} && position < lastPosition);
-                lastPosition = std::max(lastPosition, position);
-                return outStopped != TClock::time_point {} && inStopped != TClock::time_point {};
-            },
-            60s));
-        EXPECT_TRUE(errors.empty()) << errors.front();
-
-        // No faster than real time (generous upper bounds: only a hang fails them).
-        const auto seconds
-            = [&](TClock::time_point end) { return std::chrono::duration<double>(end - started).count(); };
-        EXPECT_GE(seconds(inStopped), 0.9);
-        EXPECT_LT(seconds(inStopped), 20.0);
-        EXPECT_GE(seconds(outStopped), 1.4);
-        EXPECT_LT(seconds(outStopped), 20.0);
-        EXPECT_FALSE(positionWentBack);
-        EXPECT_GE(lastPosition, 44100) << "the output's position advanced with what it played";
-
-        in.Close();
-        out.Close();
-        // The take: exactly 1 s; its buffers came back in the order they were queued, round after round.
-        std::lock_guard lock(sink.mutex);
-        EXPECT_EQ(sink.bytes, 176400);
-        ASSERT_GT(sink.order.size(), 8u);
-        for (std::size_t i = 8; i < sink.order.size(); ++i)
-            EXPECT_EQ(sink.order[i], sink.order[i - 8]) << i;
+        seenBetween = seenBetween || (samples[i].position > 0 && samples[i].position < frames);
     }
-    SetCurrentAudioDriver(nullptr);
+    EXPECT_TRUE(seenBetween) << "the position advanced while playing";
+
+    const std::lock_guard lock(mutex);
+    EXPECT_TRUE(played == audio) << "every buffer came back once, in order, with its audio";
+    EXPECT_EQ(recorded, kRate * kFrameBytes) << "the take holds exactly one second";
+    EXPECT_EQ(in.RecordedBytes(), kRate * kFrameBytes);
 }
 
 } // namespace

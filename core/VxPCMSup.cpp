@@ -54,9 +54,9 @@ template <class T, int Channels> struct TBlock {
         std::memcpy(&vector, data + static_cast<std::size_t>(at) * sizeof(T), sizeof vector);
         return vector;
     }
-    static TVector Pick(TVector mask, TVector a, TVector b) noexcept { return (a & mask) | (b & ~mask); }
-    static TVector Min(TVector a, TVector b) noexcept { return Pick(a < b, a, b); }
-    static TVector Max(TVector a, TVector b) noexcept { return Pick(a > b, a, b); }
+    // The vector conditional, not a mask blend: the compiler makes it one min or max instruction.
+    static TVector Min(TVector a, TVector b) noexcept { return a < b ? a : b; }
+    static TVector Max(TVector a, TVector b) noexcept { return a > b ? a : b; }
     static bool Any(TVector mask) noexcept
     {
         const auto halves = std::bit_cast<TLanes<std::uint64_t>>(mask);

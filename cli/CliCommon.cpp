@@ -56,6 +56,13 @@ bool LoadCliProject(const std::string& path, TVxArranger& arranger, TVxProjectLo
     return true;
 }
 
+std::string DeviceMessageLine(std::string text)
+{
+    for (std::size_t at = text.find("\n\r"); at != std::string::npos; at = text.find("\n\r", at))
+        text.replace(at, 2, " ");
+    return text;
+}
+
 void ReportLeftOutSamples(const std::string& path, const TVxProjectLoadResult& result)
 {
     if (result.SamplesNotLoaded > 0)

@@ -31,6 +31,9 @@ void PrintError(const std::string& message);
 std::atomic<bool>& CancelRequested();
 void InstallCancelHandler();
 
+/// A wave device's message on one line: its "prefix:\n\rtext" becomes "prefix: text".
+std::string DeviceMessageLine(std::string text);
+
 /// Loads the project file `path` into `arranger`, set up first as the program starts (4 tracks, a
 /// time line of 10 minutes; a project that leaves out a setting keeps that value). Prints the
 /// loader's error, or why the file is no project, and returns false when it cannot be read.

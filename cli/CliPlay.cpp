@@ -45,6 +45,8 @@ constexpr std::int32_t kDeviceBufferBytes = 4096;
 constexpr int kDeviceBuffers = 12;
 /// Slots of the project chain's ring buffer (filled ahead by its own thread).
 constexpr std::int32_t kRingSlots = 32;
+/// How often the running time is redrawn and Ctrl+C looked for; the stop itself wakes the loop.
+constexpr auto kDisplayInterval = std::chrono::milliseconds(100);
 
 bool IsProjectFile(const std::string& path)
 {
@@ -52,14 +54,6 @@ bool IsProjectFile(const std::string& path)
     std::transform(extension.begin(), extension.end(), extension.begin(),
         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension == ".mff";
-}
-
-/// A message of the wave output on one line ("WaveOutOpen:\n\rtext" -> "WaveOutOpen: text").
-std::string OneLine(std::string text)
-{
-    for (std::size_t at = text.find("\n\r"); at != std::string::npos; at = text.find("\n\r", at))
-        text.replace(at, 2, " ");
-    return text;
 }
 
 /// The running time of the pass, redrawn on standard error when it is a terminal.
@@ -117,24 +111,27 @@ int Play(TVxWaveOut& out, const TPlayRequest& request, const TCommonOptions& com
     try {
         out.Start();
     } catch (const EVxError& error) {
-        std::string text = OneLine(error.what());
+        std::string text = DeviceMessageLine(error.what());
         if (error.TextNumber() == kWaveTextNoPlayingDevice)
             text += " (--driver null plays without sound hardware)";
         PrintError(text);
         return kExitFailure;
     }
-    out.OnError = [&errors](TVxWaveDevice& sender) { errors.push_back(OneLine(sender.ErrorText())); };
+    out.OnError
+        = [&errors](TVxWaveDevice& sender) { errors.push_back(DeviceMessageLine(sender.ErrorText())); };
     {
         TimeDisplay display(common.quiet);
         bool cancelled = false;
-        loop.RunUntil([&] {
-            if (!cancelled && CancelRequested().load()) {
-                cancelled = true;
-                out.Stop();
-            }
-            display.Show(out.Position(), pass.load());
-            return stopped;
-        });
+        loop.RunUntil(
+            [&] {
+                if (!cancelled && CancelRequested().load()) {
+                    cancelled = true;
+                    out.Stop();
+                }
+                display.Show(out.Position(), pass.load());
+                return stopped;
+            },
+            kVxWaitForever, kDisplayInterval);
     }
     out.Close();
     loop.RunUntil([&] { return closed; }, std::chrono::seconds(10));

@@ -47,14 +47,6 @@ constexpr int kInputBuffers = 32;
 constexpr std::int32_t kRingBuffers = 64;
 constexpr auto kDisplayInterval = std::chrono::milliseconds(100);
 
-/// A device message on one line ("WaveInOpen:\n\r..." becomes "WaveInOpen: ...").
-std::string OneLine(std::string text)
-{
-    for (std::size_t at = text.find("\n\r"); at != std::string::npos; at = text.find("\n\r", at))
-        text.replace(at, 2, " ");
-    return text;
-}
-
 std::string TimeText(std::int64_t ms)
 {
     char text[32];
@@ -241,7 +233,7 @@ int RunRecord(const TRecordRequest& request, const TCommonOptions& common)
     try {
         input.Start();
     } catch (const EVxError& error) {
-        std::string message = OneLine(error.what());
+        std::string message = DeviceMessageLine(error.what());
         if (error.TextNumber() == kWaveTextNoRecordingDevice)
             message += " (--driver null records without sound hardware)";
         PrintError(message);
@@ -254,30 +246,32 @@ int RunRecord(const TRecordRequest& request, const TCommonOptions& common)
         std::int64_t droppedTold = 0;
         std::int64_t overrunsTold = 0;
         auto nextShow = std::chrono::steady_clock::now();
-        loop.RunUntil([&] {
-            if (!interrupted && CancelRequested().load()) {
-                interrupted = true;
-                input.Stop();
-            }
-            if (std::chrono::steady_clock::now() >= nextShow) {
-                nextShow += kDisplayInterval;
-                // Audio lost on the way is told while recording, not only at the end.
-                if (ring.DroppedBytes() > droppedTold) {
-                    droppedTold = ring.DroppedBytes();
-                    status.Clear();
-                    PrintError("ring buffer overrun while recording: " + std::to_string(droppedTold)
-                        + " bytes lost so far");
+        loop.RunUntil(
+            [&] {
+                if (!interrupted && CancelRequested().load()) {
+                    interrupted = true;
+                    input.Stop();
                 }
-                if (input.Overruns() > overrunsTold) {
-                    overrunsTold = input.Overruns();
-                    status.Clear();
-                    PrintError("the device dropped audio while recording (" + std::to_string(overrunsTold)
-                        + " time(s) so far)");
+                if (std::chrono::steady_clock::now() >= nextShow) {
+                    nextShow += kDisplayInterval;
+                    // Audio lost on the way is told while recording, not only at the end.
+                    if (ring.DroppedBytes() > droppedTold) {
+                        droppedTold = ring.DroppedBytes();
+                        status.Clear();
+                        PrintError("ring buffer overrun while recording: " + std::to_string(droppedTold)
+                            + " bytes lost so far");
+                    }
+                    if (input.Overruns() > overrunsTold) {
+                        overrunsTold = input.Overruns();
+                        status.Clear();
+                        PrintError("the device dropped audio while recording (" + std::to_string(overrunsTold)
+                            + " time(s) so far)");
+                    }
+                    status.Show(input.Position() * 1000 / rate, connector.Levels().Take());
                 }
-                status.Show(input.Position() * 1000 / rate, connector.Levels().Take());
-            }
-            return stopped;
-        });
+                return stopped;
+            },
+            kVxWaitForever, kDisplayInterval);
     }
     const std::int64_t recordedBytes = input.RecordedBytes();
     const std::int64_t deviceOverruns = input.Overruns();
@@ -296,11 +290,11 @@ int RunRecord(const TRecordRequest& request, const TCommonOptions& common)
 
     int status = kExitOk;
     if (!inputError.empty()) {
-        PrintError(OneLine(inputError));
+        PrintError(DeviceMessageLine(inputError));
         status = kExitFailure;
     }
     if (!ringError.empty()) {
-        PrintError(OneLine(ringError));
+        PrintError(DeviceMessageLine(ringError));
         status = kExitFailure;
     }
     if (dropped > 0) {

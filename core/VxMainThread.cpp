@@ -359,16 +359,19 @@ void TVxMainExecutor::AbortAllSynchronous() noexcept
 
 // ---- TVxMainLoop ----
 
-bool TVxMainLoop::RunUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout)
+bool TVxMainLoop::RunUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
+    std::chrono::milliseconds pollEvery)
 {
     const auto deadline = DeadlineAfter(timeout);
     for (;;) {
         ProcessPending();
         if (predicate())
             return true;
-        if (std::chrono::steady_clock::now() >= deadline)
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
             return predicate();
-        WaitForWork(std::chrono::duration_cast<std::chrono::milliseconds>(SliceUntil(deadline)));
+        WaitForWork(std::chrono::ceil<std::chrono::milliseconds>(
+            std::min<std::chrono::steady_clock::duration>(left, std::max(pollEvery, kPollSlice))));
     }
 }
 

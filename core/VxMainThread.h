@@ -154,9 +154,11 @@ private:
 class TVxMainLoop final : public TVxMainExecutor {
 public:
     /// Main thread: runs every call as it arrives until `predicate()` is true (checked before the
-    /// first wait, after each batch of calls and at least every millisecond) or `timeout` passed.
-    /// Returns the last value of `predicate()`.
-    bool RunUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = kVxWaitForever);
+    /// first wait, after each batch of calls and at least every `pollEvery`) or `timeout` passed.
+    /// Returns the last value of `predicate()`. A predicate that only calls change need not be
+    /// polled often: a long `pollEvery` lets a long wait (playing, recording) sleep.
+    bool RunUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = kVxWaitForever,
+        std::chrono::milliseconds pollEvery = std::chrono::milliseconds(1));
     /// Main thread: runs calls as they arrive for `duration`.
     void RunFor(std::chrono::milliseconds duration);
 

@@ -1,9 +1,9 @@
 // The PortAudio binding for real: a JACK server with its dummy backend is a device that runs in
 // real time without hardware. The wave output plays a known wave on it while the wave input records
 // from it at the same time: the output's position advances with the clock and never ahead of it,
-// its buffers come back in the order queued with the audio they were given, and the take holds
-// exactly the frames asked for, recorded no faster than real time. Skips, saying why, where jackd
-// cannot start.
+// the buffers of both come back in the order queued (the output's with the audio they were given),
+// and the take holds exactly the frames asked for, recorded no faster than real time. Skips, saying why,
+// where jackd cannot start.
 
 #include "core/VxMainThread.h"
 #include "engine/VxAudioDevice.h"
@@ -120,9 +120,11 @@ TEST(PortAudioOnJack, PlaysAndRecordsAtOnceInRealTimeWithEveryBufferInOrder)
     in.SetTimeFormat(TVxTimeFormats::tfSample);
     in.SetMaxRecordTime(kRate); // one second
     std::int64_t recorded = 0;
+    std::vector<const TVxWaveBuffer*> inputOrder;
     in.OnBufferReady = [&](TVxDSPComponent&, TVxWaveBuffer& buffer) {
         const std::lock_guard lock(mutex);
         recorded += buffer.dwBytesRecorded; // what an input filled
+        inputOrder.push_back(&buffer);
     };
     int inStops = 0;
     in.OnStop = [&](TVxWaveDevice&) { ++inStops; };
@@ -174,6 +176,10 @@ TEST(PortAudioOnJack, PlaysAndRecordsAtOnceInRealTimeWithEveryBufferInOrder)
     const std::lock_guard lock(mutex);
     EXPECT_TRUE(played == audio) << "every buffer came back once, in order, with its audio";
     EXPECT_EQ(recorded, kRate * kFrameBytes) << "the take holds exactly one second";
+    // Each filled buffer is queued again behind the others, so they come back in a fixed cycle.
+    ASSERT_GT(inputOrder.size(), static_cast<std::size_t>(in.NumBuffers()));
+    for (std::size_t i = static_cast<std::size_t>(in.NumBuffers()); i < inputOrder.size(); ++i)
+        ASSERT_EQ(inputOrder[i], inputOrder[i - static_cast<std::size_t>(in.NumBuffers())]) << "buffer " << i;
     EXPECT_EQ(in.RecordedBytes(), kRate * kFrameBytes);
 }
 

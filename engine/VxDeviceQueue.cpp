@@ -199,11 +199,11 @@ std::size_t TVxDeviceQueue::RenderOutput(std::uint8_t* destination, std::size_t 
     return done;
 }
 
-void TVxDeviceQueue::CaptureInput(const std::uint8_t* source, std::size_t bytes) noexcept
+std::size_t TVxDeviceQueue::CaptureInput(const std::uint8_t* source, std::size_t bytes) noexcept
 {
     ServeRequests();
+    std::size_t done = 0;
     if (m_running.load(std::memory_order_acquire)) {
-        std::size_t done = 0;
         while (done < bytes && NextBuffer()) {
             TVxWaveBuffer& buffer = *m_current;
             const std::uint32_t length = std::min(buffer.dwBufferLength, buffer.Capacity);
@@ -222,6 +222,7 @@ void TVxDeviceQueue::CaptureInput(const std::uint8_t* source, std::size_t bytes)
             m_overruns.fetch_add(1, std::memory_order_relaxed);
     }
     m_periods.fetch_add(1, std::memory_order_release);
+    return done;
 }
 
 // ---- notification side ----------------------------------------------------------------------------

@@ -125,8 +125,9 @@ public:
     /// zeros where there is none. Returns how many bytes at the start came from buffers (the rest
     /// is zeros).
     std::size_t RenderOutput(std::uint8_t* destination, std::size_t bytes) noexcept;
-    /// Stores `bytes` bytes of recorded audio (a whole number of frames) into the queued buffers.
-    void CaptureInput(const std::uint8_t* source, std::size_t bytes) noexcept;
+    /// Stores `bytes` bytes of recorded audio (a whole number of frames) into the queued buffers;
+    /// returns how many were stored (fewer when stopped or short of buffers).
+    std::size_t CaptureInput(const std::uint8_t* source, std::size_t bytes) noexcept;
     /// Serves a waiting reset or stop request; `RenderOutput` and `CaptureInput` call it, a
     /// binding calls it when it skips a period.
     void ServeRequests() noexcept;

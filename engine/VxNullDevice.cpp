@@ -161,15 +161,22 @@ void TVxNullDevice::MoveFrames(std::uint32_t frames) noexcept
         Queue().ServeRequests();
         return;
     }
-    FillSource(static_cast<std::uint32_t>(bytes));
-    Queue().CaptureInput(m_scratch.data(), bytes);
+    const auto wanted = static_cast<std::uint32_t>(bytes);
+    FillSource(wanted);
+    const auto recorded = static_cast<std::uint32_t>(Queue().CaptureInput(m_scratch.data(), bytes));
+    const std::uint32_t taken = std::max(m_sourceHeld, wanted); // source audio at the front
+    m_sourceHeld = taken - recorded;
+    if (m_sourceHeld > 0)
+        std::memmove(m_scratch.data(), m_scratch.data() + recorded, m_sourceHeld);
 }
 
 void TVxNullDevice::FillSource(std::uint32_t bytes) noexcept
 {
     const TWaveFormatEx& format = *Format();
     const bool eightBit = format.wBitsPerSample == 8;
-    std::uint32_t filled = 0;
+    std::uint32_t filled = std::min(m_sourceHeld, bytes);
+    if (filled == bytes)
+        return;
     if (m_file && !m_sourceEnded) {
         while (filled < bytes) {
             const std::int32_t got = ReadWave(
@@ -186,7 +193,7 @@ void TVxNullDevice::FillSource(std::uint32_t bytes) noexcept
         return;
     }
     const double step = 2.0 * std::numbers::pi * m_options.sineHz / format.nSamplesPerSec;
-    for (std::uint32_t at = 0; at < bytes; at += format.nBlockAlign) {
+    for (std::uint32_t at = filled; at < bytes; at += format.nBlockAlign) {
         const double value = std::sin(m_phase);
         m_phase = std::fmod(m_phase + step, 2.0 * std::numbers::pi);
         for (std::uint16_t channel = 0; channel < format.nChannels; ++channel) {

@@ -51,6 +51,10 @@ private:
     std::vector<std::uint8_t> m_scratch;
     std::unique_ptr<TVxWaveIOInfo> m_file; // capture (output) or source (input)
     bool m_sourceEnded = false;
+    /// Source audio at the front of m_scratch that was taken from the source but not recorded (a
+    /// stop came between): it is recorded first when recording goes on, so the source moves on
+    /// only by what was recorded.
+    std::uint32_t m_sourceHeld = 0;
     double m_phase = 0.0;
     std::atomic<bool> m_fileFailed { false };
 

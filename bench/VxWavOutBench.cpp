@@ -3,8 +3,8 @@
 // a 16-track project (one 20 s sample per track, at unity gain and with panning, so every track is
 // read and mixed), next to the same chain playing a project with no samples in the same run.
 // Counters: the process's CPU time per second of audio, as a share of one core, split into the main
-// thread (here the library's own main loop, which polls every millisecond; the program's Qt loop
-// does not) and the chain's threads (mix engine and ring buffer, the output's notifier, the
+// thread (here the library's own main loop, which sleeps until a call arrives, as the program's
+// Qt loop does) and the chain's threads (mix engine and ring buffer, the output's notifier, the
 // device's clock); and the gaps the device played (both runs should have none). The difference of
 // the two runs is what reading and mixing the tracks costs.
 
@@ -102,7 +102,9 @@ void BM_PlayTwentySeconds(benchmark::State& state)
         const double cpuBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         const double mainBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         out.Start();
-        loop.RunUntil([&] { return stopped; }, std::chrono::minutes(2));
+        // The stop wakes the loop; nothing else needs looking at, so it sleeps between calls as
+        // the program's event loop does.
+        loop.RunUntil([&] { return stopped; }, std::chrono::minutes(2), std::chrono::milliseconds(100));
         gaps += out.Underruns();
         out.Close();
         mainCpu += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainBefore;

@@ -12,6 +12,7 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -179,7 +180,8 @@ std::unique_ptr<TVxWave> OpenReader(const TVxWave& wave)
 /// Reads the wave's audio on a thread of its own, one chunk ahead of the reduction: copying the
 /// audio out of the page cache (or decoding it) then runs beside the scan of the chunk before
 /// instead of before it. Two chunk buffers take turns; each keeps `reserve` bytes in front of its
-/// audio, where the reduction puts the unfinished block of the chunk before.
+/// audio, where the reduction puts the unfinished block of the chunk before. Audio that fits one
+/// chunk is read on the caller's thread: a thread would cost more than it saves.
 class TReadAhead {
 public:
     struct TChunk {
@@ -187,17 +189,22 @@ public:
         std::int32_t bytes = 0; ///< audio read; 0 at the end of the audio
     };
 
-    TReadAhead(TVxWave& reader, std::int32_t chunkBytes, std::int32_t reserve)
+    TReadAhead(TVxWave& reader, std::int64_t audioBytes, std::int32_t chunkBytes, std::int32_t reserve)
         : m_reader(reader)
-        , m_chunkBytes(chunkBytes)
+        , m_chunkBytes(static_cast<std::int32_t>(std::clamp<std::int64_t>(audioBytes, 1, chunkBytes)))
         , m_reserve(reserve)
     {
+        // Uninitialised: every byte is written before it is read.
         for (auto& buffer : m_buffers)
-            buffer.resize(static_cast<std::size_t>(reserve) + static_cast<std::size_t>(chunkBytes));
-        m_thread = std::thread([this] { ReadLoop(); });
+            buffer = std::make_unique_for_overwrite<std::uint8_t[]>(
+                static_cast<std::size_t>(reserve) + static_cast<std::size_t>(m_chunkBytes));
+        if (audioBytes > m_chunkBytes)
+            m_thread = std::thread([this] { ReadLoop(); });
     }
     ~TReadAhead()
     {
+        if (!m_thread.joinable())
+            return;
         {
             const std::lock_guard lock(m_mutex);
             m_quit = true;
@@ -212,6 +219,11 @@ public:
     /// the next call.
     TChunk Next()
     {
+        if (!m_thread.joinable()) {
+            const int index = static_cast<int>(m_taken++ % 2);
+            std::uint8_t* audio = m_buffers[index].get() + m_reserve;
+            return { audio, std::max(m_reader.ReadData(audio, m_chunkBytes), 0) };
+        }
         std::unique_lock lock(m_mutex);
         if (m_taken > 0)
             m_free = true; // the chunk handed out last time goes back to the reader
@@ -220,7 +232,7 @@ public:
         if (m_filled == m_taken)
             std::rethrow_exception(m_error);
         const int index = static_cast<int>(m_taken++ % 2);
-        return { m_buffers[index].data() + m_reserve, m_bytes[index] };
+        return { m_buffers[index].get() + m_reserve, m_bytes[index] };
     }
 
 private:
@@ -241,7 +253,7 @@ private:
             std::int32_t got = 0;
             std::exception_ptr error;
             try {
-                got = std::max(m_reader.ReadData(m_buffers[index].data() + m_reserve, m_chunkBytes), 0);
+                got = std::max(m_reader.ReadData(m_buffers[index].get() + m_reserve, m_chunkBytes), 0);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -262,7 +274,7 @@ private:
     TVxWave& m_reader;
     const std::int32_t m_chunkBytes;
     const std::int32_t m_reserve;
-    std::vector<std::uint8_t> m_buffers[2];
+    std::unique_ptr<std::uint8_t[]> m_buffers[2];
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::int32_t m_bytes[2] = { 0, 0 }; ///< guarded by m_mutex, as are the fields below
@@ -299,7 +311,7 @@ public:
             RaiseDispCreateError();
         const auto reserve = static_cast<std::int32_t>(longestBlock);
         const std::int32_t chunk = kReadChunk - kReadChunk % m_frameBytes;
-        TReadAhead ahead(m_reader, chunk, reserve);
+        TReadAhead ahead(m_reader, std::int64_t { m_layout.sampleCount } * m_frameBytes, chunk, reserve);
         std::vector<std::uint8_t> carry; // the unfinished block of the chunk before
         carry.reserve(static_cast<std::size_t>(reserve));
         std::int64_t bufferFrame = 0; // frame at the first byte of the carry

@@ -144,12 +144,8 @@ int Play(TVxWaveOut& out, const TPlayRequest& request, const TCommonOptions& com
 int PlayProject(const TPlayRequest& request, const TCommonOptions& common, TVxMainLoop& loop)
 {
     TVxArranger arranger;
-    TVxProjectLoadResult loaded;
-    if (!LoadCliProject(request.source, arranger, loaded))
-        return kExitFailure;
-    ReportLeftOutSamples(request.source, loaded);
     const std::optional<TVxFrameRange> range
-        = ProjectRange(request.source, arranger, TVxMergeMode::All, request.range, "play");
+        = LoadProjectRange(request.source, arranger, TVxMergeMode::All, request.range, "play");
     if (!range)
         return kExitFailure;
     const std::int32_t savedLocator = arranger.Locator();

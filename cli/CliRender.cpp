@@ -38,12 +38,8 @@ int RunRender(const TRenderRequest& request, const TCommonOptions& common)
     TVxMainLoop loop;
     const TVxMainExecutorBinding binding(loop);
     TVxArranger arranger;
-    TVxProjectLoadResult loaded;
-    if (!LoadCliProject(request.project, arranger, loaded))
-        return kExitFailure;
-    ReportLeftOutSamples(request.project, loaded);
     const std::optional<TVxFrameRange> range
-        = ProjectRange(request.project, arranger, request.mode, request.range, "render");
+        = LoadProjectRange(request.project, arranger, request.mode, request.range, "render");
     if (!range)
         return kExitFailure;
 

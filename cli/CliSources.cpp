@@ -1,5 +1,6 @@
 #include "cli/CliSources.h"
 
+#include "app/LoadSave.h"
 #include "cli/CliCommon.h"
 #include "core/VxEnhWav.h"
 #include "core/VxIniFile.h"
@@ -10,6 +11,8 @@
 #include <limits>
 
 namespace vx::cli {
+
+namespace {
 
 std::optional<TVxFrameRange> ProjectRange(const std::string& project, const TVxArranger& arranger,
     TVxMergeMode mode, const TCliRange& range, const std::string& work)
@@ -27,6 +30,18 @@ std::optional<TVxFrameRange> ProjectRange(const std::string& project, const TVxA
         return std::nullopt;
     }
     return TVxFrameRange { static_cast<std::int32_t>(from), static_cast<std::int32_t>(to) };
+}
+
+} // namespace
+
+std::optional<TVxFrameRange> LoadProjectRange(const std::string& project, TVxArranger& arranger,
+    TVxMergeMode mode, const TCliRange& range, const std::string& work)
+{
+    TVxProjectLoadResult loaded;
+    if (!LoadCliProject(project, arranger, loaded))
+        return std::nullopt;
+    ReportLeftOutSamples(project, loaded);
+    return ProjectRange(project, arranger, mode, range, work);
 }
 
 std::unique_ptr<TVxSourceWave> OpenCliSource(const std::string& path)

@@ -28,10 +28,11 @@ struct TCliRange {
     std::optional<std::int64_t> to;
 };
 
-/// The frames of `project`'s time line that `work` ("render", "play") covers: --from and --to where
-/// given, else the range of the Merge command `mode`. Prints why and returns nothing for a range
-/// that does not run forward from frame 0, or when no sample plays.
-std::optional<TVxFrameRange> ProjectRange(const std::string& project, const TVxArranger& arranger,
+/// Loads `project` into `arranger` (warning of samples that will not be heard) and gives the frames
+/// of its time line that `work` ("render", "play") covers: --from and --to where given, else the
+/// range of the Merge command `mode`. Prints why and returns nothing when the project cannot be
+/// loaded, for a range that does not run forward from frame 0, or when no sample plays.
+std::optional<TVxFrameRange> LoadProjectRange(const std::string& project, TVxArranger& arranger,
     TVxMergeMode mode, const TCliRange& range, const std::string& work);
 
 /// Opens a wave the codec layer reads, an MPEG audio file or a region file. TCliError when it is

@@ -11,6 +11,7 @@
 #include "core/VxWave.h"
 #include "core/VxWaveIO.h"
 #include "engine/VxNullDevice.h"
+#include "tests/support/NoDevicesDriver.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Watchdog.h"
 
@@ -205,27 +206,8 @@ TEST_F(WaveIn, PropertiesBuildTheFormatAndTheLimit)
 
 TEST_F(WaveIn, WithoutADeviceOpenSaysSo)
 {
-    /// A driver that finds no device.
-    class TNoDevices final : public TVxAudioDriver {
-    public:
-        std::string Name() const override { return "none"; }
-        int DeviceCount(TVxDeviceDirection) override { return 0; }
-        TVxDeviceResult GetCaps(TVxDeviceDirection, TVxDeviceId, TVxDeviceCaps&) override
-        {
-            return kDevBadDeviceId;
-        }
-        TVxDeviceResult QueryFormat(TVxDeviceDirection, TVxDeviceId, const TVxWaveFormat&) override
-        {
-            return kDevBadDeviceId;
-        }
-        TVxDeviceResult Open(
-            TVxDeviceDirection, TVxDeviceId, const TVxWaveFormat&, std::unique_ptr<TVxAudioDevice>&) override
-        {
-            return kDevBadDeviceId;
-        }
-    };
     TVxWaveIn input;
-    input.SetDriver(std::make_shared<TNoDevices>());
+    input.SetDriver(std::make_shared<test::NoDevicesDriver>());
     EXPECT_EQ(input.ProductName(), "No wave audio recording device found");
     EXPECT_EQ(test::TextNumberOf<EVxWaveInError>([&] { input.Open(); }), kWaveTextNoRecordingDevice);
     EXPECT_EQ(input.ErrorText(), "No wave audio recording device found");

@@ -7,6 +7,7 @@
 
 #include "core/VxMainThread.h"
 #include "engine/VxNullDevice.h"
+#include "tests/support/NoDevicesDriver.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Watchdog.h"
 
@@ -118,26 +119,6 @@ protected:
     }
 };
 
-/// A driver without devices.
-class TNoDevices final : public TVxAudioDriver {
-public:
-    std::string Name() const override { return "none"; }
-    int DeviceCount(TVxDeviceDirection) override { return 0; }
-    TVxDeviceResult GetCaps(TVxDeviceDirection, TVxDeviceId, TVxDeviceCaps&) override
-    {
-        return kDevBadDeviceId;
-    }
-    TVxDeviceResult QueryFormat(TVxDeviceDirection, TVxDeviceId, const TVxWaveFormat&) override
-    {
-        return kDevBadDeviceId;
-    }
-    TVxDeviceResult Open(
-        TVxDeviceDirection, TVxDeviceId, const TVxWaveFormat&, std::unique_ptr<TVxAudioDevice>&) override
-    {
-        return kDevBadDeviceId;
-    }
-};
-
 class WaveDevice : public testing::Test {
 protected:
     WaveDevice()
@@ -209,7 +190,7 @@ TEST_F(WaveDevice, OpenChecksTheDeviceTheNumberAndTheFormatInThatOrder)
     probe.SetDeviceID(7);
     EXPECT_EQ(test::TextNumberOf<EProbeError>([&] { probe.Open(); }), kWaveTextInvalidDeviceId);
     // No device at all comes first.
-    probe.SetDriver(std::make_shared<TNoDevices>());
+    probe.SetDriver(std::make_shared<test::NoDevicesDriver>());
     EXPECT_EQ(probe.ProductName(), "No wave audio playing device found");
     EXPECT_EQ(test::TextNumberOf<EProbeError>([&] { probe.Open(); }), kWaveTextNoPlayingDevice);
     EXPECT_EQ(probe.ErrorText(), "No wave audio playing device found");

@@ -90,29 +90,45 @@ void InstallCancelHandler()
     pthread_sigmask(SIG_UNBLOCK, &cancelSignals, nullptr);
 }
 
-ProgressBar::ProgressBar(std::string label, bool quiet)
-    : m_label(std::move(label))
-    , m_enabled(!quiet && isatty(STDERR_FILENO))
+StatusLine::StatusLine(bool quiet)
+    : m_enabled(!quiet && isatty(STDERR_FILENO))
 {
 }
 
-ProgressBar::~ProgressBar()
+void StatusLine::Show(const std::string& text)
 {
-    if (m_enabled && m_shown >= 0)
-        std::fprintf(stderr, "\r\033[K");
+    if (!m_enabled)
+        return;
+    std::fprintf(stderr, "\r\033[K%s", text.c_str());
+    std::fflush(stderr);
+    m_drawn = true;
+}
+
+void StatusLine::Clear()
+{
+    if (m_drawn)
+        std::fputs("\r\033[K", stderr);
+    m_drawn = false;
+}
+
+ProgressBar::ProgressBar(std::string label, bool quiet)
+    : m_label(std::move(label))
+    , m_line(quiet)
+{
 }
 
 void ProgressBar::Update(int percent)
 {
     percent = std::clamp(percent, 0, 100);
-    if (!m_enabled || percent == m_shown)
+    if (!m_line.Enabled() || percent == m_shown)
         return;
     m_shown = percent;
     constexpr int kWidth = 40;
     const int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\r%s [%s%s] %3d%%", m_label.c_str(), std::string(filled, '#').c_str(),
-        std::string(kWidth - filled, '-').c_str(), percent);
-    std::fflush(stderr);
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "] %3d%%", percent);
+    m_line.Show(m_label + " [" + std::string(static_cast<std::size_t>(filled), '#')
+        + std::string(static_cast<std::size_t>(kWidth - filled), '-') + tail);
 }
 
 } // namespace vx::cli

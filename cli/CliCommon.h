@@ -42,21 +42,38 @@ bool LoadCliProject(const std::string& path, TVxArranger& arranger, TVxProjectLo
 /// loaded and those not placed on a track.
 void ReportLeftOutSamples(const std::string& path, const TVxProjectLoadResult& result);
 
-/// A progress bar on standard error, drawn only when standard error is a terminal and the
-/// command is not quiet. Erases itself when destroyed.
+/// One line on standard error that is drawn over again (progress, running time, levels), shown
+/// only when standard error is a terminal and the command is not quiet. Erases itself when
+/// destroyed.
+class StatusLine {
+public:
+    explicit StatusLine(bool quiet);
+    ~StatusLine() { Clear(); }
+    StatusLine(const StatusLine&) = delete;
+    StatusLine& operator=(const StatusLine&) = delete;
+
+    bool Enabled() const noexcept { return m_enabled; }
+    /// Replaces the line with `text`.
+    void Show(const std::string& text);
+    /// Takes the line away, so that a message can be printed on a line of its own.
+    void Clear();
+
+private:
+    bool m_enabled;
+    bool m_drawn = false;
+};
+
+/// A progress bar on a status line.
 class ProgressBar {
 public:
     ProgressBar(std::string label, bool quiet);
-    ~ProgressBar();
-    ProgressBar(const ProgressBar&) = delete;
-    ProgressBar& operator=(const ProgressBar&) = delete;
 
     /// `percent` 0..100; redraws only when the value changes.
     void Update(int percent);
 
 private:
     std::string m_label;
-    bool m_enabled;
+    StatusLine m_line;
     int m_shown = -1;
 };
 

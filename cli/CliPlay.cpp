@@ -23,7 +23,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace vx::cli {
@@ -56,37 +55,29 @@ bool IsProjectFile(const std::string& path)
     return extension == ".mff";
 }
 
-/// The running time of the pass, redrawn on standard error when it is a terminal.
+/// The running time of the pass on a status line, redrawn when its tenth of a second changes.
 class TimeDisplay {
 public:
     explicit TimeDisplay(bool quiet)
-        : m_enabled(!quiet && isatty(STDERR_FILENO))
+        : m_line(quiet)
     {
     }
-    ~TimeDisplay()
-    {
-        if (m_enabled && m_shown >= 0)
-            std::fprintf(stderr, "\r\033[K");
-    }
-    TimeDisplay(const TimeDisplay&) = delete;
-    TimeDisplay& operator=(const TimeDisplay&) = delete;
 
     void Show(std::int64_t milliseconds, int pass)
     {
         const std::int64_t tenths = milliseconds / 100;
-        if (!m_enabled || (tenths == m_shown && pass == m_pass))
+        if (!m_line.Enabled() || (tenths == m_shown && pass == m_pass))
             return;
         m_shown = tenths;
         m_pass = pass;
-        std::fprintf(stderr, "\r\033[Kplay %02lld:%02lld.%lld", static_cast<long long>(tenths / 600),
+        char text[64];
+        std::snprintf(text, sizeof text, "play %02lld:%02lld.%lld", static_cast<long long>(tenths / 600),
             static_cast<long long>(tenths / 10 % 60), static_cast<long long>(tenths % 10));
-        if (pass > 1)
-            std::fprintf(stderr, "  pass %d", pass);
-        std::fflush(stderr);
+        m_line.Show(pass > 1 ? std::string(text) + "  pass " + std::to_string(pass) : std::string(text));
     }
 
 private:
-    bool m_enabled;
+    StatusLine m_line;
     std::int64_t m_shown = -1;
     int m_pass = 0;
 };

@@ -55,32 +55,20 @@ std::string TimeText(std::int64_t ms)
     return text;
 }
 
-/// The time and the input level on one line of the terminal.
-class TStatusLine {
+/// The time and the input level on a status line.
+class TRecordingLine {
 public:
-    explicit TStatusLine(bool quiet)
-        : m_enabled(!quiet && ::isatty(STDERR_FILENO) == 1)
+    explicit TRecordingLine(bool quiet)
+        : m_line(quiet)
     {
     }
-    ~TStatusLine()
-    {
-        if (m_enabled && m_drawn)
-            std::fputs("\r\033[K", stderr);
-    }
-    TStatusLine(const TStatusLine&) = delete;
-    TStatusLine& operator=(const TStatusLine&) = delete;
 
     /// Takes the line away so that a message can be printed on its own line.
-    void Clear()
-    {
-        if (m_enabled && m_drawn)
-            std::fputs("\r\033[K", stderr);
-        m_drawn = false;
-    }
+    void Clear() { m_line.Clear(); }
 
     void Show(std::int64_t ms, const TVxLevelReading& levels)
     {
-        if (!m_enabled)
+        if (!m_line.Enabled())
             return;
         std::string line = "recording " + TimeText(ms) + "  level";
         for (int channel = 0; channel < levels.channels; ++channel) {
@@ -94,14 +82,11 @@ public:
             if (levels.channel[static_cast<std::size_t>(channel)].clipped)
                 line += " CLIP";
         }
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
-        std::fflush(stderr);
-        m_drawn = true;
+        m_line.Show(line);
     }
 
 private:
-    bool m_enabled;
-    bool m_drawn = false;
+    StatusLine m_line;
 };
 
 /// Settings the request leaves open come from the input file (null driver) or the defaults of the
@@ -242,7 +227,7 @@ int RunRecord(const TRecordRequest& request, const TCommonOptions& common)
 
     bool interrupted = false;
     {
-        TStatusLine status(common.quiet);
+        TRecordingLine status(common.quiet);
         std::int64_t droppedTold = 0;
         std::int64_t overrunsTold = 0;
         auto nextShow = std::chrono::steady_clock::now();

@@ -7,7 +7,10 @@
 #include "app/MarkerCommands.h"
 #include "app/MarkerEditor.h"
 #include "app/MarkerPanel.h"
+#include "app/PreferencesForm.h"
 #include "app/QtSupport.h"
+#include "app/RecordForm.h"
+#include "app/Recorder.h"
 #include "app/TrackHeader.h"
 #include "core/VxDispData.h"
 #include "core/VxUtils.h"
@@ -31,8 +34,10 @@
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace vx {
 
@@ -40,6 +45,28 @@ namespace {
 
 constexpr const char* kAudioFilter
     = "Audio-Files (*.wav;*.mp3)|*.wav;*.mp3|Wave-Files (*.wav)|*.wav|Mpeg-Files (*.mp3)|*.mp3";
+constexpr const char* kFileUsedText = "This file is used in the arrangement, please choose another filename";
+constexpr int kPositionInterval = 50; // ms
+constexpr int kBlinkInterval = 500; // ms
+const QColor kBrightRed(255, 0, 0);
+
+/// Whether a sample of the arrangement plays `path` (the same file by device and inode).
+bool ArrangementUsesFile(TVxArranger& arranger, const std::string& path)
+{
+    struct stat target { };
+    if (::stat(path.c_str(), &target) != 0)
+        return false;
+    for (int t = 0; t < arranger.NumTracks(); ++t) {
+        TVxWavePanel& track = arranger.Track(t);
+        for (std::int32_t i = 0; i < track.SampleCount(); ++i) {
+            struct stat used { };
+            if (::stat(track.Sample(i).FileName().c_str(), &used) == 0 && used.st_dev == target.st_dev
+                && used.st_ino == target.st_ino)
+                return true;
+        }
+    }
+    return false;
+}
 
 QLabel* StatusField(QWidget* parent, const QString& text, const char* tip)
 {
@@ -59,8 +86,11 @@ TArrangerForm::TArrangerForm(TPrompt& prompt, const std::string& recentIni, QWid
     , m_recent(recentIni)
     , m_session(std::make_unique<TProjectSession>(prompt, m_recent))
     , m_panel(std::make_unique<TArrangerPanel>(this))
+    , m_recorder(std::make_unique<TRecorder>())
 {
     RunMarkerEditor = [](TMarkerEditor& editor) { return editor.Edit(); };
+    RunPreferences = [](TPreferencesForm& form) { return form.exec(); };
+    RunRecordForm = [](TRecordForm& form) { return form.exec(); };
     setCentralWidget(m_panel.get());
     BuildMenus();
     BuildTransport();
@@ -76,6 +106,18 @@ TArrangerForm::TArrangerForm(TPrompt& prompt, const std::string& recentIni, QWid
     m_session->OnRefresh = [this] { Refresh(); };
     m_peaks.OnProgress = [this](int percent) { PeaksProgress(percent); };
     m_peaks.OnFinished = [this](const TPeakBuildResult& result) { PeaksFinished(result); };
+    m_recorder->OnOpen = [this] { RecorderOpened(); };
+    m_recorder->OnStart = [this] { m_positionTimer->start(); };
+    m_recorder->OnStop = [this](const TTakeResult& result) { RecorderStopped(result); };
+    m_recorder->OnError
+        = [this](const std::string& message) { ShowMessage(QString::fromStdString(message)); };
+    m_positionTimer = new QTimer(this);
+    m_positionTimer->setInterval(kPositionInterval);
+    connect(m_positionTimer, &QTimer::timeout, this, [this] { RecordPositionTick(); });
+    m_blinkTimer = new QTimer(this);
+    m_blinkTimer->setInterval(kBlinkInterval);
+    connect(m_blinkTimer, &QTimer::timeout, this,
+        [this] { m_statusWord->setVisible(!m_statusWord->isVisible()); });
 
     connect(m_panel.get(), &TArrangerPanel::hintChanged, this, &TArrangerForm::SetHint);
     connect(m_panel.get(), &TArrangerPanel::markerMenuRequested, this,
@@ -88,6 +130,7 @@ TArrangerForm::TArrangerForm(TPrompt& prompt, const std::string& recentIni, QWid
     });
 
     BindArranger();
+    m_recordFormat = m_session->Arranger().WaveFormat();
     m_panel->SetHeaderWidth(150);
     SetLocator(0);
     ShowLEDTime(0);
@@ -173,7 +216,7 @@ void TArrangerForm::BuildMenus()
     m_optionsMenu->addAction("ZoomOut Full", this,
         [this] { m_panel->View().SetDisplayRangeX(0, m_session->Arranger().RangeMaxX()); });
     m_optionsMenu->addSeparator();
-    m_optionsMenu->addAction("&Preferences...")->setEnabled(false);
+    m_preferences = m_optionsMenu->addAction("&Preferences...", this, [this] { PreferencesClick(); });
 
     m_viewMenu = menuBar()->addMenu("&View");
     for (const char* caption : { "&Comments", "&Digital Mixer", "&Sample Manager" })
@@ -193,7 +236,7 @@ void TArrangerForm::BuildTransport()
     QToolBar* bar = addToolBar("Transport");
     bar->setObjectName("Transport");
     bar->setMovable(false);
-    // Playback, recording and merging are wired by the transport; until then the buttons stay off.
+    // Playback and merging are wired by the transport; until then their buttons stay off.
     m_play = bar->addAction("Play");
     m_stop = bar->addAction("Stop");
     m_pause = bar->addAction("Pause");
@@ -201,11 +244,20 @@ void TArrangerForm::BuildTransport()
     m_record = bar->addAction("Record");
     for (QAction* action : { m_play, m_pause, m_loop, m_record })
         action->setCheckable(true);
-    for (QAction* action : { m_play, m_stop, m_pause, m_loop, m_record })
+    for (QAction* action : { m_play, m_loop })
         action->setEnabled(false);
+    connect(m_record, &QAction::triggered, this, [this] { RecordClick(); });
+    connect(m_pause, &QAction::triggered, this, [this] { PauseClick(); });
+    connect(m_stop, &QAction::triggered, this, [this] { StopClick(); });
     bar->addSeparator();
     m_led = new TLedTime(bar);
     bar->addWidget(m_led);
+    m_statusWord = new QLabel(bar);
+    m_statusWord->setMinimumWidth(m_statusWord->fontMetrics().horizontalAdvance("MERGE") + 12);
+    QFont bold = m_statusWord->font();
+    bold.setBold(true);
+    m_statusWord->setFont(bold);
+    bar->addWidget(m_statusWord);
     bar->addSeparator();
     bar->addAction(m_editMode);
 }
@@ -294,6 +346,29 @@ void TArrangerForm::CollectSettings(TVxProjectSettings& settings)
         settings.MarkerForm.Top = m_markerWindow->y();
     }
     settings.Options.Looping = m_loop->isChecked();
+    TVxProjectOptions& options = settings.Options;
+    TVxWaveIn& waveIn = m_recorder->WaveIn();
+    options.InDevice = waveIn.DeviceID() == kInvalidId ? kMapperId : waveIn.DeviceID();
+    options.InBuffers = waveIn.NumBuffers();
+    options.InCache = m_recorder->RecRingBuffer().NumBuffers();
+    options.InBias = m_recordBias;
+    options.InInterpolate = m_recordInterpolate;
+}
+
+void TArrangerForm::ApplyDeviceSettings(const TVxProjectOptions& options)
+{
+    TVxWaveIn& waveIn = m_recorder->WaveIn();
+    if (waveIn.IsOpen())
+        return;
+    // A project from another machine, or a device unplugged since: the default device records.
+    const TDeviceChoice device = AvailableDevice(options.InDevice, waveIn.DeviceCount());
+    waveIn.SetDeviceID(device.id);
+    if (device.fellBack)
+        ShowMessage(QString::fromStdString(DeviceFallbackNote(TVxDeviceDirection::Input, options.InDevice)));
+    waveIn.SetNumBuffers(options.InBuffers);
+    m_recorder->RecRingBuffer().SetNumBuffers(options.InCache);
+    m_recordBias = options.InBias;
+    m_recordInterpolate = options.InInterpolate;
 }
 
 void TArrangerForm::ApplySettings()
@@ -316,6 +391,7 @@ void TArrangerForm::ApplySettings()
         m_markerWindow->hide();
     }
     m_loop->setChecked(settings.Options.Looping);
+    ApplyDeviceSettings(settings.Options);
     SyncOptionMenu();
     TVxArranger& arranger = m_session->Arranger();
     SetLocator(arranger.Locator());
@@ -563,6 +639,35 @@ void TArrangerForm::WaitForWork()
     m_peaks.Wait();
 }
 
+// ---- preferences --------------------------------------------------------------------------------------
+
+TPreferenceTargets TArrangerForm::PreferenceTargets()
+{
+    TPreferenceTargets targets;
+    targets.arranger = &m_session->Arranger();
+    targets.waveIn = &m_recorder->WaveIn();
+    targets.recordRing = &m_recorder->RecRingBuffer();
+    targets.playInterpolate = &m_playInterpolate;
+    targets.recordInterpolate = &m_recordInterpolate;
+    targets.playBias = &m_playBias;
+    targets.recordBias = &m_recordBias;
+    return targets;
+}
+
+void TArrangerForm::PreferencesClick()
+{
+    TPreferenceTargets targets = PreferenceTargets();
+    const TPreferences shown = ReadPreferences(targets);
+    TPreferencesForm form(shown, PreferenceChoices(targets), this);
+    if (RunPreferences(form) != QDialog::Accepted)
+        return;
+    try {
+        WritePreferences(shown, form.Values(), targets);
+    } catch (const EVxError& error) {
+        m_prompt.ShowError(error.what());
+    }
+}
+
 void TArrangerForm::BeginBusy(TBusyWork work, const QString& caption)
 {
     m_busy = work;
@@ -591,6 +696,7 @@ void TArrangerForm::SetControlsEnabled(bool enabled)
     for (QMenu* menu : { m_fileMenu, m_optionsMenu, m_viewMenu, m_aboutMenu })
         menu->menuAction()->setEnabled(enabled);
     m_editMode->setEnabled(enabled);
+    m_preferences->setEnabled(enabled);
     m_panel->setEnabled(enabled);
 }
 
@@ -612,7 +718,165 @@ void TArrangerForm::closeEvent(QCloseEvent* event)
     }
     if (m_markerWindow)
         m_markerWindow->close();
+    // A take running now is finished and kept; nothing is placed in a window that goes away.
+    m_recorder->OnStop = nullptr;
+    m_recorder->Stop();
     event->accept();
+}
+
+// ---- recording --------------------------------------------------------------------------------------
+
+QString TArrangerForm::StatusWord() const
+{
+    return m_statusWord->text();
+}
+
+void TArrangerForm::SetStatusWord(const QString& word, const QColor& color)
+{
+    m_statusWord->setText(word);
+    m_statusWord->setStyleSheet(word.isEmpty() ? QString() : QString("color: %1").arg(color.name()));
+    m_statusWord->setVisible(true);
+    if (word.isEmpty())
+        m_blinkTimer->stop();
+    else
+        m_blinkTimer->start();
+}
+
+void TArrangerForm::KeepInView(std::int32_t position, bool tracking)
+{
+    TMarkerPanel& panel = m_panel->LocatorPanel();
+    m_panel->View().TrackPosition(panel.width(), panel.Mapping().ValueToPixel(position), position,
+        tracking ? TVxTracking::Playback : TVxTracking::UserDrag);
+}
+
+std::optional<std::string> TArrangerForm::AskRecordTarget()
+{
+    // Recording over a file a sample plays would change that sample under the arrangement.
+    for (;;) {
+        std::optional<std::string> file
+            = m_prompt.SaveFileName({ "Save Wave File", "Wave-Files(*.wav)|*.wav", "wav", true });
+        if (!file || !ArrangementUsesFile(m_session->Arranger(), *file))
+            return file;
+        m_prompt.Ask(TPromptKind::Information, kFileUsedText, TPromptButtons::Ok);
+    }
+}
+
+void TArrangerForm::RecordClick()
+{
+    if (m_recorder->Recording()) {
+        PauseClick();
+        m_record->setChecked(true);
+        return;
+    }
+    if (m_busy != TBusyWork::None || m_recorder->Monitoring()) {
+        m_record->setChecked(false);
+        return;
+    }
+    TVxArranger& arranger = m_session->Arranger();
+    // Monitoring listens in the arrangement's format; the take is recorded in the chosen one.
+    m_recorder->SetInputFormat(arranger.WaveFormat());
+    m_record->setChecked(false);
+    {
+        TRecordForm form(m_recordFormat, *m_recorder, m_prompt, this);
+        if (RunRecordForm(form) != QDialog::Accepted)
+            return;
+        m_recordFormat = form.Format();
+    }
+    const std::optional<std::string> target = AskRecordTarget();
+    if (!target)
+        return;
+    m_startPos = std::max(arranger.Locator(), 0);
+    const std::string error = m_recorder->Arm(*target, m_recordFormat);
+    if (!error.empty()) {
+        m_prompt.ShowError(error);
+        return;
+    }
+    m_pause->setChecked(true); // armed: the take waits for the pause to be released
+    KeepInView(m_startPos, false);
+    SetStatusWord("REC", kBrightRed);
+    ShowLEDTime(0);
+    m_record->setChecked(true);
+}
+
+void TArrangerForm::PauseClick()
+{
+    if (!m_recorder->Recording())
+        return;
+    if (m_recorder->Passing()) {
+        m_recorder->SetPaused(true);
+        m_pause->setChecked(true);
+        return;
+    }
+    m_recorder->SetPaused(false, m_recordInterpolate ? m_recordBias : 0);
+    m_pause->setChecked(false);
+    SetStatusWord("REC", kBrightRed);
+}
+
+void TArrangerForm::StopClick()
+{
+    if (m_recorder->Recording() || m_recorder->Monitoring()) {
+        m_positionTimer->stop();
+        m_recorder->Stop();
+        return;
+    }
+    SetLocator(0);
+    KeepInView(0, false);
+}
+
+void TArrangerForm::RecorderOpened()
+{
+    if (m_recorder->Monitoring())
+        return;
+    m_play->setEnabled(false);
+    m_loop->setEnabled(false);
+    SetControlsEnabled(false);
+}
+
+void TArrangerForm::RecordPositionTick()
+{
+    if (!m_recorder->Passing())
+        return;
+    const std::int64_t delta = m_recorder->Advance(m_recordInterpolate ? m_recordBias : 0);
+    TVxArranger& arranger = m_session->Arranger();
+    const TVxWaveFormat& format = m_recorder->Format();
+    const std::int64_t rate = format.IsMissing() ? 44100 : std::max<std::int64_t>(format->nSamplesPerSec, 1);
+    // The take's frames on the arrangement's time line, which may run at another rate.
+    const std::int64_t moved = delta * arranger.WaveFormat()->nSamplesPerSec / rate;
+    const auto locator = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        std::int64_t { std::max(arranger.Locator(), 0) } + moved, 0, arranger.RangeMaxX()));
+    KeepInView(locator, true);
+    SetLocator(locator);
+    ShowLEDTime(static_cast<std::int32_t>(m_recorder->CurrentPos() * 1000 / rate));
+}
+
+void TArrangerForm::RecorderStopped(const TTakeResult& result)
+{
+    m_positionTimer->stop();
+    SetStatusWord({}, {});
+    if (result.monitoring)
+        return;
+    TVxArranger& arranger = m_session->Arranger();
+    ShowLEDTime(arranger.SamplesToMs(m_startPos));
+    SetLocator(m_startPos);
+    KeepInView(m_startPos, false);
+    m_record->setChecked(false);
+    m_pause->setChecked(false);
+    SetControlsEnabled(true);
+    if (!result.error.empty())
+        m_prompt.ShowError(result.error);
+    if (result.file.empty())
+        return;
+    try {
+        if (!arranger.CanUseFile(result.file)) {
+            ShowMessage(QString("The take %1 cannot be placed: its rate is not one of the arrangement's")
+                            .arg(ToDisplay(result.file)));
+            return;
+        }
+        m_panel->View().AddSampleFile(result.file);
+        SetHint("Click on a track to place the take (Esc: cancel)");
+    } catch (const EVxError& error) {
+        m_prompt.ShowError(error.what());
+    }
 }
 
 // ---- markers ------------------------------------------------------------------------------------------

@@ -23,10 +23,12 @@
 #include "app/ProjectSession.h"
 #include "app/Prompt.h"
 #include "app/RecentFiles.h"
+#include "core/VxWaveFormat.h"
 
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -34,6 +36,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace vx {
 
@@ -41,6 +44,11 @@ class TArrangerPanel;
 class TFindMarkerForm;
 class TLedTime;
 class TMarkerEditor;
+class TPreferencesForm;
+class TRecordForm;
+class TRecorder;
+struct TTakeResult;
+struct TPreferenceTargets;
 
 /// What the busy guard is guarding.
 enum class TBusyWork { None, Peaks };
@@ -62,6 +70,28 @@ public:
 
     /// Runs the marker editor; by default modally (TMarkerEditor::Edit). Tests replace it.
     std::function<std::int32_t(TMarkerEditor& editor)> RunMarkerEditor;
+    /// Runs the preferences dialog; by default modally (exec). Tests replace it.
+    std::function<int(TPreferencesForm& form)> RunPreferences;
+
+    /// Runs the recording window; by default modally (exec). Tests replace it.
+    std::function<int(TRecordForm& form)> RunRecordForm;
+
+    /// The recording chain.
+    TRecorder& Recorder() { return *m_recorder; }
+    /// The format takes are recorded in (the recording window's choice).
+    const TVxWaveFormat& RecordFormat() const noexcept { return m_recordFormat; }
+    /// The status word of the transport ("REC" while recording), empty when idle.
+    QString StatusWord() const;
+
+    // ---- transport ----
+
+    /// The record button: while recording it acts as pause; otherwise the recording window, the
+    /// file question and arming the take.
+    void RecordClick();
+    /// While recording: releases or presses the pause of the take.
+    void PauseClick();
+    /// Stops recording or monitoring; while idle rewinds the locator to 0.
+    void StopClick();
 
     // ---- operations other windows and the program call ----
 
@@ -77,6 +107,8 @@ public:
     void Refresh();
     /// Waits until running work (peak building) has ended, keeping the window alive.
     void WaitForWork();
+    /// Options / Preferences: shows the objects' settings and writes them back on OK.
+    void PreferencesClick();
 
     /// The busy guard: what runs, and whether Cancel was pressed.
     TBusyWork Busy() const noexcept { return m_busy; }
@@ -111,6 +143,8 @@ private:
     void BindArranger();
     void ApplySettings();
     void CollectSettings(TVxProjectSettings& settings);
+    void ApplyDeviceSettings(const TVxProjectOptions& options);
+    TPreferenceTargets PreferenceTargets();
     void RebuildReopenMenu();
     void UpdateTitle();
     void ShowMessage(const QString& text);
@@ -122,6 +156,13 @@ private:
     void SetControlsEnabled(bool enabled);
     void PeaksProgress(int percent);
     void PeaksFinished(const TPeakBuildResult& result);
+
+    void RecorderOpened();
+    void RecorderStopped(const TTakeResult& result);
+    void RecordPositionTick();
+    std::optional<std::string> AskRecordTarget();
+    void SetStatusWord(const QString& word, const QColor& color);
+    void KeepInView(std::int32_t position, bool tracking);
 
     void ShowMarkerMenu(QPoint globalPosition, int marker, int value, bool fromList);
     std::int32_t PanelPixelSamples();
@@ -137,6 +178,7 @@ private:
     std::unique_ptr<TArrangerPanel> m_panel;
     std::unique_ptr<TFindMarkerForm> m_markerWindow;
     TPeakBuilder m_peaks;
+    std::unique_ptr<TRecorder> m_recorder;
 
     TLedTime* m_led = nullptr;
     QMenu* m_fileMenu = nullptr;
@@ -155,6 +197,7 @@ private:
     QAction* m_loop = nullptr;
     QAction* m_record = nullptr;
     QAction* m_addSample = nullptr;
+    QAction* m_preferences = nullptr;
 
     QLabel* m_message = nullptr;
     QLabel* m_gaugeCaption = nullptr;
@@ -167,6 +210,16 @@ private:
     QLabel* m_statusBits = nullptr;
 
     bool m_hintsEnabled = true;
+    // Position interpolation of the devices that report their position late or early.
+    bool m_playInterpolate = false;
+    bool m_recordInterpolate = false;
+    std::int32_t m_playBias = 0; ///< samples
+    std::int32_t m_recordBias = 0; ///< samples
+    TVxWaveFormat m_recordFormat;
+    std::int32_t m_startPos = 0; ///< the locator when the take was armed
+    QTimer* m_positionTimer = nullptr; ///< moves the locator while recording
+    QTimer* m_blinkTimer = nullptr; ///< blinks the status word
+    QLabel* m_statusWord = nullptr;
     TBusyWork m_busy = TBusyWork::None;
     bool m_cancelled = false;
     bool m_closePending = false;

@@ -370,5 +370,38 @@ TEST_F(RecordingWindow, TheRecordingWindowOffersRecordableFormatsAndKeepsCancelF
     EXPECT_EQ(dialog.Format(), BuildPCMFormat(8, 1, 11025)) << "a cancelled choice changed the format";
 }
 
+TEST_F(RecordingWindow, AProjectsRecordingSettingsApplyAndAMissingDeviceFallsBack)
+{
+    struct TCase {
+        int device; // as stored
+        TVxDeviceId used;
+        bool noted;
+    };
+    const TCase cases[] = { { 0, 0, false }, { 5, kMapperId, true } };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.device);
+        const std::string project = dir.File("song.mff");
+        prompt.files = { project };
+        ASSERT_TRUE(form->Session().SaveProjectAs());
+        std::string text;
+        for (const std::uint8_t byte : test::ReadBytes(project))
+            text += static_cast<char>(byte);
+        for (const auto& [key, value] : { std::pair { "InDevice=", std::to_string(c.device) },
+                 std::pair { "InBuffers=", std::string("48") },
+                 std::pair { "InCache=", std::string("96") } }) {
+            const std::size_t at = text.find(key);
+            ASSERT_NE(at, std::string::npos) << key;
+            text.replace(at, text.find_first_of("\r\n", at) - at, key + value);
+        }
+        test::WriteBytes(project, Bytes(text.begin(), text.end()));
+        ASSERT_TRUE(form->OpenProjectAtStart(project));
+        EXPECT_EQ(WaveIn().DeviceID(), c.used);
+        EXPECT_EQ(WaveIn().NumBuffers(), 48);
+        EXPECT_EQ(form->Recorder().RecRingBuffer().NumBuffers(), 96);
+        EXPECT_EQ(form->StatusText().toStdString().find("Recording device 5 is not available") == 0, c.noted)
+            << form->StatusText().toStdString();
+    }
+}
+
 } // namespace
 } // namespace vx

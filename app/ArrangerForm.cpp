@@ -117,7 +117,7 @@ TArrangerForm::TArrangerForm(TPrompt& prompt, const std::string& recentIni, QWid
     m_blinkTimer = new QTimer(this);
     m_blinkTimer->setInterval(kBlinkInterval);
     connect(m_blinkTimer, &QTimer::timeout, this,
-        [this] { m_statusWord->setVisible(!m_statusWord->isVisible()); });
+        [this] { m_statusWord->setText(m_statusWord->text().isEmpty() ? m_statusWordText : QString()); });
 
     connect(m_panel.get(), &TArrangerPanel::hintChanged, this, &TArrangerForm::SetHint);
     connect(m_panel.get(), &TArrangerPanel::markerMenuRequested, this,
@@ -728,14 +728,15 @@ void TArrangerForm::closeEvent(QCloseEvent* event)
 
 QString TArrangerForm::StatusWord() const
 {
-    return m_statusWord->text();
+    return m_statusWordText;
 }
 
 void TArrangerForm::SetStatusWord(const QString& word, const QColor& color)
 {
+    // Blinking empties and refills the text: the label keeps its place in the tool bar.
+    m_statusWordText = word;
     m_statusWord->setText(word);
     m_statusWord->setStyleSheet(word.isEmpty() ? QString() : QString("color: %1").arg(color.name()));
-    m_statusWord->setVisible(true);
     if (word.isEmpty())
         m_blinkTimer->stop();
     else

@@ -220,6 +220,7 @@ private:
     QTimer* m_positionTimer = nullptr; ///< moves the locator while recording
     QTimer* m_blinkTimer = nullptr; ///< blinks the status word
     QLabel* m_statusWord = nullptr;
+    QString m_statusWordText; ///< what the status word says while it blinks
     TBusyWork m_busy = TBusyWork::None;
     bool m_cancelled = false;
     bool m_closePending = false;

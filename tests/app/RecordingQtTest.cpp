@@ -370,6 +370,23 @@ TEST_F(RecordingWindow, TheRecordingWindowOffersRecordableFormatsAndKeepsCancelF
     EXPECT_EQ(dialog.Format(), BuildPCMFormat(8, 1, 11025)) << "a cancelled choice changed the format";
 }
 
+TEST_F(RecordingWindow, ClosingTheWindowWhileRecordingKeepsTheTake)
+{
+    const std::string target = dir.File("take.wav");
+    prompt.files = { target };
+    form->RecordClick();
+    ASSERT_TRUE(form->Recorder().Recording());
+    form->PauseClick();
+    RecordMore(kSecondBytes / 2);
+    prompt.answers = { A::No };
+    form->close();
+    EXPECT_FALSE(form->Recorder().Recording());
+    EXPECT_FALSE(WaveIn().IsOpen());
+    const Bytes take = test::ReadWaveAudio(target);
+    EXPECT_GE(static_cast<std::int64_t>(take.size()), kSecondBytes / 2);
+    ExpectSliceOfInput(take);
+}
+
 TEST_F(RecordingWindow, AProjectsRecordingSettingsApplyAndAMissingDeviceFallsBack)
 {
     struct TCase {

@@ -37,7 +37,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace vx {
 
@@ -49,24 +48,10 @@ constexpr const char* kFileUsedText = "This file is used in the arrangement, ple
 constexpr int kPositionInterval = 50; // ms
 constexpr int kBlinkInterval = 500; // ms
 const QColor kBrightRed(255, 0, 0);
+const QColor kBrightGreen(0, 255, 0);
 
-/// Whether a sample of the arrangement plays `path` (the same file by device and inode).
-bool ArrangementUsesFile(TVxArranger& arranger, const std::string& path)
-{
-    struct stat target { };
-    if (::stat(path.c_str(), &target) != 0)
-        return false;
-    for (int t = 0; t < arranger.NumTracks(); ++t) {
-        TVxWavePanel& track = arranger.Track(t);
-        for (std::int32_t i = 0; i < track.SampleCount(); ++i) {
-            struct stat used { };
-            if (::stat(track.Sample(i).FileName().c_str(), &used) == 0 && used.st_dev == target.st_dev
-                && used.st_ino == target.st_ino)
-                return true;
-        }
-    }
-    return false;
-}
+/// How often the gauge follows a merge.
+constexpr int kMergePollMs = 50;
 
 QLabel* StatusField(QWidget* parent, const QString& text, const char* tip)
 {
@@ -118,6 +103,9 @@ TArrangerForm::TArrangerForm(TPrompt& prompt, const std::string& recentIni, QWid
     m_blinkTimer->setInterval(kBlinkInterval);
     connect(m_blinkTimer, &QTimer::timeout, this,
         [this] { m_statusWord->setText(m_statusWord->text().isEmpty() ? m_statusWordText : QString()); });
+    m_mergeTimer = new QTimer(this);
+    m_mergeTimer->setInterval(kMergePollMs);
+    connect(m_mergeTimer, &QTimer::timeout, this, [this] { MergeProgress(); });
 
     connect(m_panel.get(), &TArrangerPanel::hintChanged, this, &TArrangerForm::SetHint);
     connect(m_panel.get(), &TArrangerPanel::markerMenuRequested, this,
@@ -182,8 +170,9 @@ void TArrangerForm::BuildMenus()
         }
     });
     m_mergeMenu = m_fileMenu->addMenu("&Merge");
-    for (const char* caption : { "Merge &Selected Samples", "Merge &All Samples", "Merge &Arrangement" })
-        m_mergeMenu->addAction(caption)->setEnabled(false);
+    m_mergeMenu->addAction("Merge &Selected Samples", this, [this] { Merge(TVxMergeMode::Selected); });
+    m_mergeMenu->addAction("Merge &All Samples", this, [this] { Merge(TVxMergeMode::All); });
+    m_mergeMenu->addAction("Merge &Arrangement", this, [this] { Merge(TVxMergeMode::Arrangement); });
     m_fileMenu->addSeparator();
     m_fileMenu->addAction("Re&fresh", QKeySequence::Refresh, this, [this] { Refresh(); });
     m_fileMenu->addSeparator();
@@ -272,10 +261,7 @@ void TArrangerForm::BuildStatusBar()
     m_gauge->setRange(0, 100);
     m_gauge->setMaximumWidth(220);
     m_cancel = new QPushButton("Cancel", bar);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        m_cancelled = true;
-        m_peaks.Cancel();
-    });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { CancelWork(); });
     bar->addWidget(m_message, 1);
     bar->addWidget(m_gaugeCaption);
     bar->addWidget(m_gauge);
@@ -637,6 +623,69 @@ void TArrangerForm::PeaksFinished(const TPeakBuildResult& result)
 void TArrangerForm::WaitForWork()
 {
     m_peaks.Wait();
+    // A merge finishes on this thread: its pump hands its stop to the event loop.
+    while (m_merge)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, kMergePollMs);
+}
+
+void TArrangerForm::CancelWork()
+{
+    m_cancelled = true;
+    m_peaks.Cancel();
+    if (m_merge)
+        m_merge->Cancel();
+}
+
+// ---- merging --------------------------------------------------------------------------------------
+
+void TArrangerForm::Merge(TVxMergeMode mode)
+{
+    if (m_busy != TBusyWork::None)
+        return;
+    TVxArranger& arranger = m_session->Arranger();
+    TVxRenderOptions options;
+    options.range = MergeRange(arranger, mode);
+    if (options.range.IsEmpty())
+        return;
+    const std::optional<std::string> target = AskWaveTarget();
+    if (!target)
+        return;
+    options.selectedOnly = mode == TVxMergeMode::Selected;
+    options.progress = [this](std::int64_t done, std::int64_t total) {
+        m_gauge->setValue(static_cast<int>(done * 100 / std::max<std::int64_t>(total, 1)));
+        return m_cancelled;
+    };
+    BeginBusy(TBusyWork::Merge, "Merging...");
+    SetStatusWord("MERGE", kBrightGreen);
+    m_merge = std::make_unique<TVxRenderJob>(arranger, *target, std::move(options));
+    if (!m_merge->Start()) {
+        MergeFinished();
+        return;
+    }
+    m_mergeTimer->start();
+}
+
+void TArrangerForm::MergeProgress()
+{
+    if (m_merge && m_merge->Poll())
+        MergeFinished();
+}
+
+void TArrangerForm::MergeFinished()
+{
+    m_mergeTimer->stop();
+    const TVxRenderResult result = m_merge->Result();
+    m_merge.reset();
+    SetStatusWord({}, {});
+    EndBusy();
+    m_panel->Redraw();
+    if (result.outcome == TVxRenderResult::TOutcome::Failed)
+        m_prompt.ShowError(result.error);
+    else if (!result.leftOut.empty())
+        ShowMessage(QString("%1 sample(s) left out of the merge: their files could not be read")
+                        .arg(result.leftOut.size()));
+    if (m_closePending)
+        close();
 }
 
 // ---- preferences --------------------------------------------------------------------------------------
@@ -711,8 +760,7 @@ void TArrangerForm::closeEvent(QCloseEvent* event)
         m_closePending = true;
     }
     if (m_busy != TBusyWork::None) {
-        m_cancelled = true;
-        m_peaks.Cancel();
+        CancelWork();
         event->ignore(); // closes when the work has ended
         return;
     }
@@ -750,13 +798,13 @@ void TArrangerForm::KeepInView(std::int32_t position, bool tracking)
         tracking ? TVxTracking::Playback : TVxTracking::UserDrag);
 }
 
-std::optional<std::string> TArrangerForm::AskRecordTarget()
+std::optional<std::string> TArrangerForm::AskWaveTarget()
 {
-    // Recording over a file a sample plays would change that sample under the arrangement.
+    // Writing over a file a sample plays would change that sample under the arrangement.
     for (;;) {
         std::optional<std::string> file
             = m_prompt.SaveFileName({ "Save Wave File", "Wave-Files(*.wav)|*.wav", "wav", true });
-        if (!file || !ArrangementUsesFile(m_session->Arranger(), *file))
+        if (!file || !m_session->Arranger().UsesFile(*file))
             return file;
         m_prompt.Ask(TPromptKind::Information, kFileUsedText, TPromptButtons::Ok);
     }
@@ -783,7 +831,7 @@ void TArrangerForm::RecordClick()
             return;
         m_recordFormat = form.Format();
     }
-    const std::optional<std::string> target = AskRecordTarget();
+    const std::optional<std::string> target = AskWaveTarget();
     if (!target)
         return;
     m_startPos = std::max(arranger.Locator(), 0);

@@ -13,8 +13,11 @@
 //   (TPeakBuilder): the window stays responsive and Cancel works.
 // - The keyboard handler sees every key of the window first (an application event filter) but
 //   leaves keys alone while a text field has focus, so typing a space never starts playback.
-// - Playback, recording and merging are not wired yet: the transport actions exist (disabled) so
-//   that the keyboard rules and the busy guard already treat them as the window will.
+// - A merge is a render (VxRender.h) run under the busy guard: a window timer polls it for the
+//   gauge, Cancel stops it, and whatever happens the target is either the complete merge or left
+//   as it was. Targets the arrangement plays are refused (same device and inode, not the name).
+// - Playback is not wired yet: its transport actions exist (disabled) so that the keyboard rules
+//   and the busy guard already treat them as the window will.
 //
 // Threads: the GUI thread. Calls from workers arrive through the main-thread executor.
 
@@ -24,6 +27,7 @@
 #include "app/Prompt.h"
 #include "app/RecentFiles.h"
 #include "core/VxWaveFormat.h"
+#include "engine/VxRender.h"
 
 #include <QMainWindow>
 #include <functional>
@@ -51,7 +55,7 @@ struct TTakeResult;
 struct TPreferenceTargets;
 
 /// What the busy guard is guarding.
-enum class TBusyWork { None, Peaks };
+enum class TBusyWork { None, Peaks, Merge };
 
 class TArrangerForm final : public QMainWindow {
     Q_OBJECT
@@ -105,10 +109,12 @@ public:
     bool OpenProjectAtStart(const std::string& fileName);
     /// Builds the display data the samples want (File Refresh), on the worker.
     void Refresh();
-    /// Waits until running work (peak building) has ended, keeping the window alive.
+    /// Waits until running work (peak building, a merge) has ended, keeping the window alive.
     void WaitForWork();
     /// Options / Preferences: shows the objects' settings and writes them back on OK.
     void PreferencesClick();
+    /// The Merge commands: renders the range of `mode` into a wave file the user names.
+    void Merge(TVxMergeMode mode);
 
     /// The busy guard: what runs, and whether Cancel was pressed.
     TBusyWork Busy() const noexcept { return m_busy; }
@@ -156,11 +162,16 @@ private:
     void SetControlsEnabled(bool enabled);
     void PeaksProgress(int percent);
     void PeaksFinished(const TPeakBuildResult& result);
+    void CancelWork();
+    void MergeProgress();
+    void MergeFinished();
 
     void RecorderOpened();
     void RecorderStopped(const TTakeResult& result);
     void RecordPositionTick();
-    std::optional<std::string> AskRecordTarget();
+    /// The "Save Wave File" dialog of recording and merging, asked again until the user names a
+    /// file the arrangement does not play.
+    std::optional<std::string> AskWaveTarget();
     void SetStatusWord(const QString& word, const QColor& color);
     void KeepInView(std::int32_t position, bool tracking);
 
@@ -179,6 +190,9 @@ private:
     std::unique_ptr<TFindMarkerForm> m_markerWindow;
     TPeakBuilder m_peaks;
     std::unique_ptr<TRecorder> m_recorder;
+    // Freed before the session: it plays its arrangement.
+    std::unique_ptr<TVxRenderJob> m_merge;
+    QTimer* m_mergeTimer = nullptr;
 
     TLedTime* m_led = nullptr;
     QMenu* m_fileMenu = nullptr;

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,21 +32,12 @@ std::string UnusedNameBeside(const fs::path& target, std::mt19937_64& random)
     return (target.parent_path() / leaf).string();
 }
 
-/// True when `a` and `b` name the same file (symbolic links followed).
-bool SameFile(const std::string& a, const std::string& b)
-{
-    struct stat first { };
-    struct stat second { };
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
-        && first.st_ino == second.st_ino;
-}
-
 } // namespace
 
 TVxBackupCopy::TVxBackupCopy(const std::string& project, std::string backup)
     : m_backup(std::move(backup))
 {
-    if (SameFile(project, m_backup))
+    if (IsSameFile(project, m_backup))
         return;
     if (!Link(project))
         Copy(project);

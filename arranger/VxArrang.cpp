@@ -5,6 +5,7 @@
 #include "core/VxDispBuild.h"
 #include "core/VxEnhWav.h"
 #include "core/VxMainThread.h"
+#include "core/VxSafeFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -538,6 +539,15 @@ bool TVxArranger::TitleIsUsed(const std::string& title) const
 {
     bool used = false;
     ForEachSample([&](const TVxSample& sample) { used = used || sample.Title() == title; });
+    return used;
+}
+
+bool TVxArranger::UsesFile(const std::string& path) const
+{
+    bool used = false;
+    ForEachSample([&](const TVxSample& sample) {
+        used = used || sample.FileName() == path || IsSameFile(sample.FileName(), path);
+    });
     return used;
 }
 

@@ -279,6 +279,10 @@ public:
     bool FileIsUsed(const std::string& fileName) const;
     /// Some sample carries exactly this title.
     bool TitleIsUsed(const std::string& title) const;
+    /// Some sample plays `path`'s file, whatever path names it (same device and inode), or names
+    /// exactly this path while its file is missing. The test for targets that must not be
+    /// overwritten (recording, merging): a name comparison misses links and other spellings.
+    bool UsesFile(const std::string& path) const;
     /// The bare file name of `sample`'s file in upper case when no sample of the arrangement comes
     /// from a file of that name and none has that title; otherwise the name followed by "-k" for
     /// the first free k from n (the number of samples from such files; 1 when n is 0).

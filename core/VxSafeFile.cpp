@@ -174,4 +174,12 @@ void TVxEarlyWriteBack::Written(std::int64_t bytes) noexcept
     ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE); // only starts the writing
 }
 
+bool IsSameFile(const std::string& a, const std::string& b)
+{
+    struct stat first { };
+    struct stat second { };
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
+        && first.st_ino == second.st_ino;
+}
+
 } // namespace vx

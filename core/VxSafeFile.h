@@ -104,4 +104,9 @@ private:
     std::int64_t m_started = 0;
 };
 
+/// True when `a` and `b` name the same existing file: the same device and inode, whatever the
+/// spelling of the paths, symbolic links followed. Names are not enough to protect a file: a link,
+/// a hard link or "dir/../name" reach it under another name.
+bool IsSameFile(const std::string& a, const std::string& b);
+
 } // namespace vx

@@ -7,7 +7,6 @@
 #include "core/VxWave.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 #include <vector>
 
 namespace vx {
@@ -16,15 +15,6 @@ namespace {
 
 /// Largest block SaveToFile moves at once (about one second of audio, but never more than this).
 constexpr std::int32_t kMaxSaveBlock = 4 << 20;
-
-/// True when `a` and `b` name the same existing file (the same device and inode, whatever the path).
-bool IsSameFile(const std::string& a, const std::string& b)
-{
-    struct stat first { };
-    struct stat second { };
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
-        && first.st_ino == second.st_ino;
-}
 
 /// Lets the main thread's pending calls run during a long operation on the main thread (what the
 /// message loop would have done); does nothing on any other thread.

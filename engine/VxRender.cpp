@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <unistd.h>
 
 namespace vx {
@@ -69,73 +70,149 @@ TVxFrameRange MergeRange(const TVxArranger& arranger, TVxMergeMode mode)
     return range.IsEmpty() ? TVxFrameRange {} : range;
 }
 
+/// The chain of one render and what its events leave behind. Members are destroyed in reverse:
+/// the pump goes first (it ends its worker and closes the chain), the locator is put back once
+/// nothing plays any more, and the temporary file goes last unless it was committed.
+struct TVxRenderJob::TRun {
+    explicit TRun(const std::string& target)
+        : file(target)
+    {
+    }
+
+    const TVxEngineSleepScope offline { kOfflineSleepMs };
+    TVxSafeFile file;
+    std::optional<TLocatorKeeper> locator;
+    TVxMixEngine engine;
+    TVxWaveFile sink;
+    TVxTrigger pump;
+    std::optional<TVxEarlyWriteBack> writeBack;
+    bool closed = false;
+    std::string workerError;
+    std::vector<std::string> leftOut;
+};
+
+TVxRenderJob::TVxRenderJob(TVxArranger& arranger, std::string target, TVxRenderOptions options)
+    : m_arranger(arranger)
+    , m_target(std::move(target))
+    , m_options(std::move(options))
+{
+}
+
+TVxRenderJob::~TVxRenderJob() = default;
+
+bool TVxRenderJob::Start()
+{
+    const TVxFrameRange range = m_options.range;
+    if (range.IsEmpty() || range.from < 0) {
+        Finish(Failed("nothing to render"));
+        return false;
+    }
+    m_run = std::make_unique<TRun>(m_target);
+    TRun& run = *m_run;
+    if (!run.file.IsOpen()) {
+        Finish(Failed(m_target + ": " + run.file.ErrorText()));
+        return false;
+    }
+    run.engine.SetArranger(&m_arranger);
+    run.engine.SetPlayEnd(range.to);
+    run.engine.SetSelectedOnly(m_options.selectedOnly);
+    run.pump.SetBufferSize(m_options.bufferBytes);
+    run.pump.SetTimeFormat(TVxTimeFormats::tfSample);
+    // The wave file component creates its file itself: it gets the temporary name, free, and the
+    // safe file takes over what it wrote before renaming it (AdoptTempFile).
+    run.sink.Wave().SetFileMustExist(false);
+    ::unlink(run.file.TempName().c_str());
+    run.sink.Wave().SetFileName(run.file.TempName());
+    run.pump.SetInput(&run.engine);
+    run.pump.SetOutput(&run.sink);
+    run.pump.OnStop = [](TVxTrigger& sender) { sender.Close(); };
+    run.pump.OnClose = [&run](TVxTrigger&) { run.closed = true; };
+    run.pump.OnError = [&run](TVxTrigger& sender) { run.workerError = sender.ErrorText(); };
+
+    run.locator.emplace(m_arranger, range.from);
+    try {
+        run.pump.Start();
+    } catch (const EVxError& error) {
+        Finish(Failed(error.what(), LeftOut(run.engine)));
+        return false;
+    }
+    run.leftOut = LeftOut(run.engine); // known while the chain is open
+    run.writeBack.emplace(run.file.TempName());
+    return true;
+}
+
+bool TVxRenderJob::Poll()
+{
+    if (m_finished)
+        return true;
+    TRun& run = *m_run;
+    m_done = std::max(m_done, run.pump.Position());
+    run.writeBack->Written(m_done * TVxMixEngine::kFrameBytes);
+    if (!m_cancelled && m_options.progress && m_options.progress(m_done, m_options.range.Frames()))
+        Cancel();
+    if (run.closed)
+        Settle();
+    return m_finished;
+}
+
+void TVxRenderJob::Cancel()
+{
+    if (m_finished || m_cancelled)
+        return;
+    m_cancelled = true;
+    m_run->pump.Stop();
+}
+
+bool TVxRenderJob::Finished() const noexcept
+{
+    return m_finished;
+}
+
+std::int64_t TVxRenderJob::FramesDone() const noexcept
+{
+    return m_done;
+}
+
+const TVxRenderResult& TVxRenderJob::Result() const noexcept
+{
+    return m_result;
+}
+
+void TVxRenderJob::Settle()
+{
+    TRun& run = *m_run;
+    if (!run.workerError.empty())
+        return Finish(Failed(run.workerError, std::move(run.leftOut)));
+    TVxRenderResult result;
+    result.leftOut = std::move(run.leftOut);
+    if (m_cancelled) {
+        result.outcome = TVxRenderResult::TOutcome::Cancelled;
+        return Finish(std::move(result));
+    }
+    // The file must hold every frame of the range: a sink that ran out of room closed itself.
+    result.frames = run.sink.Wave().HasData() ? run.sink.Wave().EndFrame() : 0;
+    if (result.frames < m_options.range.Frames())
+        return Finish(Failed(kMergeDiscFullText, std::move(result.leftOut)));
+    if (!run.file.AdoptTempFile() || !run.file.Commit(TVxFileSync::Durable))
+        return Finish(Failed(m_target + ": " + run.file.ErrorText(), std::move(result.leftOut)));
+    result.outcome = TVxRenderResult::TOutcome::Done;
+    Finish(std::move(result));
+}
+
+void TVxRenderJob::Finish(TVxRenderResult result)
+{
+    m_result = std::move(result);
+    m_finished = true;
+    m_run.reset();
+}
+
 TVxRenderResult RenderArrangement(
     TVxArranger& arranger, const std::string& target, const TVxRenderOptions& options, TVxMainLoop& loop)
 {
-    const TVxFrameRange range = options.range;
-    if (range.IsEmpty() || range.from < 0)
-        return Failed("nothing to render");
-    const TVxEngineSleepScope offline(kOfflineSleepMs);
-    TVxSafeFile file(target);
-    if (!file.IsOpen())
-        return Failed(target + ": " + file.ErrorText());
-
-    TVxMixEngine engine;
-    engine.SetArranger(&arranger);
-    engine.SetPlayEnd(range.to);
-    engine.SetSelectedOnly(options.selectedOnly);
-    TVxTrigger pump;
-    pump.SetBufferSize(options.bufferBytes);
-    pump.SetTimeFormat(TVxTimeFormats::tfSample);
-    // The wave file component creates its file itself: it gets the temporary name, free, and the
-    // safe file takes over what it wrote before renaming it (AdoptTempFile).
-    TVxWaveFile sink;
-    sink.Wave().SetFileMustExist(false);
-    ::unlink(file.TempName().c_str());
-    sink.Wave().SetFileName(file.TempName());
-    pump.SetInput(&engine);
-    pump.SetOutput(&sink);
-
-    bool closed = false;
-    std::string workerError;
-    pump.OnStop = [](TVxTrigger& sender) { sender.Close(); };
-    pump.OnClose = [&closed](TVxTrigger&) { closed = true; };
-    pump.OnError = [&workerError](TVxTrigger& sender) { workerError = sender.ErrorText(); };
-
-    const TLocatorKeeper locator(arranger, range.from);
-    try {
-        pump.Start();
-    } catch (const EVxError& error) {
-        return Failed(error.what(), LeftOut(engine));
-    }
-    std::vector<std::string> leftOut = LeftOut(engine); // known while the chain is open
-    TVxEarlyWriteBack writeBack(file.TempName());
-    bool cancelled = false;
-    loop.RunUntil([&] {
-        const std::int64_t done = pump.Position();
-        writeBack.Written(done * TVxMixEngine::kFrameBytes);
-        if (!cancelled && options.progress && options.progress(done, range.Frames())) {
-            cancelled = true;
-            pump.Stop();
-        }
-        return closed;
-    });
-    if (!workerError.empty())
-        return Failed(workerError, std::move(leftOut));
-    TVxRenderResult result;
-    result.leftOut = std::move(leftOut);
-    if (cancelled) {
-        result.outcome = TVxRenderResult::TOutcome::Cancelled;
-        return result;
-    }
-    // The file must hold every frame of the range: a sink that ran out of room closed itself.
-    result.frames = sink.Wave().HasData() ? sink.Wave().EndFrame() : 0;
-    if (result.frames < range.Frames())
-        return Failed(kMergeDiscFullText, std::move(result.leftOut));
-    if (!file.AdoptTempFile() || !file.Commit(TVxFileSync::Durable))
-        return Failed(target + ": " + file.ErrorText(), std::move(result.leftOut));
-    result.outcome = TVxRenderResult::TOutcome::Done;
-    return result;
+    TVxRenderJob job(arranger, target, options);
+    if (job.Start())
+        loop.RunUntil([&job] { return job.Poll(); });
+    return job.Result();
 }
 
 } // namespace vx

@@ -10,14 +10,19 @@
 // - Off line the library's sleep setting is 0 for the run (no device threads to yield to).
 // - The arrangement is not changed; the locator is put back where it was.
 //
-// Threads: RenderArrangement runs on the main thread of `loop` (bound as the current executor) and
-// returns when the render is over; the pump's worker does the pulling meanwhile.
+// - TVxRenderJob is one render left running while the main loop goes on (the program's Merge
+//   commands: the window stays alive, shows progress and offers Cancel); RenderArrangement runs one
+//   to its end (the command-line tool).
+//
+// Threads: both run on the main thread with a main-thread executor bound; the pump's worker does
+// the pulling meanwhile. The arrangement must not change while a render runs.
 
 #include "arranger/VxArrang.h"
 #include "core/VxMainThread.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,8 +54,9 @@ struct TVxRenderOptions {
     bool selectedOnly = false;
     /// Bytes the pump pulls at once; the audio does not depend on it.
     std::int32_t bufferBytes = 65536;
-    /// Called on the main thread while rendering with the frames done and the frames in all;
-    /// returning true cancels the render.
+    /// Called on the main thread while rendering (RenderArrangement: on every turn of its loop;
+    /// TVxRenderJob: on every Poll) with the frames done and the frames in all; returning true
+    /// cancels the render.
     std::function<bool(std::int64_t done, std::int64_t total)> progress;
 };
 
@@ -69,8 +75,49 @@ struct TVxRenderResult {
 /// The text of a render that came out short.
 inline constexpr const char* kMergeDiscFullText = "Unable to write MergeFile, disc full ?";
 
-/// Renders `options.range` of `arranger` into the wave file `target` (see the notes above).
-/// Never throws for a failure of the render itself: the outcome says what happened.
+/// One render into a wave file, started on the main thread and driven by the main loop.
+class TVxRenderJob {
+public:
+    TVxRenderJob(TVxArranger& arranger, std::string target, TVxRenderOptions options);
+    /// A render still running is abandoned: the pump stops, the target stays as it was.
+    ~TVxRenderJob();
+    TVxRenderJob(const TVxRenderJob&) = delete;
+    TVxRenderJob& operator=(const TVxRenderJob&) = delete;
+
+    /// Opens the chain and starts pumping. False when the render could not start; it is then
+    /// finished and Result() says why.
+    bool Start();
+    /// Main thread, from time to time (a timer, or each turn of a loop): reports progress, passes
+    /// on a cancel the progress callback asks for, and once the pump has closed settles the
+    /// outcome (checks the length, renames the file over the target). True once finished.
+    bool Poll();
+    /// Asks the render to stop; a later Poll finishes it as cancelled.
+    void Cancel();
+
+    bool Finished() const noexcept;
+    /// Frames written so far.
+    std::int64_t FramesDone() const noexcept;
+    /// The outcome, once finished.
+    const TVxRenderResult& Result() const noexcept;
+
+private:
+    struct TRun;
+    void Finish(TVxRenderResult result);
+    void Settle();
+
+    TVxArranger& m_arranger;
+    std::string m_target;
+    TVxRenderOptions m_options;
+    std::unique_ptr<TRun> m_run; ///< the chain while it runs
+    TVxRenderResult m_result;
+    std::int64_t m_done = 0;
+    bool m_finished = false;
+    bool m_cancelled = false;
+};
+
+/// Renders `options.range` of `arranger` into the wave file `target` (see the notes above),
+/// running `loop` until it is over. Never throws for a failure of the render itself: the outcome
+/// says what happened.
 TVxRenderResult RenderArrangement(
     TVxArranger& arranger, const std::string& target, const TVxRenderOptions& options, TVxMainLoop& loop);
 

@@ -12,6 +12,7 @@
 #include "arranger/VxMrkEdit.h"
 #include "core/VxDispData.h"
 #include "tests/app/ScriptedPrompt.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Watchdog.h"
@@ -21,9 +22,11 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -63,13 +66,18 @@ protected:
     TVxArrangerView& View() { return form->Panel().View(); }
     TTrackArea& Tracks() { return form->Panel().Tracks(); }
 
-    /// A wave of `seconds` seconds of 16-bit stereo at 44100 Hz.
-    std::string Wave(const std::string& name, int seconds = 1)
+    /// A wave of `seconds` seconds of 16-bit stereo at 44100 Hz, every byte `fill`.
+    std::string Wave(const std::string& name, int seconds = 1, std::uint8_t fill = 3)
     {
         const std::string path = dir.File(name);
-        test::WriteBytes(path,
-            test::SimpleWave(16, 2, 44100, test::Bytes(static_cast<std::size_t>(seconds) * kSecond * 4, 3)));
+        test::WriteBytes(path, test::SimpleWave(16, 2, 44100, Audio(seconds * kSecond, fill)));
         return path;
+    }
+
+    /// `frames` frames of 16-bit stereo audio, every byte `fill`.
+    static test::Bytes Audio(std::int32_t frames, std::uint8_t fill)
+    {
+        return test::Bytes(static_cast<std::size_t>(frames) * 4, fill);
     }
 
     /// Shows 100 samples per pixel of the track area from 0.
@@ -303,6 +311,169 @@ TEST_F(ArrangerFormWindow, ClosingDuringPeakBuildingCancelsAndClosesWhenItHasEnd
     QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 30000);
     EXPECT_EQ(form->Busy(), TBusyWork::None);
     EXPECT_EQ(prompt.asked, std::vector<std::string>(2, "Save changes to current project ?"));
+}
+
+// ---- merging ---------------------------------------------------------------------------------------
+
+class MergeWindow : public ArrangerFormWindow {
+protected:
+    std::string target;
+
+    void SetUp() override
+    {
+        ArrangerFormWindow::SetUp();
+        target = dir.File("merged.wav");
+        // One second of 3s at 0, one of 5s at 2 s, one of 7s at 4 s that is muted; each moved
+        // into place as a drag moves it, its fades with it.
+        const auto place = [this](int track, std::int32_t start, const std::string& file) {
+            TVxSample* sample = Place(track, 0, file);
+            if (sample != nullptr)
+                sample->MoveBy(start);
+            return sample;
+        };
+        ASSERT_NE(place(0, 0, Wave("a.wav", 1, 3)), nullptr);
+        ASSERT_NE(place(1, 2 * kSecond, Wave("b.wav", 1, 5)), nullptr);
+        TVxSample* muted = place(2, 4 * kSecond, Wave("c.wav", 1, 7));
+        ASSERT_NE(muted, nullptr);
+        muted->SetMuted(true);
+    }
+
+    /// Runs a Merge command to its end, the target answered in the file dialog.
+    void MergeInto(TVxMergeMode mode, const std::string& file)
+    {
+        prompt.files.push_back(file);
+        form->Merge(mode);
+        QTRY_VERIFY_WITH_TIMEOUT(form->Busy() == TBusyWork::None, 30000);
+    }
+
+    QAction* MergeAction(const QString& caption)
+    {
+        QAction* merge = MenuAction("&File", "&Merge");
+        if (merge == nullptr || merge->menu() == nullptr)
+            return nullptr;
+        for (QAction* action : merge->menu()->actions())
+            if (action->text() == caption)
+                return action;
+        return nullptr;
+    }
+};
+
+TEST_F(MergeWindow, EachCommandWritesItsRangeAsPlaybackSoundsIt)
+{
+    Arranger().Track(1).Sample(0).SetSelected(true);
+    Arranger().Track(2).Sample(0).SetSelected(true); // muted: neither heard nor counted
+    Arranger().SetLocator(12345);
+    const std::int32_t end = Arranger().RangeMaxX();
+    std::vector<std::string> files = test::FileNamesIn(dir.Path());
+    files.push_back("merged.wav");
+    std::sort(files.begin(), files.end());
+
+    // What one sample alone at unity plays is its own audio: the merge is the samples at their
+    // places with silence between.
+    const auto concat = [](std::initializer_list<test::Bytes> parts) {
+        test::Bytes all;
+        for (const test::Bytes& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        TVxMergeMode mode;
+        QString caption;
+        test::Bytes audio;
+    };
+    const Case cases[] = {
+        { TVxMergeMode::All, "Merge &All Samples",
+            concat({ Audio(kSecond, 3), Audio(kSecond, 0), Audio(kSecond, 5) }) },
+        { TVxMergeMode::Selected, "Merge &Selected Samples", Audio(kSecond, 5) },
+        { TVxMergeMode::Arrangement, "Merge &Arrangement",
+            concat(
+                { Audio(kSecond, 3), Audio(kSecond, 0), Audio(kSecond, 5), Audio(end - 3 * kSecond, 0) }) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption.toStdString());
+        std::filesystem::remove(target);
+        QAction* action = MergeAction(c.caption);
+        ASSERT_NE(action, nullptr);
+        prompt.files.push_back(target);
+        action->trigger();
+        EXPECT_EQ(form->Busy(), TBusyWork::Merge);
+        EXPECT_EQ(form->StatusWord(), "MERGE");
+        QTRY_VERIFY_WITH_TIMEOUT(form->Busy() == TBusyWork::None, 30000);
+        EXPECT_EQ(form->StatusWord(), "");
+        EXPECT_TRUE(test::ReadWaveAudio(target) == c.audio);
+        EXPECT_EQ(Arranger().Locator(), 12345);
+    }
+    EXPECT_EQ(prompt.dialogs, std::vector<std::string>(3, "Wave-Files(*.wav)|*.wav"));
+    EXPECT_TRUE(prompt.asked.empty()) << prompt.asked.front();
+    EXPECT_EQ(test::FileNamesIn(dir.Path()), files);
+}
+
+TEST_F(MergeWindow, NothingToMergeAsksNothing)
+{
+    Arranger().Track(2).Sample(0).SetSelected(true); // only a muted sample is selected
+    form->Merge(TVxMergeMode::Selected);
+    EXPECT_EQ(form->Busy(), TBusyWork::None);
+    EXPECT_TRUE(prompt.dialogs.empty());
+}
+
+TEST_F(MergeWindow, AFileTheArrangementPlaysIsRefusedWhateverItsName)
+{
+    const std::string link = dir.File("link.wav");
+    std::filesystem::create_symlink(dir.File("a.wav"), link);
+    std::filesystem::create_directory(dir.File("sub"));
+    const test::Bytes played = test::ReadBytes(dir.File("a.wav"));
+    prompt.files.push_back(link);
+    prompt.files.push_back(dir.File("sub/../b.wav"));
+    MergeInto(TVxMergeMode::All, target);
+    const std::string refused = "This file is used in the arrangement, please choose another filename";
+    EXPECT_EQ(prompt.asked, (std::vector<std::string> { refused, refused }));
+    EXPECT_EQ(prompt.dialogs.size(), 3u);
+    EXPECT_TRUE(test::ReadBytes(dir.File("a.wav")) == played);
+    EXPECT_EQ(test::ReadWaveAudio(target).size(), static_cast<std::size_t>(3 * kSecond * 4));
+}
+
+TEST_F(MergeWindow, CancelAndAFullDiskKeepTheOldTarget)
+{
+    const test::Bytes old = test::SimpleWave(16, 2, 44100, Audio(100, 9));
+    test::WriteBytes(target, old);
+    Arranger().SetRangeMaxX(Arranger().MsToSamples(180000));
+    const std::vector<std::string> files = test::FileNamesIn(dir.Path());
+
+    prompt.files.push_back(target);
+    form->Merge(TVxMergeMode::Arrangement);
+    ASSERT_EQ(form->Busy(), TBusyWork::Merge);
+    QPushButton* cancel = nullptr;
+    for (QPushButton* button : form->findChildren<QPushButton*>())
+        if (button->text() == "Cancel")
+            cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    QTRY_VERIFY_WITH_TIMEOUT(form->Busy() == TBusyWork::None, 30000);
+    EXPECT_TRUE(prompt.asked.empty());
+    EXPECT_TRUE(test::ReadBytes(target) == old);
+    EXPECT_EQ(test::FileNamesIn(dir.Path()), files);
+
+    {
+        const test::FileSizeLimit full(256 * 1024);
+        MergeInto(TVxMergeMode::Arrangement, target);
+    }
+    EXPECT_EQ(prompt.asked, std::vector<std::string> { "Unable to write MergeFile, disc full ?" });
+    EXPECT_TRUE(test::ReadBytes(target) == old);
+    EXPECT_EQ(test::FileNamesIn(dir.Path()), files);
+}
+
+TEST_F(MergeWindow, ClosingDuringAMergeCancelsItAndClosesWhenItHasEnded)
+{
+    Arranger().SetRangeMaxX(Arranger().MsToSamples(180000));
+    const std::vector<std::string> files = test::FileNamesIn(dir.Path());
+    prompt.files.push_back(target);
+    form->Merge(TVxMergeMode::Arrangement);
+    ASSERT_EQ(form->Busy(), TBusyWork::Merge);
+    prompt.answers = { A::No };
+    form->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 30000);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(test::FileNamesIn(dir.Path()), files);
 }
 
 TEST_F(ArrangerFormWindow, PeaksBuiltOnTheWorkerSwitchTheWaveFormOn)

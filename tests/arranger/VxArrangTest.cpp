@@ -5,6 +5,7 @@
 #include "tests/arranger/ArrangerTestSupport.h"
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
@@ -234,6 +235,32 @@ TEST_F(VxArranger, SamplesOfOneFileGetNumberedTitles)
     EXPECT_TRUE(arranger.FileIsUsed(file));
     EXPECT_TRUE(arranger.TitleIsUsed("TAKE.WAV-1"));
     EXPECT_FALSE(arranger.TitleIsUsed("take.wav"));
+}
+
+TEST_F(VxArranger, AFileIsUsedWhateverPathNamesIt)
+{
+    namespace fs = std::filesystem;
+    const std::string file = Wave("take.wav");
+    Place(0, 0, file);
+    fs::create_directory(dir.File("sub"));
+    fs::create_symlink(file, dir.File("link.wav"));
+    fs::create_hard_link(file, dir.File("hard.wav"));
+    const std::string sameName = Wave("sub/take.wav");
+
+    struct Case {
+        std::string path;
+        bool used;
+    };
+    const Case cases[] = {
+        { file, true },
+        { dir.File("link.wav"), true },
+        { dir.File("hard.wav"), true },
+        { dir.File("sub/../take.wav"), true },
+        { sameName, false }, // another file of the same name
+        { dir.File("missing.wav"), false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(arranger.UsesFile(c.path), c.used) << c.path;
 }
 
 TEST_F(VxArranger, UniqueTitleSkipsTitlesInUseAndKeepsUserTitles)

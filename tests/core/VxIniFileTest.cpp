@@ -1,12 +1,11 @@
 #include "core/VxIniFile.h"
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -278,16 +277,11 @@ TEST_F(VxIniFileOnDisk, AFailedWriteLeavesTheTargetUntouched)
     TVxIniFile big = Sample();
     big.WriteString("Big", "Data", std::string(200000, 'x'));
 
-    // A file size limit makes the write fail as a full disk would.
-    struct rlimit saved { };
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    EXPECT_THROW(big.SaveToFile(path), EVxIniError);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    {
+        // A file size limit makes the write fail as a full disk would.
+        const test::FileSizeLimit limit(4096);
+        EXPECT_THROW(big.SaveToFile(path), EVxIniError);
+    }
 
     EXPECT_EQ(ReadFileText(path), original);
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string> { "project.mff" });

@@ -1,13 +1,12 @@
 #include "core/VxWaveIO.h"
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestSupport.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -687,34 +686,12 @@ TEST(WaveRecords, AFormatThatCannotBeUsedMakesNoRecord)
     EXPECT_EQ(FreeWaveIOInfo(info), kWaveIONoRecord);
 }
 
-/// Lowers the largest file this process may write, as a full disk would, and restores it.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old {};
-    void (*m_oldHandler)(int) = nullptr;
-};
-
 TEST_F(WaveFileTest, AFullDiskFailsTheWriteThatHitsIt)
 {
     const Bytes audio = Ramp16(4096, 2);
     TVxWaveIOInfoPtr info;
     ASSERT_EQ(CreateWaveIOInfo(info, BuildPCMFormat(16, 2, 44100)), kWaveIOOk);
-    FileSizeLimit limit(64 * 1024);
+    test::FileSizeLimit limit(64 * 1024);
     ASSERT_EQ(CreateWaveFile(info.get(), m_dir.File("full.wav")), kWaveIOOk);
     bool failed = false;
     for (int i = 0; i < 8 && !failed; ++i)
@@ -728,7 +705,7 @@ TEST_F(WaveFileTest, AFullDiskWhileClosingIsReported)
 {
     TVxWaveIOInfoPtr info;
     ASSERT_EQ(CreateWaveIOInfo(info, BuildPCMFormat(16, 2, 44100)), kWaveIOOk);
-    FileSizeLimit limit(44 + 4096 + 2); // the audio fits, the "fact" chunk does not
+    test::FileSizeLimit limit(44 + 4096 + 2); // the audio fits, the "fact" chunk does not
     ASSERT_EQ(CreateWaveFile(info.get(), m_dir.File("close.wav")), kWaveIOOk);
     const Bytes audio = Ramp16(1024, 2);
     EXPECT_EQ(WriteWave(info.get(), audio.data(), 4096), 4096);

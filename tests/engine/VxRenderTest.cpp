@@ -111,6 +111,27 @@ TEST_F(Render, ACancelledRenderLeavesTheTargetAsItWasAndNothingBeside)
     EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string> { "a.wav", "out.wav" }));
 }
 
+TEST_F(Render, AJobAbandonedWhileRunningLeavesTheTargetAndTheLocatorAsTheyWere)
+{
+    Place(0, 0, Wave("a.wav", Ramp(30000)));
+    const std::string target = dir.File("out.wav");
+    test::WriteBytes(target, { 1, 2, 3 });
+    arranger.SetLocator(777);
+    {
+        TVxRenderOptions options;
+        options.range = { 100, 10000000 }; // far more than 5 ms of work
+        options.bufferBytes = 64;
+        TVxRenderJob job(arranger, target, options);
+        ASSERT_TRUE(job.Start());
+        EXPECT_EQ(arranger.Locator(), 100); // the mix starts at the locator
+        loop.RunFor(std::chrono::milliseconds(5));
+        EXPECT_FALSE(job.Poll());
+    }
+    EXPECT_EQ(arranger.Locator(), 777);
+    EXPECT_EQ(test::ReadBytes(target), (test::Bytes { 1, 2, 3 }));
+    EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string> { "a.wav", "out.wav" }));
+}
+
 TEST_F(Render, ARenderReplacesAnExistingTargetOnlyWhenComplete)
 {
     const auto audio = Ramp(2000);

@@ -42,15 +42,21 @@ protected:
         }
         const std::string input = m_dir.File("input.wav");
         test::WriteBytes(input, test::SimpleWave(16, 2, kRate, m_input));
-        TVxNullDeviceOptions options;
-        options.source = TVxNullDeviceOptions::TSource::File;
-        options.inputFile = input;
-        options.speed = 10;
-        options.waitForBuffers = true;
-        m_recorder.WaveIn().SetDriver(std::make_shared<TVxNullDriver>(options));
+        m_recorder.WaveIn().SetDriver(MakeInputDriver());
         m_recorder.OnStop = [this](const TTakeResult& result) { m_result = result; };
         m_format = BuildPCMFormat(16, 2, kRate);
         m_target = m_dir.File("take.wav");
+    }
+
+    /// A null driver whose input hears the input file, ten times faster than real time.
+    std::shared_ptr<TVxAudioDriver> MakeInputDriver()
+    {
+        TVxNullDeviceOptions options;
+        options.source = TVxNullDeviceOptions::TSource::File;
+        options.inputFile = m_dir.File("input.wav");
+        options.speed = 10;
+        options.waitForBuffers = true;
+        return std::make_shared<TVxNullDriver>(options);
     }
 
     /// Runs the loop until the input pushed `bytes` more than it had.
@@ -144,23 +150,41 @@ TEST_F(RecorderTest, ATakeThatNeverLeftPauseKeepsTheOldFileAndOffersNothing)
 
 TEST_F(RecorderTest, AFailedStartRestoresTheChainAndTheState)
 {
+    struct TCase {
+        const char* what;
+        bool noDevices;
+        TVxWaveFormat format;
+        const char* target;
+    };
+    const TCase cases[] = {
+        { "no device", true, BuildPCMFormat(16, 2, kRate), "take.wav" },
+        // The null device plays its file only into a recording of the file's format.
+        { "a format the input cannot give", false, BuildPCMFormat(8, 1, 11025), "take.wav" },
+        { "a folder as the target", false, BuildPCMFormat(16, 2, kRate), "folder" },
+    };
     const Bytes old = test::SimpleWave(16, 2, kRate, Bytes(400, 7));
     test::WriteBytes(m_target, old);
-    m_recorder.SetInputFormat(BuildPCMFormat(16, 1, 22050));
-    m_recorder.WaveIn().SetDriver(std::make_shared<test::NoDevicesDriver>());
-    int opened = 0;
-    m_recorder.OnOpen = [&] { ++opened; };
-    EXPECT_NE(m_recorder.Arm(m_target, m_format), "");
-    EXPECT_FALSE(m_recorder.Recording());
-    EXPECT_FALSE(m_recorder.WaveIn().IsOpen());
-    EXPECT_TRUE(m_recorder.RecRingBuffer().Enabled());
-    EXPECT_EQ(m_recorder.RecWaveFile().Wave().FileName(), "");
-    EXPECT_EQ(m_recorder.Format(), BuildPCMFormat(16, 1, 22050));
-    EXPECT_EQ(m_recorder.Target(), "");
-    EXPECT_EQ(opened, 0);
-    EXPECT_FALSE(m_result.has_value());
-    EXPECT_EQ(test::ReadBytes(m_target), old);
-    EXPECT_EQ(Files(), (std::vector<std::string> { "input.wav", "take.wav" }));
+    std::filesystem::create_directory(m_dir.File("folder"));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_recorder.WaveIn().SetDriver(
+            c.noDevices ? std::make_shared<test::NoDevicesDriver>() : MakeInputDriver());
+        m_recorder.SetInputFormat(BuildPCMFormat(16, 1, 22050));
+        const std::vector<std::string> files = Files();
+        int opened = 0;
+        m_recorder.OnOpen = [&] { ++opened; };
+        EXPECT_NE(m_recorder.Arm(m_dir.File(c.target), c.format), "");
+        EXPECT_FALSE(m_recorder.Recording());
+        EXPECT_FALSE(m_recorder.WaveIn().IsOpen());
+        EXPECT_TRUE(m_recorder.RecRingBuffer().Enabled());
+        EXPECT_EQ(m_recorder.RecWaveFile().Wave().FileName(), "");
+        EXPECT_EQ(m_recorder.Format(), BuildPCMFormat(16, 1, 22050));
+        EXPECT_EQ(m_recorder.Target(), "");
+        EXPECT_EQ(opened, 0);
+        EXPECT_FALSE(m_result.has_value());
+        EXPECT_EQ(test::ReadBytes(m_target), old);
+        EXPECT_EQ(Files(), files);
+    }
 }
 
 TEST_F(RecorderTest, MonitoringAfterATakeNeverWritesAFile)

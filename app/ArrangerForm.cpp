@@ -7,6 +7,7 @@
 #include "app/MarkerCommands.h"
 #include "app/MarkerEditor.h"
 #include "app/MarkerPanel.h"
+#include "app/MeterPanel.h"
 #include "app/PreferencesForm.h"
 #include "app/QtSupport.h"
 #include "app/RecordForm.h"
@@ -80,6 +81,7 @@ TArrangerForm::TArrangerForm(TPrompt& prompt, const std::string& recentIni, QWid
     BuildMenus();
     BuildTransport();
     BuildStatusBar();
+    BuildPlayback();
 
     m_session->OnCollectSettings = [this](TVxProjectSettings& settings) { CollectSettings(settings); };
     m_session->OnArrangerReplaced = [this] { BindArranger(); };
@@ -92,7 +94,10 @@ TArrangerForm::TArrangerForm(TPrompt& prompt, const std::string& recentIni, QWid
     m_peaks.OnProgress = [this](int percent) { PeaksProgress(percent); };
     m_peaks.OnFinished = [this](const TPeakBuildResult& result) { PeaksFinished(result); };
     m_recorder->OnOpen = [this] { RecorderOpened(); };
-    m_recorder->OnStart = [this] { m_positionTimer->start(); };
+    m_recorder->OnStart = [this] {
+        m_positionTimer->start();
+        m_peakTimer->start();
+    };
     m_recorder->OnStop = [this](const TTakeResult& result) { RecorderStopped(result); };
     m_recorder->OnError
         = [this](const std::string& message) { ShowMessage(QString::fromStdString(message)); };
@@ -225,7 +230,7 @@ void TArrangerForm::BuildTransport()
     QToolBar* bar = addToolBar("Transport");
     bar->setObjectName("Transport");
     bar->setMovable(false);
-    // Playback and merging are wired by the transport; until then their buttons stay off.
+    // Playback (BuildPlayback) and recording connect their buttons; merging is not wired yet.
     m_play = bar->addAction("Play");
     m_stop = bar->addAction("Stop");
     m_pause = bar->addAction("Pause");
@@ -282,6 +287,7 @@ void TArrangerForm::BuildStatusBar()
 void TArrangerForm::BindArranger()
 {
     TVxArranger& arranger = m_session->Arranger();
+    m_transport->SetArranger(&arranger);
     m_panel->SetModel(arranger);
     arranger.OnTimeInfo
         = [this](std::int32_t ms) { m_statusTime->setText(QString::fromStdString(TimeToString(ms, true))); };
@@ -331,7 +337,7 @@ void TArrangerForm::CollectSettings(TVxProjectSettings& settings)
         settings.MarkerForm.Left = m_markerWindow->x();
         settings.MarkerForm.Top = m_markerWindow->y();
     }
-    settings.Options.Looping = m_loop->isChecked();
+    m_transport->CollectOptions(settings.Options);
     TVxProjectOptions& options = settings.Options;
     TVxWaveIn& waveIn = m_recorder->WaveIn();
     options.InDevice = waveIn.DeviceID() == kInvalidId ? kMapperId : waveIn.DeviceID();
@@ -376,6 +382,9 @@ void TArrangerForm::ApplySettings()
     } else if (m_markerWindow) {
         m_markerWindow->hide();
     }
+    if (!m_transport->ApplyOptions(settings.Options))
+        ShowMessage(QString::fromStdString(
+            DeviceFallbackNote(TVxDeviceDirection::Output, settings.Options.OutDevice)));
     m_loop->setChecked(settings.Options.Looping);
     ApplyDeviceSettings(settings.Options);
     SyncOptionMenu();
@@ -525,6 +534,10 @@ bool TArrangerForm::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
+        if (watched == m_message)
+            MessageClicked();
+        m_hintsEnabled = false;
+        break;
     case QEvent::MouseButtonDblClick:
         m_hintsEnabled = false;
         break;
@@ -694,6 +707,8 @@ TPreferenceTargets TArrangerForm::PreferenceTargets()
 {
     TPreferenceTargets targets;
     targets.arranger = &m_session->Arranger();
+    targets.waveOut = &m_transport->WaveOut();
+    targets.playRing = &m_transport->PlayRingBuffer();
     targets.waveIn = &m_recorder->WaveIn();
     targets.recordRing = &m_recorder->RecRingBuffer();
     targets.playInterpolate = &m_playInterpolate;
@@ -705,6 +720,8 @@ TPreferenceTargets TArrangerForm::PreferenceTargets()
 
 void TArrangerForm::PreferencesClick()
 {
+    m_playInterpolate = m_transport->PlayInterpolate();
+    m_playBias = m_transport->PlayBias();
     TPreferenceTargets targets = PreferenceTargets();
     const TPreferences shown = ReadPreferences(targets);
     TPreferencesForm form(shown, PreferenceChoices(targets), this);
@@ -715,6 +732,8 @@ void TArrangerForm::PreferencesClick()
     } catch (const EVxError& error) {
         m_prompt.ShowError(error.what());
     }
+    m_transport->SetPlayInterpolate(m_playInterpolate);
+    m_transport->SetPlayBias(m_playBias);
 }
 
 void TArrangerForm::BeginBusy(TBusyWork work, const QString& caption)
@@ -742,11 +761,10 @@ void TArrangerForm::EndBusy()
 
 void TArrangerForm::SetControlsEnabled(bool enabled)
 {
-    for (QMenu* menu : { m_fileMenu, m_optionsMenu, m_viewMenu, m_aboutMenu })
-        menu->menuAction()->setEnabled(enabled);
-    m_editMode->setEnabled(enabled);
-    m_preferences->setEnabled(enabled);
-    m_panel->setEnabled(enabled);
+    if (enabled)
+        EnableControls();
+    else
+        DisableControls(false);
 }
 
 void TArrangerForm::closeEvent(QCloseEvent* event)
@@ -764,6 +782,7 @@ void TArrangerForm::closeEvent(QCloseEvent* event)
         event->ignore(); // closes when the work has ended
         return;
     }
+    m_transport->Close();
     if (m_markerWindow)
         m_markerWindow->close();
     // A take running now is finished and kept; nothing is placed in a window that goes away.
@@ -849,8 +868,10 @@ void TArrangerForm::RecordClick()
 
 void TArrangerForm::PauseClick()
 {
-    if (!m_recorder->Recording())
+    if (!m_recorder->Recording()) {
+        BtnPauseClick();
         return;
+    }
     if (m_recorder->Passing()) {
         m_recorder->SetPaused(true);
         m_pause->setChecked(true);
@@ -865,11 +886,11 @@ void TArrangerForm::StopClick()
 {
     if (m_recorder->Recording() || m_recorder->Monitoring()) {
         m_positionTimer->stop();
+        m_peakTimer->stop();
         m_recorder->Stop();
         return;
     }
-    SetLocator(0);
-    KeepInView(0, false);
+    BtnStopClick(); // playback's stop, or the rewind while idle
 }
 
 void TArrangerForm::RecorderOpened()
@@ -878,7 +899,7 @@ void TArrangerForm::RecorderOpened()
         return;
     m_play->setEnabled(false);
     m_loop->setEnabled(false);
-    SetControlsEnabled(false);
+    DisableControls(true);
 }
 
 void TArrangerForm::RecordPositionTick()
@@ -901,6 +922,9 @@ void TArrangerForm::RecordPositionTick()
 void TArrangerForm::RecorderStopped(const TTakeResult& result)
 {
     m_positionTimer->stop();
+    m_peakTimer->stop();
+    m_meters->ResetPeaks();
+    m_meters->ResetClip();
     SetStatusWord({}, {});
     if (result.monitoring)
         return;
@@ -910,7 +934,7 @@ void TArrangerForm::RecorderStopped(const TTakeResult& result)
     KeepInView(m_startPos, false);
     m_record->setChecked(false);
     m_pause->setChecked(false);
-    SetControlsEnabled(true);
+    EnableControls();
     if (!result.error.empty())
         m_prompt.ShowError(result.error);
     if (result.file.empty())

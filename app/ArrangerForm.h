@@ -16,8 +16,9 @@
 // - A merge is a render (VxRender.h) run under the busy guard: a window timer polls it for the
 //   gauge, Cancel stops it, and whatever happens the target is either the complete merge or left
 //   as it was. Targets the arrangement plays are refused (same device and inode, not the name).
-// - Playback is not wired yet: its transport actions exist (disabled) so that the keyboard rules
-//   and the busy guard already treat them as the window will.
+// - Playback runs through TTransport (Transport.h); its handlers, the position and peak timers
+//   and the meters are in ArrangerTransport.cpp. Recording runs through TRecorder (Recorder.h).
+//   The timers are main-thread timers: the audio threads never reach a widget or the arrangement.
 //
 // Threads: the GUI thread. Calls from workers arrive through the main-thread executor.
 
@@ -26,6 +27,8 @@
 #include "app/ProjectSession.h"
 #include "app/Prompt.h"
 #include "app/RecentFiles.h"
+#include "app/Transport.h"
+#include "arranger/VxArrangView.h"
 #include "core/VxWaveFormat.h"
 #include "engine/VxRender.h"
 
@@ -36,6 +39,7 @@
 #include <string>
 
 class QAction;
+class QColor;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -53,6 +57,7 @@ class TRecordForm;
 class TRecorder;
 struct TTakeResult;
 struct TPreferenceTargets;
+class TMeterPanel;
 
 /// What the busy guard is guarding.
 enum class TBusyWork { None, Peaks, Merge };
@@ -71,6 +76,8 @@ public:
     /// The marker list window, null until it was first opened.
     TFindMarkerForm* MarkerWindow() { return m_markerWindow.get(); }
     TLedTime& Led() { return *m_led; }
+    TTransport& Transport() { return *m_transport; }
+    TMeterPanel& Meters() { return *m_meters; }
 
     /// Runs the marker editor; by default modally (TMarkerEditor::Edit). Tests replace it.
     std::function<std::int32_t(TMarkerEditor& editor)> RunMarkerEditor;
@@ -84,8 +91,10 @@ public:
     TRecorder& Recorder() { return *m_recorder; }
     /// The format takes are recorded in (the recording window's choice).
     const TVxWaveFormat& RecordFormat() const noexcept { return m_recordFormat; }
-    /// The status word of the transport ("REC" while recording), empty when idle.
+    /// The status word of the transport ("PLAY" while playing, "REC" while recording), empty when
+    /// idle; and whether the blink shows it now.
     QString StatusWord() const;
+    bool StatusWordLit() const;
 
     // ---- transport ----
 
@@ -115,6 +124,9 @@ public:
     void PreferencesClick();
     /// The Merge commands: renders the range of `mode` into a wave file the user names.
     void Merge(TVxMergeMode mode);
+    /// Plays from `start` (−1: the locator) to `end`; an explicit range loops back to `start`,
+    /// otherwise loops go between markers A and B. Restarts a paused playback.
+    void PlayRange(std::int32_t start, std::int32_t end, bool explicitRange);
 
     /// The busy guard: what runs, and whether Cancel was pressed.
     TBusyWork Busy() const noexcept { return m_busy; }
@@ -174,6 +186,25 @@ private:
     std::optional<std::string> AskWaveTarget();
     void SetStatusWord(const QString& word, const QColor& color);
     void KeepInView(std::int32_t position, bool tracking);
+    // Transport (ArrangerTransport.cpp).
+    void BuildPlayback();
+    void ChooseAudioDriver();
+    void BtnPlayClick();
+    void BtnStopClick();
+    void BtnPauseClick();
+    void BtnLoopClick();
+    void WaveOutOpen();
+    void WaveOutStart();
+    void WaveOutStop();
+    void WaveOutClose();
+    void WaveOutLooped();
+    void LocatorTimerTimer();
+    void PeakTimerTimer();
+    void SetTimers(bool on);
+    void ShowPosition(std::int32_t samples);
+    void DisableControls(bool keepTransport);
+    void EnableControls();
+    void MessageClicked();
 
     void ShowMarkerMenu(QPoint globalPosition, int marker, int value, bool fromList);
     std::int32_t PanelPixelSamples();
@@ -193,6 +224,7 @@ private:
     // Freed before the session: it plays its arrangement.
     std::unique_ptr<TVxRenderJob> m_merge;
     QTimer* m_mergeTimer = nullptr;
+    std::unique_ptr<TTransport> m_transport;
 
     TLedTime* m_led = nullptr;
     QMenu* m_fileMenu = nullptr;
@@ -222,6 +254,9 @@ private:
     QLabel* m_statusTime = nullptr;
     QLabel* m_statusVolume = nullptr;
     QLabel* m_statusBits = nullptr;
+    TMeterPanel* m_meters = nullptr;
+    QTimer* m_locatorTimer = nullptr; ///< 50 ms: the locator follows playback
+    QTimer* m_peakTimer = nullptr; ///< 30 ms: meters and track peaks
 
     bool m_hintsEnabled = true;
     // Position interpolation of the devices that report their position late or early.

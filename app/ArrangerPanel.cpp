@@ -120,6 +120,13 @@ void TArrangerPanel::SetModel(TVxArranger& model)
     Redraw();
 }
 
+void TArrangerPanel::SetClientEnabled(bool enabled)
+{
+    for (QWidget* part :
+        std::initializer_list<QWidget*> { m_ruler, m_locatorPanel1, m_locatorPanel2, m_tracks })
+        part->setEnabled(enabled);
+}
+
 void TArrangerPanel::Redraw()
 {
     RequireMainThread("a redraw of the arranger");

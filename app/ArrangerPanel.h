@@ -59,6 +59,10 @@ public:
     int HeaderWidth() const;
     void SetHeaderWidth(int pixels);
 
+    /// Enables or disables the time-line parts (time ruler, marker strips, track strips) while the
+    /// track header column and the scroll panels stay as they are (playback keeps those usable).
+    void SetClientEnabled(bool enabled);
+
     /// Redraws every part (after a change of the model or the view).
     void Redraw();
     /// Follows a change of the view: a scroll of the time line moves what is drawn, anything

@@ -1,5 +1,6 @@
 #include "app/TrackHeader.h"
 
+#include "app/MeterLogic.h"
 #include "app/Palette.h"
 #include "app/QtSupport.h"
 #include "core/VxUtils.h"
@@ -75,7 +76,23 @@ public:
         grid->addWidget(m_panning, 2, 0, 1, 3);
         grid->setColumnStretch(0, 1);
         grid->setRowStretch(3, 1);
+        m_meter.SetSensitivity(kTrackMeterSensitivity);
     }
+
+    /// One refresh of the track's meter.
+    void ShowPeak(std::int32_t peak)
+    {
+        const double before = m_meter.LevelDb();
+        m_meter.Show(peak);
+        if (m_meter.LevelDb() != before)
+            update(0, height() - kMeterHeight, width(), kMeterHeight);
+    }
+    void ResetPeak()
+    {
+        m_meter.Reset();
+        update(0, height() - kMeterHeight, width(), kMeterHeight);
+    }
+    double PeakDb() const { return m_meter.LevelDb(); }
 
     /// Reads the track's values (without echoing them back as changes).
     void Sync(const TVxArranger& model)
@@ -96,7 +113,22 @@ public:
         m_panning->setVisible(rows >= 3);
     }
 
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QWidget::paintEvent(event);
+        const int lit = static_cast<int>(m_meter.LevelFraction() * width());
+        if (lit <= 0)
+            return;
+        QPainter painter(this);
+        painter.fillRect(0, height() - kMeterHeight, lit, kMeterHeight,
+            m_meter.LevelDb() > -3 ? QColor(0xF0, 0x3A, 0x2E) : QColor(0x2E, 0xC4, 0x4A));
+    }
+
 private:
+    static constexpr int kTrackMeterSensitivity = -42;
+    static constexpr int kMeterHeight = 3;
+
     QToolButton* Switch(const char* text, const char* tip)
     {
         auto* button = new QToolButton(this);
@@ -149,6 +181,7 @@ private:
     QToolButton* m_solo = nullptr;
     QSlider* m_volume = nullptr;
     QSlider* m_panning = nullptr;
+    TMeterChannel m_meter;
 };
 
 TTrackHeaderColumn::TTrackHeaderColumn(QWidget* parent)
@@ -182,6 +215,23 @@ void TTrackHeaderColumn::Sync()
     for (const auto& header : m_headers)
         header->Sync(m_view->Model());
     update();
+}
+
+void TTrackHeaderColumn::ShowPeaks(std::span<const std::int32_t> peaks)
+{
+    for (std::size_t i = 0; i < m_headers.size(); ++i)
+        m_headers[i]->ShowPeak(i < peaks.size() ? peaks[i] : 0);
+}
+
+void TTrackHeaderColumn::ResetPeaks()
+{
+    for (const auto& header : m_headers)
+        header->ResetPeak();
+}
+
+double TTrackHeaderColumn::PeakDb(int track) const
+{
+    return m_headers.at(static_cast<std::size_t>(track))->PeakDb();
 }
 
 void TTrackHeaderColumn::Layout()

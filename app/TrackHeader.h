@@ -2,7 +2,8 @@
 // The track header column beside the arranger: one header per track strip with the track's title,
 // mute and solo switches, volume and panning, laid out at the heights of the strips. Changes go to
 // the arranger's per-track setters (so the mute and solo rules hold); the column reads them back
-// whenever the arrangement is redrawn.
+// whenever the arrangement is redrawn. While the arrangement plays, each header shows its track's
+// peak level in a thin meter along its bottom edge.
 //
 // Threads: the GUI thread.
 
@@ -10,6 +11,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace vx {
@@ -26,6 +28,13 @@ public:
     /// Brings the headers in line with the tracks (count, values, heights).
     void Sync();
     TVxArrangerView* BoundView() const noexcept { return m_view; }
+    /// One refresh of the track meters: peaks[i] (0 .. 32768) for track i; tracks beyond the
+    /// span show silence.
+    void ShowPeaks(std::span<const std::int32_t> peaks);
+    /// Every track meter falls to silence.
+    void ResetPeaks();
+    /// The level the meter of `track` shows, dB (its scale's bottom for silence).
+    double PeakDb(int track) const;
 
 signals:
     /// A header changed a value of track `track` (the digital mixer would be told).

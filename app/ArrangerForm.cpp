@@ -1,6 +1,7 @@
 #include "app/ArrangerForm.h"
 
 #include "app/ArrangerPanel.h"
+#include "app/DigitalMixerForm.h"
 #include "app/DisplayText.h"
 #include "app/FindMarkerForm.h"
 #include "app/LedTime.h"
@@ -213,8 +214,9 @@ void TArrangerForm::BuildMenus()
     m_preferences = m_optionsMenu->addAction("&Preferences...", this, [this] { PreferencesClick(); });
 
     m_viewMenu = menuBar()->addMenu("&View");
-    for (const char* caption : { "&Comments", "&Digital Mixer", "&Sample Manager" })
-        m_viewMenu->addAction(caption)->setEnabled(false);
+    m_viewMenu->addAction("&Comments")->setEnabled(false);
+    m_viewMenu->addAction("&Digital Mixer", this, [this] { DigitalMixer(); });
+    m_viewMenu->addAction("&Sample Manager")->setEnabled(false);
     m_viewMenu->addAction("&Marker", this, [this] { FindMarker(); });
     m_viewMenu->addAction("&Find Marker...", QKeySequence::Find, this, [this] { FindMarker(); });
 
@@ -323,6 +325,8 @@ void TArrangerForm::BindArranger()
     };
     if (m_markerWindow)
         m_markerWindow->Bind(&arranger);
+    if (m_mixerWindow)
+        m_mixerWindow->Bind(&arranger);
     m_statusRate->setText(QString::fromStdString(GroupDigits(arranger.WaveFormat()->nSamplesPerSec) + " Hz"));
     arranger.OnCountChanged();
 }
@@ -332,6 +336,7 @@ void TArrangerForm::CollectSettings(TVxProjectSettings& settings)
     const TVxArrangerView& view = m_panel->View();
     settings.StatusClientSize = m_panel->HeaderWidth();
     settings.View = { view.DispMinX(), view.DispMaxX(), view.DispMinY(), view.DispMaxY() };
+    CollectMixerSettings(settings.TrackMixer);
     settings.MarkerForm.Visible = m_markerWindow && m_markerWindow->isVisible();
     if (m_markerWindow) {
         settings.MarkerForm.Left = m_markerWindow->x();
@@ -376,6 +381,7 @@ void TArrangerForm::ApplySettings()
     if (shown.DispMinY || shown.DispMaxY)
         view.SetDisplayRangeY(
             shown.DispMinY.value_or(view.DispMinY()), shown.DispMaxY.value_or(view.DispMaxY()));
+    ApplyMixerSettings(settings.TrackMixer);
     if (settings.MarkerForm.Visible) {
         FindMarker();
         m_markerWindow->move(settings.MarkerForm.Left, settings.MarkerForm.Top);
@@ -732,6 +738,8 @@ void TArrangerForm::PreferencesClick()
     } catch (const EVxError& error) {
         m_prompt.ShowError(error.what());
     }
+    if (m_mixerWindow)
+        m_mixerWindow->Sync(); // the track count may have changed
     m_transport->SetPlayInterpolate(m_playInterpolate);
     m_transport->SetPlayBias(m_playBias);
 }

@@ -58,6 +58,7 @@ class TRecorder;
 struct TTakeResult;
 struct TPreferenceTargets;
 class TMeterPanel;
+class TDigitalMixerForm;
 
 /// What the busy guard is guarding.
 enum class TBusyWork { None, Peaks, Merge };
@@ -78,6 +79,10 @@ public:
     TLedTime& Led() { return *m_led; }
     TTransport& Transport() { return *m_transport; }
     TMeterPanel& Meters() { return *m_meters; }
+    /// The digital mixer window, null until it was first opened.
+    TDigitalMixerForm* MixerWindow() { return m_mixerWindow.get(); }
+    /// View / Digital Mixer: opens (or brings up) the digital mixer window.
+    void DigitalMixer();
 
     /// Runs the marker editor; by default modally (TMarkerEditor::Edit). Tests replace it.
     std::function<std::int32_t(TMarkerEditor& editor)> RunMarkerEditor;
@@ -205,6 +210,8 @@ private:
     void DisableControls(bool keepTransport);
     void EnableControls();
     void MessageClicked();
+    void CollectMixerSettings(TVxWindowSettings& settings);
+    void ApplyMixerSettings(const TVxWindowSettings& settings);
 
     void ShowMarkerMenu(QPoint globalPosition, int marker, int value, bool fromList);
     std::int32_t PanelPixelSamples();
@@ -219,6 +226,7 @@ private:
     // Freed before the session: they refer to its arrangement.
     std::unique_ptr<TArrangerPanel> m_panel;
     std::unique_ptr<TFindMarkerForm> m_markerWindow;
+    std::unique_ptr<TDigitalMixerForm> m_mixerWindow;
     TPeakBuilder m_peaks;
     std::unique_ptr<TRecorder> m_recorder;
     // Freed before the session: it plays its arrangement.

@@ -3,6 +3,7 @@
 
 #include "app/ArrangerForm.h"
 #include "app/ArrangerPanel.h"
+#include "app/DigitalMixerForm.h"
 #include "app/FindMarkerForm.h"
 #include "app/LedTime.h"
 #include "app/MarkerPanel.h"
@@ -13,6 +14,7 @@
 #include "engine/VxNullDevice.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -164,6 +166,8 @@ void TArrangerForm::WaveOutStop()
     m_loop->setEnabled(true);
     m_record->setEnabled(true);
     m_panel->Headers().ResetPeaks();
+    if (m_mixerWindow)
+        m_mixerWindow->ResetPeaks();
     m_meters->ResetPeaks();
 }
 
@@ -209,7 +213,10 @@ void TArrangerForm::PeakTimerTimer()
     m_meters->Show(m_transport->PlayConnector().Levels().Take());
     std::array<std::int32_t, kTrackPeaks> peaks {};
     m_transport->TrackPeaks(peaks);
-    m_panel->Headers().ShowPeaks(peaks);
+    if (m_mixerWindow && m_mixerWindow->isVisible())
+        m_mixerWindow->ShowPeaks(peaks);
+    else
+        m_panel->Headers().ShowPeaks(peaks);
 }
 
 // ---- display
@@ -217,7 +224,7 @@ void TArrangerForm::PeakTimerTimer()
 
 bool TArrangerForm::StatusWordLit() const
 {
-    return !m_statusWord->text().isEmpty() && !m_statusWord->isHidden();
+    return !m_statusWordText.isEmpty() && m_statusWord->text() == m_statusWordText;
 }
 
 void TArrangerForm::ShowPosition(std::int32_t samples)
@@ -267,6 +274,44 @@ void TArrangerForm::EnableControls()
     }
     const QSignalBlocker loop(m_loop);
     m_loop->setChecked(m_transport->Looping());
+}
+
+// ---- the digital mixer window
+// ------------------------------------------------------------------------------
+
+void TArrangerForm::DigitalMixer()
+{
+    if (!m_mixerWindow) {
+        m_mixerWindow = std::make_unique<TDigitalMixerForm>(this);
+        m_mixerWindow->OnTrackChanged = [this](int) {
+            m_panel->Headers().Sync();
+            m_panel->Redraw();
+        };
+        m_mixerWindow->OnKey = [this](QKeyEvent* key) { return HandleKey(KeyOf(key->key())); };
+        connect(m_panel.get(), &TArrangerPanel::trackChanged, this, [this] { m_mixerWindow->Sync(); });
+    }
+    m_mixerWindow->Bind(&m_session->Arranger());
+    m_mixerWindow->show();
+    m_mixerWindow->raise();
+}
+
+void TArrangerForm::CollectMixerSettings(TVxWindowSettings& settings)
+{
+    settings.Visible = m_mixerWindow && m_mixerWindow->isVisible();
+    if (m_mixerWindow) {
+        settings.Left = m_mixerWindow->x();
+        settings.Top = m_mixerWindow->y();
+    }
+}
+
+void TArrangerForm::ApplyMixerSettings(const TVxWindowSettings& settings)
+{
+    if (settings.Visible) {
+        DigitalMixer();
+        m_mixerWindow->move(settings.Left, settings.Top);
+    } else if (m_mixerWindow) {
+        m_mixerWindow->hide();
+    }
 }
 
 } // namespace vx

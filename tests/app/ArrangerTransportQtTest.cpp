@@ -5,6 +5,7 @@
 
 #include "app/ArrangerForm.h"
 #include "app/ArrangerPanel.h"
+#include "app/DigitalMixerForm.h"
 #include "app/MeterPanel.h"
 #include "app/TrackArea.h"
 #include "app/TrackHeader.h"
@@ -293,6 +294,48 @@ TEST_F(ArrangerTransportWindow, HoldPeaksAndTheClipLabelsFollowTheirMenu)
     item("&Reset Clip")->trigger();
     EXPECT_FALSE(meters.ClipShown());
     EXPECT_FALSE(meters.ChannelClipped(1));
+}
+
+TEST_F(ArrangerTransportWindow, TheDigitalMixerChangesTheTracksAndShowsTheirPeaksInsteadOfTheHeaders)
+{
+    QAction* open = nullptr;
+    for (QAction* action : form->menuBar()->actions()[2]->menu()->actions())
+        if (action->text() == "&Digital Mixer")
+            open = action;
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    TDigitalMixerForm* mixer = form->MixerWindow();
+    ASSERT_NE(mixer, nullptr);
+    EXPECT_TRUE(mixer->isVisible());
+    EXPECT_EQ(mixer->StripCount(), Arranger().NumTracks());
+
+    struct Case {
+        const char* control;
+        std::function<void()> change;
+        std::function<bool()> applied;
+    };
+    const Case cases[] = {
+        { "volume", [&] { mixer->SetVolume(2, 8192); }, [&] { return Arranger().TrackVolume(2) == 8192; } },
+        { "panning", [&] { mixer->SetPanning(0, -16384); },
+            [&] { return Arranger().TrackPanning(0) == -16384; } },
+        { "mute", [&] { mixer->SetMuted(1, true); }, [&] { return Arranger().TrackMuted(1); } },
+        { "solo", [&] { mixer->SetSolo(3, true); }, [&] { return Arranger().TrackSolo(3); } },
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_TRUE(c.applied()) << c.control;
+    }
+    mixer->SetSolo(3, false);
+    mixer->SetMuted(1, false);
+
+    Place(1, 0, "loud.wav", 44100 * 60, 20000);
+    Action("Play")->trigger();
+    ASSERT_TRUE(form->Transport().Playing());
+    EXPECT_TRUE(RunUntil([&] { return mixer->PeakDb(1) > -20; })) << "the mixer's meter of track 1";
+    EXPECT_LE(form->Panel().Headers().PeakDb(1), -42) << "the headers stay dark while the mixer shows";
+    Action("Stop")->trigger();
+    EXPECT_TRUE(RunUntilIdle());
+    EXPECT_LE(mixer->PeakDb(1), -60);
 }
 
 } // namespace

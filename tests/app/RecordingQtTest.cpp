@@ -387,6 +387,26 @@ TEST_F(RecordingWindow, ClosingTheWindowWhileRecordingKeepsTheTake)
     ExpectSliceOfInput(take);
 }
 
+TEST_F(RecordingWindow, AFullDiskEndsTheTakeTellsItAndStillOffersWhatWasWritten)
+{
+    int queries = 0;
+    form->Recorder().RecWaveFile().Wave().SetDiskFreeQuery(
+        [&queries](const std::string&) -> std::int64_t { return ++queries > 3 ? 0 : -1; });
+    const std::string target = dir.File("take.wav");
+    prompt.files = { target };
+    form->RecordClick();
+    ASSERT_TRUE(form->Recorder().Recording());
+    form->PauseClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Recorder().Recording(); }, kPatienceMs))
+        << "the take did not end at the full disk";
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_NE(prompt.asked[0].find("disk"), std::string::npos) << prompt.asked[0];
+    EXPECT_TRUE(OptionsMenuEnabled());
+    EXPECT_EQ(form->StatusWord(), "");
+    ASSERT_TRUE(form->Panel().View().Dragging());
+    ExpectSliceOfInput(test::ReadWaveAudio(target));
+}
+
 TEST_F(RecordingWindow, AProjectsRecordingSettingsApplyAndAMissingDeviceFallsBack)
 {
     struct TCase {

@@ -8,6 +8,7 @@
 #include "app/PreferencesForm.h"
 #include "app/RecordForm.h"
 #include "app/Recorder.h"
+#include "app/Transport.h"
 #include "engine/VxNullDevice.h"
 #include "tests/app/ScriptedPrompt.h"
 #include "tests/support/NoDevicesDriver.h"
@@ -296,39 +297,52 @@ TEST_F(RecordingWindow, StopWhileIdleRewindsTheLocator)
     EXPECT_EQ(Arranger().Locator(), 0);
 }
 
-TEST_F(RecordingWindow, ThePreferencesChangeTheRecordingDeviceAndBuffersOnlyOnOk)
+TEST_F(RecordingWindow, ThePreferencesChangeDevicesBuffersAndPositionsOnlyOnOk)
 {
     struct TCase {
         int answer;
         TVxDeviceId device;
         int deviceBuffers;
         std::int32_t ringBuffers;
-        std::int32_t bias;
+        bool interpolate;
+        std::int32_t playBias;
+        std::int32_t recordBias;
     };
     // Ten steps of 32 KB in 4096-byte buffers are 80 buffers, 25 steps 200; a bias step of
-    // 16-bit stereo is 128 frames.
+    // 16-bit stereo is 512 bytes, 128 frames.
     const TCase cases[] = {
-        { QDialog::Rejected, kMapperId, 32, 64, 0 },
-        { QDialog::Accepted, 0, 80, 200, 3 * 128 },
+        { QDialog::Rejected, kMapperId, 32, 64, false, 0, 0 },
+        { QDialog::Accepted, 0, 80, 200, true, -2 * 128, 3 * 128 },
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.answer);
         form->RunPreferences = [&](TPreferencesForm& dialog) {
             TPreferences values = dialog.Values();
+            values.playDevice = 0;
             values.recordDevice = 0;
             values.bufferSteps = 10;
             values.preloadSteps = 25;
-            values.recordBias = 3;
+            values.playInterpolate = true;
             values.recordInterpolate = true;
+            values.playBias = -2;
+            values.recordBias = 3;
             dialog.SetValues(values);
             return c.answer;
         };
         form->PreferencesClick();
+        TTransport& transport = form->Transport();
+        EXPECT_EQ(transport.WaveOut().DeviceID(), c.device);
         EXPECT_EQ(WaveIn().DeviceID(), c.device);
+        EXPECT_EQ(transport.WaveOut().NumBuffers(), c.deviceBuffers);
         EXPECT_EQ(WaveIn().NumBuffers(), c.deviceBuffers);
+        EXPECT_EQ(transport.PlayRingBuffer().NumBuffers(), c.ringBuffers);
         EXPECT_EQ(form->Recorder().RecRingBuffer().NumBuffers(), c.ringBuffers);
+        EXPECT_EQ(transport.PlayInterpolate(), c.interpolate);
+        EXPECT_EQ(transport.PlayBias(), c.playBias);
         form->RunPreferences = [&](TPreferencesForm& dialog) {
-            EXPECT_EQ(dialog.Values().recordBias * 128, c.bias);
+            EXPECT_EQ(dialog.Values().recordInterpolate, c.interpolate);
+            EXPECT_EQ(dialog.Values().recordBias * 128, c.recordBias);
+            EXPECT_EQ(dialog.Values().playBias * 128, c.playBias);
             return int(QDialog::Rejected);
         };
         form->PreferencesClick();

@@ -13,6 +13,8 @@
 #include "app/QtSupport.h"
 #include "app/RecordForm.h"
 #include "app/Recorder.h"
+#include "app/SampleCommands.h"
+#include "app/SplitForm.h"
 #include "app/TrackHeader.h"
 #include "core/VxDispData.h"
 #include "core/VxUtils.h"
@@ -76,6 +78,8 @@ TArrangerForm::TArrangerForm(TPrompt& prompt, const std::string& recentIni, QWid
     , m_recorder(std::make_unique<TRecorder>())
 {
     RunMarkerEditor = [](TMarkerEditor& editor) { return editor.Edit(); };
+    RunPopupMenu = [](QMenu& menu, QPoint at) { menu.exec(at); };
+    RunSplitForm = [](TSplitForm& form) { return form.exec(); };
     RunPreferences = [](TPreferencesForm& form) { return form.exec(); };
     RunRecordForm = [](TRecordForm& form) { return form.exec(); };
     setCentralWidget(m_panel.get());
@@ -116,6 +120,8 @@ TArrangerForm::TArrangerForm(TPrompt& prompt, const std::string& recentIni, QWid
     connect(m_panel.get(), &TArrangerPanel::hintChanged, this, &TArrangerForm::SetHint);
     connect(m_panel.get(), &TArrangerPanel::markerMenuRequested, this,
         [this](QPoint at, int marker, int value) { ShowMarkerMenu(at, marker, value, false); });
+    connect(m_panel.get(), &TArrangerPanel::trackMenuRequested, this,
+        [this](QPoint at, int track, int sample) { ShowTrackMenu(at, track, sample); });
     connect(m_panel.get(), &TArrangerPanel::markerEditRequested, this,
         [this](int marker) { EditMarker(marker); });
     connect(m_panel.get(), &TArrangerPanel::volumeInfo, this, [this](int volume) {
@@ -1037,7 +1043,130 @@ void TArrangerForm::ShowMarkerMenu(QPoint globalPosition, int marker, int value,
     item(items.find, "&Find Marker...", [this] { FindMarker(); });
     item(items.setA, "Set &A Marker", [this, value] { SetMarkerAAt(value); });
     item(items.setB, "Set &B Marker", [this, value] { SetMarkerBAt(value); });
-    menu.exec(globalPosition);
+    RunPopupMenu(menu, globalPosition);
+}
+
+// ---- the track strips' pop-up menus --------------------------------------------------------------
+
+void TArrangerForm::ShowTrackMenu(QPoint globalPosition, int track, int sample)
+{
+    if (m_busy != TBusyWork::None)
+        return;
+    TVxArranger& arranger = m_session->Arranger();
+    QMenu menu(this);
+    menu.addAction(m_editMode);
+    if (sample < 0)
+        AddTrackSpaceMenuItems(menu);
+    else if (!arranger.EditMode())
+        AddSampleMenuItems(menu, arranger.Track(track).Sample(sample));
+    RunPopupMenu(menu, globalPosition);
+}
+
+void TArrangerForm::AddSampleMenuItems(QMenu& menu, TVxSample& sample)
+{
+    // The commands run after this returns, while the menu is shown: they hold pointers.
+    TVxArranger* arranger = &m_session->Arranger();
+    TVxSample* target = &sample;
+    const TVxWavePanel& track = *sample.Track();
+    const auto command = [this, &menu](const char* caption, bool enabled, std::function<void()> run) {
+        QAction* action = menu.addAction(caption);
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, [this, run = std::move(run)] {
+            run();
+            m_panel->Redraw();
+        });
+        return action;
+    };
+    const auto toggle = [&](const char* caption, bool enabled, TVxSampleSwitch which) {
+        QAction* action = command(
+            caption, enabled, [arranger, target, which] { ToggleSamples(*arranger, *target, which); });
+        action->setCheckable(true);
+        action->setChecked((sample.*which.get)());
+        return action;
+    };
+    QAction* waveForm = toggle("&Wave Display", track.WaveForm() && !sample.IsMissing(), kWaveFormSwitch);
+    connect(waveForm, &QAction::triggered, this,
+        [this, arranger, target] { ShowWaveForms(AffectedSamples(*arranger, target)); });
+    toggle("&Frozen", true, kFrozenSwitch);
+    toggle("&Muted", !track.Muted(), kMutedSwitch);
+    menu.addSeparator();
+    command("&Build Group", SelectedSamples(*arranger).size() > 1, [arranger] { BuildGroup(*arranger); });
+    command("Dissolve &Group", sample.GroupIndex() > 0,
+        [arranger, group = sample.GroupIndex()] { DissolveGroup(*arranger, group); });
+    command("&Duplicate", true, [this, target] {
+        m_panel->View().AddSampleObject(*target);
+        SetHint("Click on a track to place the sample (Esc: cancel)");
+    });
+    command("&Remove", true, [this] { RemoveSelectedSamples(); });
+    command("&Split", CanSplit(sample, arranger->Locator()), [this, target] { SplitAtLocator(*target); });
+    AddMergeMenu(menu);
+    // Looping acts on the sample under the mouse only.
+    QAction* looped
+        = command("&Looped", sample.Cuts().Count() == 0, [target] { target->SetLooped(!target->Looped()); });
+    looped->setCheckable(true);
+    looped->setChecked(sample.Looped());
+    menu.addSeparator();
+    command("&Properties", false, [] {});
+    command("Open Cutter...", false, [] {});
+}
+
+void TArrangerForm::AddTrackSpaceMenuItems(QMenu& menu)
+{
+    TVxArranger* arranger = &m_session->Arranger();
+    const auto command = [this, &menu](const char* caption, bool enabled, std::function<void()> run) {
+        QAction* action = menu.addAction(caption);
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, std::move(run));
+    };
+    command("&Select All", arranger->SampleCount() > 0, [this, arranger] {
+        arranger->SelectAll(true);
+        m_panel->Redraw();
+    });
+    command("&Remove Selected", !SelectedSamples(*arranger).empty(), [this] { RemoveSelectedSamples(); });
+    command("&Add Sample", true, [this] { m_addSample->trigger(); });
+    command("&Find Sample", false, [] {});
+    command("Find &Track", false, [] {});
+    AddMergeMenu(menu);
+    command("&Properties", true, [this] { PreferencesClick(); });
+}
+
+void TArrangerForm::AddMergeMenu(QMenu& menu)
+{
+    QMenu* merge = menu.addMenu("&Merge");
+    merge->setEnabled(!m_session->Arranger().EditMode());
+    merge->addActions(m_mergeMenu->actions());
+}
+
+void TArrangerForm::ShowWaveForms(const std::vector<TVxSample*>& samples)
+{
+    for (TVxSample* sample : samples)
+        if (sample->WaveForm() && sample->CheckDisplayData())
+            sample->LinkDisplayData();
+    Refresh(); // builds the display data of the samples left pending
+}
+
+void TArrangerForm::RemoveSelectedSamples()
+{
+    TVxArranger& arranger = m_session->Arranger();
+    const std::string question = RemoveQuestion(SelectedSamples(arranger));
+    if (question.empty())
+        return;
+    if (m_prompt.Ask(TPromptKind::Confirmation, question, TPromptButtons::YesNoCancel) != TPromptAnswer::Yes)
+        return;
+    arranger.RemoveSelected();
+    m_panel->Redraw();
+}
+
+void TArrangerForm::SplitAtLocator(TVxSample& sample)
+{
+    TVxArranger& arranger = m_session->Arranger();
+    const std::int32_t locator = arranger.Locator();
+    TSplitForm form(sample.Title(), arranger.SamplesToMs(locator - sample.StartTime()), this);
+    if (RunSplitForm(form) != QDialog::Accepted)
+        return;
+    if (SplitSample(arranger, sample, locator, form.Request()) == TVxSplitOutcome::EmptyPart)
+        ShowMessage("A split at the start or the end of a sample would leave an empty part");
+    m_panel->Redraw();
 }
 
 } // namespace vx

@@ -37,6 +37,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QColor;
@@ -52,6 +53,8 @@ class TArrangerPanel;
 class TFindMarkerForm;
 class TLedTime;
 class TMarkerEditor;
+class TSplitForm;
+class TVxSample;
 class TPreferencesForm;
 class TRecordForm;
 class TRecorder;
@@ -86,6 +89,11 @@ public:
 
     /// Runs the marker editor; by default modally (TMarkerEditor::Edit). Tests replace it.
     std::function<std::int32_t(TMarkerEditor& editor)> RunMarkerEditor;
+    /// Runs a pop-up menu at `at` (screen coordinates); by default QMenu::exec. Tests replace it to
+    /// look at the items and pick one.
+    std::function<void(QMenu& menu, QPoint at)> RunPopupMenu;
+    /// Runs the "Split Sample" dialog; by default modally. Tests replace it.
+    std::function<int(TSplitForm& form)> RunSplitForm;
     /// Runs the preferences dialog; by default modally (exec). Tests replace it.
     std::function<int(TPreferencesForm& form)> RunPreferences;
 
@@ -132,6 +140,17 @@ public:
     /// Plays from `start` (−1: the locator) to `end`; an explicit range loops back to `start`,
     /// otherwise loops go between markers A and B. Restarts a paused playback.
     void PlayRange(std::int32_t start, std::int32_t end, bool explicitRange);
+
+    // ---- the track strips' pop-up menus and their sample commands ----
+
+    /// The pop-up menu of a track strip: over sample `sample` of `track` (outside edit mode) the
+    /// sample menu, over empty space the track-space menu.
+    void ShowTrackMenu(QPoint globalPosition, int track, int sample);
+    /// Asks "Remove Sample TITLE ?" or "Remove N Samples ?" and on Yes removes the selected samples;
+    /// nothing is asked when none is selected. The files stay on disk.
+    void RemoveSelectedSamples();
+    /// The "Split Sample" dialog for `sample` at the locator, and the split on OK.
+    void SplitAtLocator(TVxSample& sample);
 
     /// The busy guard: what runs, and whether Cancel was pressed.
     TBusyWork Busy() const noexcept { return m_busy; }
@@ -214,6 +233,11 @@ private:
     void ApplyMixerSettings(const TVxWindowSettings& settings);
 
     void ShowMarkerMenu(QPoint globalPosition, int marker, int value, bool fromList);
+    void AddSampleMenuItems(QMenu& menu, TVxSample& sample);
+    void AddTrackSpaceMenuItems(QMenu& menu);
+    void AddMergeMenu(QMenu& menu);
+    /// After switching wave forms on: links the display data that exists and builds what is missing.
+    void ShowWaveForms(const std::vector<TVxSample*>& samples);
     std::int32_t PanelPixelSamples();
     static TFormKey KeyOf(int qtKey);
     static bool IsTextField(const QObject* object);

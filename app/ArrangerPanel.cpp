@@ -81,6 +81,7 @@ TArrangerPanel::TArrangerPanel(QWidget* parent)
         connect(panel, &TMarkerPanel::hintChanged, this, &TArrangerPanel::hintChanged);
     }
     connect(m_tracks, &TTrackArea::markerMenuRequested, this, &TArrangerPanel::markerMenuRequested);
+    connect(m_tracks, &TTrackArea::trackMenuRequested, this, &TArrangerPanel::trackMenuRequested);
     connect(m_tracks, &TTrackArea::markerEditRequested, this, &TArrangerPanel::markerEditRequested);
     connect(m_tracks, &TTrackArea::hintChanged, this, &TArrangerPanel::hintChanged);
     connect(m_headers, &TTrackHeaderColumn::volumeInfo, this, &TArrangerPanel::volumeInfo);

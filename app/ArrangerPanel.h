@@ -80,6 +80,9 @@ signals:
     /// The marker pop-up menu is wanted at `globalPosition` (marker under the mouse or −1, value).
     void markerMenuRequested(QPoint globalPosition, int marker, int value);
     void markerEditRequested(int marker);
+    /// The pop-up menu of a track strip is wanted at `globalPosition`: over sample `sample` of
+    /// `track`, or over empty space (sample −1).
+    void trackMenuRequested(QPoint globalPosition, int track, int sample);
     void volumeInfo(int volume);
     void trackChanged(int track);
 

@@ -466,6 +466,9 @@ void TTrackArea::Press(QMouseEvent* event, bool doubleClick)
     m_pressedTop = m_view->TrackTop(track);
     m_view->TrackMouseDown(track, view, StripHeight(), position.x(), position.y() - m_pressedTop,
         ShiftStateOf(event->modifiers(), event->buttons() | event->button(), doubleClick));
+    if (event->button() == Qt::RightButton)
+        emit trackMenuRequested(
+            event->globalPosition().toPoint(), track, m_view->SampleUnder(track, view, position.x()));
 }
 
 void TTrackArea::mousePressEvent(QMouseEvent* event)

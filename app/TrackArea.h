@@ -48,6 +48,8 @@ signals:
     void markerMenuRequested(QPoint globalPosition, int marker, int value);
     /// A marker of the list was double-clicked on the bottom marker strip.
     void markerEditRequested(int marker);
+    /// The right button was pressed on the strip of `track`, over sample `sample` (−1 for none).
+    void trackMenuRequested(QPoint globalPosition, int track, int sample);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

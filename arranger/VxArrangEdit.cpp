@@ -79,21 +79,6 @@ std::int64_t EnvelopeOffset(const TVxSample& sample) noexcept
     return std::int64_t { sample.StartTime() } - sample.StartFrame();
 }
 
-/// The wave frame at which the sample must start so that its play list loses `delta` frames at
-/// the front (delta > 0), or gains about −delta frames (delta < 0; cuts met there are skipped).
-std::int64_t ShiftedStartFrame(const TVxSample& sample, std::int32_t delta)
-{
-    if (delta < 0)
-        return std::max<std::int64_t>(std::int64_t { sample.StartFrame() } + delta, 0);
-    std::int64_t remaining = delta;
-    for (const TVxCutSegment& segment : sample.PlayList().Items()) {
-        if (remaining < segment.length)
-            return std::int64_t { segment.start } + remaining;
-        remaining -= segment.length;
-    }
-    return std::int64_t { sample.StartFrame() } + delta;
-}
-
 } // namespace
 
 // ---- snapping -----------------------------------------------------------------------------------
@@ -523,7 +508,7 @@ void TVxArrangerView::TrimStart(TVxSample& sample, std::int32_t value, bool fade
     const std::int32_t fadeIn = sample.FadeInTime();
     const std::int32_t fadeOut = sample.FadeOutTime();
     const std::int32_t end = sample.EndTime();
-    sample.SetStartPos(sample.SamplesToTimeFormat(ClampToInt32(ShiftedStartFrame(sample, delta))));
+    sample.SetStartPos(sample.SamplesToTimeFormat(ClampToInt32(sample.ShiftedStartFrame(delta))));
     // The end stays where it was: the start moves by what the play list lost or gained.
     const std::int32_t start = ClampToInt32(std::int64_t { oldStart } + oldPlay - sample.PlayFrames());
     const std::int32_t out = std::max(fadeOut, start);

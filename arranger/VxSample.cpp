@@ -390,6 +390,19 @@ void TVxSample::SetFadeOutTime(std::int32_t value)
         SetTimes(-1, -1, -1, value);
 }
 
+std::int64_t TVxSample::ShiftedStartFrame(std::int32_t delta) const noexcept
+{
+    if (delta < 0)
+        return std::max<std::int64_t>(std::int64_t { StartFrame() } + delta, 0);
+    std::int64_t remaining = delta;
+    for (const TVxCutSegment& segment : PlayList().Items()) {
+        if (remaining < segment.length)
+            return std::int64_t { segment.start } + remaining;
+        remaining -= segment.length;
+    }
+    return std::int64_t { StartFrame() } + delta;
+}
+
 void TVxSample::MoveBy(std::int32_t delta)
 {
     // Held so that no value leaves 0 .. the largest frame: the sample keeps its shape.

@@ -164,6 +164,10 @@ public:
     /// start before 0 is limited so that the sample keeps its shape.
     void MoveBy(std::int32_t delta);
 
+    /// The wave frame at which the sample must start so that its play list loses `delta` frames at
+    /// the front (delta > 0: the frame `delta` play-list frames after the start, the cuts skipped),
+    /// or gains about −delta frames (delta < 0; cuts met there are skipped).
+    std::int64_t ShiftedStartFrame(std::int32_t delta) const noexcept;
     /// Frames of the wave after cuts: DataSize() minus the lengths of all cuts (0 without record).
     std::int32_t PlayableLength() const noexcept;
     /// The frames of one loop pass: max(PlayFrames(), 1).

@@ -8,6 +8,7 @@
 #include "app/MarkerEditor.h"
 #include "app/MarkerPanel.h"
 #include "app/QtSupport.h"
+#include "app/SplitForm.h"
 #include "app/TrackArea.h"
 #include "arranger/VxMrkEdit.h"
 #include "core/VxDispData.h"
@@ -18,7 +19,9 @@
 #include "tests/support/Watchdog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -474,6 +477,188 @@ TEST_F(MergeWindow, ClosingDuringAMergeCancelsItAndClosesWhenItHasEnded)
     QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 30000);
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_EQ(test::FileNamesIn(dir.Path()), files);
+}
+
+// ---- the track strips' pop-up menus ------------------------------------------------------------------
+
+class TrackMenu : public ArrangerFormWindow {
+protected:
+    struct Item {
+        QString caption;
+        bool enabled = false;
+        bool checked = false;
+    };
+    /// The items of the last menu shown (without separators).
+    std::vector<Item> shown;
+    /// The item the user picks in the next menu; none when empty.
+    QString pick;
+    std::function<int(TSplitForm&)> split;
+
+    void SetUp() override
+    {
+        ArrangerFormWindow::SetUp();
+        form->RunPopupMenu = [this](QMenu& menu, QPoint) {
+            shown.clear();
+            QAction* chosen = nullptr;
+            for (QAction* action : menu.actions()) {
+                if (action->isSeparator())
+                    continue;
+                shown.push_back({ action->text(), action->isEnabled(), action->isChecked() });
+                if (action->text() == pick)
+                    chosen = action;
+            }
+            if (chosen != nullptr && chosen->isEnabled())
+                chosen->trigger();
+        };
+        form->RunSplitForm
+            = [this](TSplitForm& dialog) { return split ? split(dialog) : int(QDialog::Rejected); };
+    }
+
+    const Item& Shown(const QString& caption)
+    {
+        static const Item none;
+        for (const Item& item : shown)
+            if (item.caption == caption)
+                return item;
+        ADD_FAILURE() << "no item " << caption.toStdString();
+        return none;
+    }
+
+    /// Opens the menu over sample `sample` of `track` (−1: empty space) and picks `item` in it.
+    void Menu(int track, int sample, const QString& item = {})
+    {
+        pick = item;
+        form->ShowTrackMenu(QPoint(), track, sample);
+    }
+};
+
+TEST_F(TrackMenu, TheSampleMenuEnablesWhatCanApply)
+{
+    TVxSample& a = *Place(0, 0, Wave("a.wav", 2));
+    TVxSample& b = *Place(1, 0, Wave("b.wav", 2));
+    Arranger().SetLocator(kSecond);
+
+    struct Case {
+        const char* state;
+        std::function<void()> set;
+        const char* caption;
+        bool enabled;
+    };
+    const Case cases[] = {
+        { "one sample", [] {}, "&Split", true },
+        { "one sample", [] {}, "&Looped", true },
+        { "one sample", [] {}, "Dissolve &Group", false },
+        { "one sample", [] {}, "&Build Group", false },
+        { "grouped", [&] { a.SetGroupIndex(2); }, "Dissolve &Group", true },
+        { "two selected", [&] { a.SetSelected(true), b.SetSelected(true); }, "&Build Group", true },
+        { "locator after the end", [this] { Arranger().SetLocator(3 * kSecond); }, "&Split", false },
+        { "track muted", [this] { Arranger().Track(0).SetMuted(true); }, "&Muted", false },
+        { "with a cut", [&] { a.Cuts().Add(100, 100); }, "&Looped", false },
+    };
+    for (const Case& c : cases) {
+        c.set();
+        Menu(0, 0);
+        EXPECT_EQ(Shown(c.caption).enabled, c.enabled) << c.state << ": " << c.caption;
+    }
+    a.Cuts().Clear();
+    a.SetLooped(true);
+    Arranger().SetLocator(kSecond);
+    Menu(0, 0);
+    EXPECT_FALSE(Shown("&Split").enabled) << "looped";
+    EXPECT_TRUE(Shown("&Looped").checked);
+}
+
+TEST_F(TrackMenu, TogglesGiveEverySelectedSampleTheOppositeOfTheOneUnderTheMouse)
+{
+    TVxSample& a = *Place(0, 0, Wave("a.wav"));
+    TVxSample& b = *Place(1, 0, Wave("b.wav"));
+    TVxSample& c = *Place(2, 0, Wave("c.wav"));
+    b.SetSelected(true);
+    c.SetSelected(true);
+    c.SetMuted(true);
+    Menu(1, 0, "&Muted");
+    EXPECT_TRUE(b.Muted() && c.Muted());
+    EXPECT_FALSE(a.Muted());
+    Menu(0, 0, "&Frozen"); // two are selected: the command acts on them, not on the one clicked
+    EXPECT_TRUE(b.Freezed() && c.Freezed());
+    EXPECT_FALSE(a.Freezed());
+}
+
+TEST_F(TrackMenu, RemoveAsksFirstAndLeavesTheFilesOnDisk)
+{
+    const std::string file = Wave("a.wav");
+    TVxSample& a = *Place(0, 0, file);
+    a.SetTitle("Intro");
+    Place(1, 0, Wave("b.wav"))->SetSelected(true);
+    Menu(2, -1);
+    EXPECT_TRUE(Shown("&Select All").enabled);
+    EXPECT_TRUE(Shown("&Remove Selected").enabled);
+
+    Arranger().SelectAll(false);
+    Menu(0, 0, "&Remove");
+    EXPECT_TRUE(prompt.asked.empty()) << "nothing selected, nothing asked";
+
+    a.SetSelected(true);
+    prompt.answers = { A::No };
+    Menu(0, 0, "&Remove");
+    EXPECT_EQ(Arranger().SampleCount(), 2);
+    prompt.answers = { A::Yes };
+    Menu(0, 0, "&Remove");
+    EXPECT_EQ(prompt.asked, std::vector<std::string>(2, "Remove Sample Intro ?"));
+    EXPECT_EQ(Arranger().SampleCount(), 1);
+    EXPECT_TRUE(std::filesystem::exists(file));
+
+    Arranger().SelectAll(true);
+    prompt.answers = { A::Yes };
+    Menu(1, -1, "&Remove Selected");
+    EXPECT_EQ(Arranger().SampleCount(), 0);
+    Menu(1, -1);
+    EXPECT_FALSE(Shown("&Select All").enabled);
+    EXPECT_FALSE(Shown("&Remove Selected").enabled);
+}
+
+TEST_F(TrackMenu, SplitRunsItsDialogAndKeepsTheNameWhereTheUserSaid)
+{
+    TVxSample& a = *Place(0, 0, Wave("a.wav", 2));
+    a.SetTitle("Verse");
+    Arranger().SetLocator(kSecond / 2);
+    Menu(0, 0, "&Split"); // cancelled
+    EXPECT_EQ(Arranger().Track(0).SampleCount(), 1);
+
+    split = [](TSplitForm& dialog) {
+        EXPECT_EQ(dialog.LeftName().text(), "Keep Name");
+        EXPECT_EQ(dialog.RightName().text(), "New Name");
+        EXPECT_EQ(dialog.NewName().text(), "Verse");
+        dialog.RightName().setChecked(true);
+        EXPECT_EQ(dialog.LeftName().text(), "New Name");
+        EXPECT_EQ(dialog.RightName().text(), "Keep Name");
+        dialog.RemoveLeft().setChecked(true);
+        dialog.RemoveRight().setChecked(true);
+        EXPECT_FALSE(dialog.RemoveLeft().isChecked()) << "the two boxes exclude each other";
+        dialog.RemoveRight().setChecked(false);
+        dialog.NewName().setText("Verse A");
+        return int(QDialog::Accepted);
+    };
+    Menu(0, 0, "&Split");
+    const TVxWavePanel& track = Arranger().Track(0);
+    ASSERT_EQ(track.SampleCount(), 2);
+    EXPECT_EQ(track.Sample(0).Title(), "Verse A");
+    EXPECT_EQ(track.Sample(0).EndTime(), kSecond / 2);
+    EXPECT_EQ(track.Sample(1).Title(), "Verse");
+    EXPECT_EQ(track.Sample(1).StartTime(), kSecond / 2);
+    EXPECT_EQ(track.Sample(1).EndTime(), 2 * kSecond);
+}
+
+TEST_F(TrackMenu, ARightClickOnASampleOpensItsMenu)
+{
+    Place(1, 0, Wave("a.wav", 2));
+    HundredSamplesPerPixel();
+    Mouse(Tracks(), QEvent::MouseButtonPress, QPoint(100, RowOf(1)), Qt::RightButton, Qt::RightButton);
+    Mouse(Tracks(), QEvent::MouseButtonRelease, QPoint(100, RowOf(1)), Qt::RightButton, Qt::NoButton);
+    EXPECT_EQ(Shown("&Split").caption, "&Split");
+    Mouse(Tracks(), QEvent::MouseButtonPress, QPoint(100, RowOf(2)), Qt::RightButton, Qt::RightButton);
+    Mouse(Tracks(), QEvent::MouseButtonRelease, QPoint(100, RowOf(2)), Qt::RightButton, Qt::NoButton);
+    EXPECT_EQ(Shown("&Remove Selected").caption, "&Remove Selected");
 }
 
 TEST_F(ArrangerFormWindow, PeaksBuiltOnTheWorkerSwitchTheWaveFormOn)

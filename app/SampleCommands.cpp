@@ -1,0 +1,200 @@
+#include "app/SampleCommands.h"
+
+#include <algorithm>
+#include <set>
+
+namespace vx {
+
+namespace {
+
+template <class Visit> void ForEachSample(const TVxArranger& arranger, Visit visit)
+{
+    for (int t = 0; t < arranger.NumTracks(); ++t) {
+        const TVxWavePanel& track = arranger.Track(t);
+        for (std::int32_t i = 0; i < track.SampleCount(); ++i)
+            visit(track.Sample(i));
+    }
+}
+
+std::vector<TVxSample*> Selected(TVxArranger& arranger)
+{
+    std::vector<TVxSample*> samples;
+    for (int t = 0; t < arranger.NumTracks(); ++t) {
+        TVxWavePanel& track = arranger.Track(t);
+        for (std::int32_t i = 0; i < track.SampleCount(); ++i)
+            if (track.Sample(i).Selected())
+                samples.push_back(&track.Sample(i));
+    }
+    return samples;
+}
+
+/// Keeps the cuts of `sample` that lie in its range: the part of a split gives up the others to
+/// its partner.
+void DropCutsOutsideRange(TVxSample& sample)
+{
+    TVxCutList& cuts = sample.Cuts();
+    const TVxUpdateBatch batch(cuts);
+    for (std::int32_t i = cuts.Count() - 1; i >= 0; --i) {
+        const TVxCutSegment& cut = cuts.Item(i);
+        if (cut.Last() < sample.StartFrame() || cut.start >= sample.EndFrame())
+            cuts.Delete(i);
+    }
+}
+
+/// The sample starts `delta` play-list frames later, its end staying where it is.
+void MoveStartInto(TVxSample& sample, std::int32_t delta, std::int32_t fadeIn)
+{
+    const std::int32_t start = sample.StartTime() + delta;
+    const std::int32_t fadeOut = std::max(sample.FadeOutTime(), start);
+    // The frame lies inside the wave, whose frames count in 32 bits.
+    const auto frame = static_cast<std::int32_t>(sample.ShiftedStartFrame(delta));
+    sample.SetStartPos(sample.SamplesToTimeFormat(frame));
+    sample.SetTimes(start, std::max(fadeIn, start), -1, fadeOut);
+}
+
+/// The sample ends at `locator`.
+void CutBackEnd(TVxSample& sample, std::int32_t locator, std::int32_t fadeOut)
+{
+    sample.SetTimes(-1, -1, locator, -1);
+    const std::int32_t end = sample.EndTime();
+    sample.SetTimes(-1, std::min(sample.FadeInTime(), end), -1, std::min(fadeOut, end));
+}
+
+int TrackIndex(const TVxArranger& arranger, const TVxWavePanel& track)
+{
+    int index = 0;
+    while (index < arranger.NumTracks() && &arranger.Track(index) != &track)
+        ++index;
+    return index;
+}
+
+void Rename(TVxSample& sample, const std::string& title)
+{
+    sample.SetTitle(title);
+    sample.SetUserTitle(true);
+}
+
+} // namespace
+
+std::vector<TVxSample*> AffectedSamples(TVxArranger& arranger, TVxSample* underMouse)
+{
+    std::vector<TVxSample*> selected = Selected(arranger);
+    if (selected.size() >= 2)
+        return selected;
+    if (underMouse == nullptr)
+        return {};
+    return { underMouse };
+}
+
+void ToggleSamples(TVxArranger& arranger, TVxSample& underMouse, TVxSampleSwitch which)
+{
+    const bool value = !(underMouse.*which.get)();
+    for (TVxSample* sample : AffectedSamples(arranger, &underMouse))
+        (sample->*which.set)(value);
+}
+
+std::uint16_t FreeGroupIndex(const TVxArranger& arranger)
+{
+    std::set<std::uint16_t> used;
+    ForEachSample(arranger, [&used](const TVxSample& sample) { used.insert(sample.GroupIndex()); });
+    std::uint16_t group = 1;
+    while (used.count(group) != 0)
+        ++group;
+    return group;
+}
+
+std::uint16_t BuildGroup(TVxArranger& arranger)
+{
+    const std::vector<TVxSample*> selected = Selected(arranger);
+    if (selected.size() < 2)
+        return 0;
+    const std::uint16_t group = FreeGroupIndex(arranger);
+    for (TVxSample* sample : selected)
+        sample->SetGroupIndex(group);
+    return group;
+}
+
+void DissolveGroup(TVxArranger& arranger, std::uint16_t group)
+{
+    if (group == 0)
+        return;
+    for (int t = 0; t < arranger.NumTracks(); ++t) {
+        TVxWavePanel& track = arranger.Track(t);
+        for (std::int32_t i = 0; i < track.SampleCount(); ++i) {
+            TVxSample& sample = track.Sample(i);
+            if (sample.GroupIndex() == group) {
+                sample.SetGroupIndex(0);
+                sample.SetSelected(false);
+            }
+        }
+    }
+}
+
+std::string RemoveQuestion(const std::vector<const TVxSample*>& samples)
+{
+    if (samples.empty())
+        return {};
+    if (samples.size() == 1)
+        return "Remove Sample " + samples.front()->Title() + " ?";
+    return "Remove " + std::to_string(samples.size()) + " Samples ?";
+}
+
+std::vector<const TVxSample*> SelectedSamples(const TVxArranger& arranger)
+{
+    std::vector<const TVxSample*> samples;
+    ForEachSample(arranger, [&samples](const TVxSample& sample) {
+        if (sample.Selected())
+            samples.push_back(&sample);
+    });
+    return samples;
+}
+
+bool CanSplit(const TVxSample& sample, std::int32_t locator) noexcept
+{
+    return !sample.Looped() && sample.StartTime() <= locator && locator <= sample.EndTime();
+}
+
+TVxSplitOutcome SplitSample(
+    TVxArranger& arranger, TVxSample& sample, std::int32_t locator, const TVxSplitRequest& request)
+{
+    TVxWavePanel* track = sample.Track();
+    if (track == nullptr || !CanSplit(sample, locator) || (request.removeLeft && request.removeRight))
+        return TVxSplitOutcome::NotSplittable;
+    const std::int32_t left = locator - sample.StartTime();
+    if (left <= 0 || locator >= sample.EndTime())
+        return TVxSplitOutcome::EmptyPart;
+
+    if (request.removeLeft) {
+        MoveStartInto(sample, left, sample.FadeInTime() + left);
+        DropCutsOutsideRange(sample);
+        if (request.leftKeepsName)
+            Rename(sample, request.newName);
+        return TVxSplitOutcome::Done;
+    }
+    if (request.removeRight) {
+        CutBackEnd(sample, locator, sample.FadeOutTime() + (locator - sample.EndTime()));
+        DropCutsOutsideRange(sample);
+        if (!request.leftKeepsName)
+            Rename(sample, request.newName);
+        return TVxSplitOutcome::Done;
+    }
+
+    // The right part is a copy of the sample that starts at the locator, without a fade-in.
+    TVxSample right;
+    right.Assign(sample);
+    MoveStartInto(right, left, locator);
+    DropCutsOutsideRange(right);
+    CutBackEnd(sample, locator, locator);
+    DropCutsOutsideRange(sample);
+    // The part that keeps the name keeps it as it is: the arranger would number a copy's title.
+    if (request.leftKeepsName) {
+        Rename(right, request.newName);
+    } else {
+        Rename(right, sample.Title());
+        Rename(sample, request.newName);
+    }
+    arranger.InsertSample(right, TrackIndex(arranger, *track));
+    return TVxSplitOutcome::Done;
+}
+
+} // namespace vx

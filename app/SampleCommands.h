@@ -1,0 +1,74 @@
+#pragma once
+// The sample commands of the main window without the window: which samples a command acts on, the
+// toggle rule, groups, the question before removing, and splitting a sample at the locator.
+//
+// - Which samples: with two or more samples selected a command acts on every selected sample of
+//   the arrangement, otherwise on the sample under the mouse.
+// - A toggle takes its new value from the sample under the mouse (the opposite of its own) and
+//   gives it to every sample it acts on, so that a mixed selection ends up alike.
+// - Split works in the sample's play list: the locator is a play-list position, which the cut list
+//   maps into the wave. The two parts divide the cuts between them and together play exactly what
+//   the sample played. A part of no length is never made.
+//
+// Threads: the main thread (the arrangement's).
+
+#include "arranger/VxArrang.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+/// The samples a sample command acts on (see above); empty when there are none.
+std::vector<TVxSample*> AffectedSamples(TVxArranger& arranger, TVxSample* underMouse);
+
+/// A sample switch such as Muted or Freezed, as the toggle commands use it.
+struct TVxSampleSwitch {
+    bool (TVxSample::*get)() const noexcept;
+    void (TVxSample::*set)(bool) noexcept;
+};
+inline constexpr TVxSampleSwitch kMutedSwitch { &TVxSample::Muted, &TVxSample::SetMuted };
+inline constexpr TVxSampleSwitch kFrozenSwitch { &TVxSample::Freezed, &TVxSample::SetFreezed };
+inline constexpr TVxSampleSwitch kWaveFormSwitch { &TVxSample::WaveForm, &TVxSample::SetWaveForm };
+
+/// The toggle rule: every affected sample gets the opposite of `underMouse`'s value.
+void ToggleSamples(TVxArranger& arranger, TVxSample& underMouse, TVxSampleSwitch which);
+
+/// The smallest positive group number no sample of the arrangement uses.
+std::uint16_t FreeGroupIndex(const TVxArranger& arranger);
+/// Gives every selected sample a new group number; needs two or more selected samples. Returns
+/// the number, or 0 when nothing was grouped.
+std::uint16_t BuildGroup(TVxArranger& arranger);
+/// Every sample of group `group` leaves it and is unselected; group 0 is no group (nothing).
+void DissolveGroup(TVxArranger& arranger, std::uint16_t group);
+
+/// The question before removing `samples`: "Remove Sample TITLE ?" for one, "Remove N Samples ?"
+/// for more; empty for none (nothing is asked then).
+std::string RemoveQuestion(const std::vector<const TVxSample*>& samples);
+/// The selected samples of the arrangement, in track order.
+std::vector<const TVxSample*> SelectedSamples(const TVxArranger& arranger);
+
+/// The menu's rule: the locator lies within the sample (start ≤ locator ≤ end) and the sample is
+/// not looped.
+bool CanSplit(const TVxSample& sample, std::int32_t locator) noexcept;
+
+/// What the "Split Sample" dialog asks.
+struct TVxSplitRequest {
+    /// The side whose radio button is checked keeps the sample's name ("Keep Name"); the other
+    /// takes `newName`.
+    bool leftKeepsName = true;
+    bool removeLeft = false;
+    bool removeRight = false;
+    std::string newName;
+};
+
+enum class TVxSplitOutcome { Done, EmptyPart, NotSplittable };
+
+/// Splits `sample` (on a track of `arranger`) at `locator` as `request` says. Refused, changing
+/// nothing, when the sample cannot be split (CanSplit, both parts removed) or a part would have no
+/// length.
+TVxSplitOutcome SplitSample(
+    TVxArranger& arranger, TVxSample& sample, std::int32_t locator, const TVxSplitRequest& request);
+
+} // namespace vx

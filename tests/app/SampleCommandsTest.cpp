@@ -1,0 +1,200 @@
+// The sample commands on the arrangement: which samples they act on, groups, the remove question,
+// and splits that must play exactly what the sample played before.
+
+#include "app/SampleCommands.h"
+
+#include "tests/engine/MixTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vx {
+namespace {
+
+using test::Frame;
+using test::Ramp;
+
+class SampleCommands : public test::MixFixture {
+protected:
+    /// What track 0 plays from 0 for `frames` frames.
+    std::vector<Frame> Played(std::size_t frames)
+    {
+        std::vector<Frame> played = Play(0, 4096, frames).frames;
+        engine.Close();
+        played.resize(frames);
+        return played;
+    }
+
+    /// A sample of a ramp wave with two cuts, its first 100 wave frames trimmed off, at 1000.
+    TVxSample& CutSample()
+    {
+        TVxSample& sample = Place(0, 1000, Wave("ramp.wav", Ramp(10000)));
+        sample.Cuts().Add(2000, 500);
+        sample.Cuts().Add(6000, 300);
+        sample.SetStartPos(100);
+        sample.SetTimes(1000, 1000, -1, sample.EndTime());
+        sample.SetTitle("TAKE");
+        return sample;
+    }
+};
+
+TEST_F(SampleCommands, ACommandActsOnTheSampleUnderTheMouseUnlessTwoOrMoreAreSelected)
+{
+    TVxSample& a = Place(0, 0, Wave("a.wav", Ramp(100)));
+    TVxSample& b = Place(1, 0, Wave("b.wav", Ramp(100)));
+    TVxSample& c = Place(2, 0, Wave("c.wav", Ramp(100)));
+    EXPECT_EQ(AffectedSamples(arranger, &a), std::vector<TVxSample*> { &a });
+    EXPECT_TRUE(AffectedSamples(arranger, nullptr).empty());
+    b.SetSelected(true);
+    EXPECT_EQ(AffectedSamples(arranger, &a), std::vector<TVxSample*> { &a });
+    c.SetSelected(true);
+    EXPECT_EQ(AffectedSamples(arranger, &a), (std::vector<TVxSample*> { &b, &c }));
+
+    // The toggle takes the opposite of the sample under the mouse for all of them.
+    c.SetMuted(true);
+    ToggleSamples(arranger, b, kMutedSwitch);
+    EXPECT_TRUE(b.Muted() && c.Muted());
+    EXPECT_FALSE(a.Muted());
+    ToggleSamples(arranger, c, kMutedSwitch);
+    EXPECT_FALSE(b.Muted() || c.Muted());
+}
+
+TEST_F(SampleCommands, GroupsTakeTheSmallestFreeNumberAndDissolveWhole)
+{
+    TVxSample& a = Place(0, 0, Wave("a.wav", Ramp(100)));
+    TVxSample& b = Place(1, 0, Wave("b.wav", Ramp(100)));
+    TVxSample& c = Place(2, 0, Wave("c.wav", Ramp(100)));
+    TVxSample& d = Place(3, 0, Wave("d.wav", Ramp(100)));
+    a.SetGroupIndex(1);
+    b.SetGroupIndex(3);
+
+    c.SetSelected(true);
+    EXPECT_EQ(BuildGroup(arranger), 0) << "one selected sample is no group";
+    d.SetSelected(true);
+    EXPECT_EQ(BuildGroup(arranger), 2);
+    EXPECT_EQ(c.GroupIndex(), 2);
+    EXPECT_EQ(d.GroupIndex(), 2);
+
+    DissolveGroup(arranger, 0);
+    EXPECT_TRUE(c.Selected() && d.Selected());
+    EXPECT_EQ(a.GroupIndex(), 1);
+    DissolveGroup(arranger, 2);
+    EXPECT_EQ(c.GroupIndex(), 0);
+    EXPECT_EQ(d.GroupIndex(), 0);
+    EXPECT_FALSE(c.Selected() || d.Selected());
+    EXPECT_EQ(b.GroupIndex(), 3);
+}
+
+TEST_F(SampleCommands, TheRemoveQuestionNamesOneSampleAndCountsSeveral)
+{
+    TVxSample& a = Place(0, 0, Wave("a.wav", Ramp(100)));
+    TVxSample& b = Place(1, 0, Wave("b.wav", Ramp(100)));
+    a.SetTitle("Intro");
+    EXPECT_EQ(RemoveQuestion(SelectedSamples(arranger)), "");
+    a.SetSelected(true);
+    EXPECT_EQ(RemoveQuestion(SelectedSamples(arranger)), "Remove Sample Intro ?");
+    b.SetSelected(true);
+    EXPECT_EQ(RemoveQuestion(SelectedSamples(arranger)), "Remove 2 Samples ?");
+}
+
+TEST_F(SampleCommands, BothPartsOfASplitPlayWhatTheSamplePlayed)
+{
+    // Play-list frames of the sample: wave 100..1999, then 2500..5999, then 6300..9999.
+    struct Case {
+        std::int32_t locator;
+        int cuts; // the parts keep between them
+    };
+    const Case cases[] = {
+        { 1001, 2 }, // one frame into the sample
+        { 1000 + 1900, 1 }, // the first frame after the first cut: that cut lies between the parts
+        { 1000 + 1900 - 1, 2 }, // the last frame before it
+        { 1000 + 4000, 2 }, // inside the second stretch
+        { 1000 + 1900 + 3500 + 3700 - 1, 2 }, // one frame before the end
+    };
+    for (const auto& [locator, cuts] : cases) {
+        SCOPED_TRACE(locator);
+        arranger.ClearSamples();
+        TVxSample& sample = CutSample();
+        const std::int32_t end = sample.EndTime();
+        ASSERT_EQ(end, 1000 + 1900 + 3500 + 3700);
+        const std::vector<Frame> before = Played(static_cast<std::size_t>(end) + 100);
+
+        ASSERT_EQ(
+            SplitSample(arranger, sample, locator, { true, false, false, "TAKE B" }), TVxSplitOutcome::Done);
+        const TVxWavePanel& track = arranger.Track(0);
+        ASSERT_EQ(track.SampleCount(), 2);
+        const TVxSample& left = track.Sample(0);
+        const TVxSample& right = track.Sample(1);
+        EXPECT_EQ(left.EndTime(), locator);
+        EXPECT_EQ(right.StartTime(), locator);
+        EXPECT_EQ(right.EndTime(), end);
+        EXPECT_EQ(left.Cuts().Count() + right.Cuts().Count(), cuts) << "the cuts are divided";
+        EXPECT_EQ(Played(before.size()), before);
+    }
+}
+
+TEST_F(SampleCommands, ARemovedPartLeavesTheOtherPlayingAsBefore)
+{
+    const std::int32_t locator = 1000 + 4000;
+    TVxSample& sample = CutSample();
+    const std::int32_t end = sample.EndTime();
+    const std::vector<Frame> before = Played(static_cast<std::size_t>(end));
+
+    ASSERT_EQ(SplitSample(arranger, sample, locator, { true, true, false, "NEW" }), TVxSplitOutcome::Done);
+    std::vector<Frame> expected = before;
+    std::fill(expected.begin(), expected.begin() + locator, Frame {});
+    EXPECT_EQ(Played(before.size()), expected);
+    EXPECT_EQ(arranger.Track(0).SampleCount(), 1);
+
+    arranger.ClearSamples();
+    TVxSample& again = CutSample();
+    ASSERT_EQ(SplitSample(arranger, again, locator, { true, false, true, "NEW" }), TVxSplitOutcome::Done);
+    expected = before;
+    std::fill(expected.begin() + locator, expected.end(), Frame {});
+    EXPECT_EQ(Played(before.size()), expected);
+}
+
+TEST_F(SampleCommands, SplitNamesFollowTheKeepNameButton)
+{
+    struct Case {
+        TVxSplitRequest request;
+        std::vector<std::string> titles; // of the parts left, in time order
+    };
+    const Case cases[] = {
+        { { true, false, false, "NEW" }, { "TAKE", "NEW" } },
+        { { false, false, false, "NEW" }, { "NEW", "TAKE" } },
+        { { true, true, false, "NEW" }, { "NEW" } }, // the right part was not the one keeping the name
+        { { false, true, false, "NEW" }, { "TAKE" } },
+        { { true, false, true, "NEW" }, { "TAKE" } },
+        { { false, false, true, "NEW" }, { "NEW" } },
+    };
+    for (const Case& c : cases) {
+        arranger.ClearSamples();
+        TVxSample& sample = CutSample();
+        ASSERT_EQ(SplitSample(arranger, sample, 5000, c.request), TVxSplitOutcome::Done);
+        std::vector<std::string> titles;
+        for (std::int32_t i = 0; i < arranger.Track(0).SampleCount(); ++i)
+            titles.push_back(arranger.Track(0).Sample(i).Title());
+        EXPECT_EQ(titles, c.titles) << c.request.leftKeepsName << c.request.removeLeft
+                                    << c.request.removeRight;
+    }
+}
+
+TEST_F(SampleCommands, ASplitThatWouldLeaveAnEmptyPartIsRefused)
+{
+    TVxSample& sample = CutSample();
+    const std::int32_t end = sample.EndTime();
+    EXPECT_TRUE(CanSplit(sample, 1000)); // the menu allows the start
+    EXPECT_EQ(SplitSample(arranger, sample, 1000, {}), TVxSplitOutcome::EmptyPart);
+    EXPECT_EQ(SplitSample(arranger, sample, end, {}), TVxSplitOutcome::EmptyPart);
+    EXPECT_EQ(SplitSample(arranger, sample, 999, {}), TVxSplitOutcome::NotSplittable);
+    EXPECT_EQ(SplitSample(arranger, sample, 5000, { true, true, true, "" }), TVxSplitOutcome::NotSplittable);
+    EXPECT_EQ(arranger.Track(0).SampleCount(), 1);
+    EXPECT_EQ(sample.StartTime(), 1000);
+    EXPECT_EQ(sample.EndTime(), end);
+    EXPECT_EQ(sample.Cuts().Count(), 2);
+    sample.SetLooped(true);
+    EXPECT_FALSE(CanSplit(sample, 5000));
+}
+
+} // namespace
+} // namespace vx

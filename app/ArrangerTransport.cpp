@@ -199,7 +199,8 @@ void TArrangerForm::LocatorTimerTimer()
     KeepInView(position->currentPos, true);
     if (position->overflow && m_message->text() != kOverflowText)
         ShowMessage(kOverflowText);
-    ShowPosition(position->currentPos);
+    // The LEDs only: the status bar's time follows the help locator (the mixing position) already.
+    ShowLEDTime(m_session->Arranger().SamplesToMs(position->currentPos));
 }
 
 void TArrangerForm::PeakTimerTimer()

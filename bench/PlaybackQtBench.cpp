@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <ctime>
@@ -39,6 +41,14 @@ void Tone(int s, std::vector<std::uint8_t>& second)
             second[4 * i + b + 1] = static_cast<std::uint8_t>(value >> 8);
         }
     }
+}
+
+/// Runs the event loop as the program does (sleeping until an event comes) for `ms` milliseconds.
+void RunEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 /// Answers every question with No: nothing waits for a user.
@@ -80,6 +90,10 @@ struct TScene {
         QApplication::processEvents();
         form->Panel().View().SetDisplayRangeY(0, kTracks - 1);
         form->Panel().View().SetDisplayRangeX(0, arranger.MsToSamples(20000));
+        // The peak files of the new samples are built before anything is measured.
+        form->Refresh();
+        form->WaitForWork();
+        RunEventLoop(100);
     }
     ~TScene()
     {
@@ -98,7 +112,7 @@ struct TScene {
     {
         form->Transport().Stop();
         while (form->Transport().WaveOut().IsOpen())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            RunEventLoop(10);
     }
 };
 
@@ -107,15 +121,6 @@ double CpuSeconds()
     timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-/// Runs the event loop as the program does (waiting for events) for `ms` milliseconds.
-void RunEventLoop(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, static_cast<int>(ms - clock.elapsed()));
 }
 
 void BM_PlayingCpu(benchmark::State& state)

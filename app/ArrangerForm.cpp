@@ -612,6 +612,11 @@ void TArrangerForm::Refresh()
 {
     if (m_busy != TBusyWork::None)
         return;
+    if (m_transport->Playing() || m_transport->WaveOut().IsOpen()) {
+        // Building would take the transport's buttons away while it plays: it waits for the stop.
+        m_refreshAfterPlay = true;
+        return;
+    }
     std::vector<std::unique_ptr<TVxWave>> waves = TPeakBuilder::WantedWaves(m_session->Arranger());
     if (waves.empty())
         return;

@@ -287,6 +287,7 @@ private:
     QLabel* m_statusVolume = nullptr;
     QLabel* m_statusBits = nullptr;
     TMeterPanel* m_meters = nullptr;
+    bool m_refreshAfterPlay = false; ///< display data was wanted while playing
     QTimer* m_locatorTimer = nullptr; ///< 50 ms: the locator follows playback
     QTimer* m_peakTimer = nullptr; ///< 30 ms: meters and track peaks
 

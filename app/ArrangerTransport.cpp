@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <array>
+#include <utility>
 
 namespace vx {
 
@@ -176,6 +177,8 @@ void TArrangerForm::WaveOutClose()
     SetStatusWord({}, {});
     EnableControls();
     m_meters->ResetClip();
+    if (std::exchange(m_refreshAfterPlay, false))
+        Refresh();
 }
 
 // ---- timers

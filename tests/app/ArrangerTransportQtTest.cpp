@@ -73,7 +73,10 @@ protected:
     }
     bool FileMenuEnabled() { return form->menuBar()->actions().front()->isEnabled(); }
 
-    void Place(int track, std::int32_t start, const std::string& name, int frames, int first)
+    /// Places a ramp wave; by default waits until the peak files the drop asks for are built (the
+    /// busy guard would take the transport's buttons meanwhile).
+    void Place(
+        int track, std::int32_t start, const std::string& name, int frames, int first, bool settle = true)
     {
         const std::string path = dir.File(name);
         test::WriteBytes(path, test::SimpleWave(16, 2, 44100, test::Ramp16(frames, 2, first)));
@@ -81,6 +84,11 @@ protected:
         work.SetStartTime(start);
         work.SetFadeOutTime(work.EndTime());
         ASSERT_NE(Arranger().InsertSample(work, track), nullptr);
+        if (!settle)
+            return;
+        QApplication::processEvents();
+        form->WaitForWork();
+        QApplication::processEvents();
     }
     /// Two overlapping samples ending at frame 18000.
     void TwoSamples()
@@ -241,6 +249,23 @@ TEST_F(ArrangerTransportWindow, TheTrackHeadersShowThePeaksOfTheTracksWhilePlayi
     Action("Stop")->trigger();
     EXPECT_TRUE(RunUntilIdle());
     EXPECT_LE(form->Panel().Headers().PeakDb(1), -42) << "the meters fall back when playback stops";
+}
+
+TEST_F(ArrangerTransportWindow, DisplayDataWantedWhilePlayingIsBuiltAfterTheStopSoThatStopStaysUsable)
+{
+    Arranger().SetTrackWaveForm(0, true);
+    Place(0, 0, "long.wav", 44100 * 30, 1, false);
+    Action("Play")->trigger();
+    ASSERT_TRUE(form->Transport().Playing());
+    form->Refresh(); // as a sample dropped just before play asks for its peaks
+    EXPECT_EQ(form->Busy(), TBusyWork::None);
+    EXPECT_TRUE(Action("Stop")->isEnabled());
+    Action("Stop")->trigger();
+    EXPECT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(RunUntil([this] {
+        return form->Busy() == TBusyWork::Peaks || Arranger().Track(0).Sample(0).CheckDisplayData();
+    })) << "the peaks are built once playback ended";
+    form->WaitForWork();
 }
 
 TEST_F(ArrangerTransportWindow, TheSensitivityMenuSetsTheScaleAndBothMeters)

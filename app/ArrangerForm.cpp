@@ -14,8 +14,10 @@
 #include "app/RecordForm.h"
 #include "app/Recorder.h"
 #include "app/SampleCommands.h"
+#include "app/SamplePropsForm.h"
 #include "app/SplitForm.h"
 #include "app/TrackHeader.h"
+#include "app/TrackPropsForm.h"
 #include "core/VxDispData.h"
 #include "core/VxUtils.h"
 
@@ -80,6 +82,8 @@ TArrangerForm::TArrangerForm(TPrompt& prompt, const std::string& recentIni, QWid
     RunMarkerEditor = [](TMarkerEditor& editor) { return editor.Edit(); };
     RunPopupMenu = [](QMenu& menu, QPoint at) { menu.exec(at); };
     RunSplitForm = [](TSplitForm& form) { return form.exec(); };
+    RunSamplePropsForm = [](TSamplePropsForm& form) { return form.exec(); };
+    RunTrackPropsForm = [](TTrackPropsForm& form) { return form.exec(); };
     RunPreferences = [](TPreferencesForm& form) { return form.exec(); };
     RunRecordForm = [](TRecordForm& form) { return form.exec(); };
     setCentralWidget(m_panel.get());
@@ -122,6 +126,8 @@ TArrangerForm::TArrangerForm(TPrompt& prompt, const std::string& recentIni, QWid
         [this](QPoint at, int marker, int value) { ShowMarkerMenu(at, marker, value, false); });
     connect(m_panel.get(), &TArrangerPanel::trackMenuRequested, this,
         [this](QPoint at, int track, int sample) { ShowTrackMenu(at, track, sample); });
+    connect(&m_panel->Headers(), &TTrackHeaderColumn::menuRequested, this,
+        [this](QPoint at, int track) { ShowTrackHeaderMenu(at, track); });
     connect(m_panel.get(), &TArrangerPanel::markerEditRequested, this,
         [this](int marker) { EditMarker(marker); });
     connect(m_panel.get(), &TArrangerPanel::volumeInfo, this, [this](int volume) {
@@ -1111,7 +1117,7 @@ void TArrangerForm::AddSampleMenuItems(QMenu& menu, TVxSample& sample)
     looped->setCheckable(true);
     looped->setChecked(sample.Looped());
     menu.addSeparator();
-    command("&Properties", false, [] {});
+    command("&Properties", true, [this, target] { SampleProperties(*target); });
     command("Open Cutter...", false, [] {});
 }
 
@@ -1172,6 +1178,96 @@ void TArrangerForm::SplitAtLocator(TVxSample& sample)
     if (SplitSample(arranger, sample, locator, form.Request()) == TVxSplitOutcome::EmptyPart)
         ShowMessage("A split at the start or the end of a sample would leave an empty part");
     m_panel->Redraw();
+}
+
+void TArrangerForm::SampleProperties(TVxSample& sample)
+{
+    try {
+        TSamplePropsForm form(sample, m_session->Arranger(), this);
+        if (RunSamplePropsForm(form) != QDialog::Accepted)
+            return;
+        ApplySampleProperties(sample, form.Edited(), form.Looped());
+    } catch (const EVxWaveError& error) {
+        ShowMessage(error.what());
+    }
+    m_panel->Redraw();
+}
+
+// ---- the track header's pop-up menu --------------------------------------------------------------
+
+void TArrangerForm::ShowTrackHeaderMenu(QPoint globalPosition, int track)
+{
+    if (m_busy != TBusyWork::None)
+        return;
+    TVxArranger* arranger = &m_session->Arranger();
+    QMenu menu(this);
+    menu.addAction(m_editMode);
+    // The commands run after this returns, while the menu is shown.
+    const auto command = [this](QMenu& in, const char* caption, bool enabled, std::function<void()> run) {
+        QAction* action = in.addAction(caption);
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, [this, run = std::move(run)] {
+            run();
+            m_panel->Redraw();
+            if (m_mixerWindow)
+                m_mixerWindow->Sync();
+        });
+        return action;
+    };
+    const auto toggle
+        = [&](const char* caption, bool (TVxArranger::*get)(int) const, void (TVxArranger::*set)(int, bool)) {
+              QAction* action = command(menu, caption, true,
+                  [arranger, track, get, set] { (arranger->*set)(track, !(arranger->*get)(track)); });
+              action->setCheckable(true);
+              action->setChecked((arranger->*get)(track));
+          };
+    toggle("&Wave Display", &TVxArranger::TrackWaveForm, &TVxArranger::SetTrackWaveForm);
+    toggle("&Volume Curve", &TVxArranger::TrackVolumeCurve, &TVxArranger::SetTrackVolumeCurve);
+    toggle("&Muted", &TVxArranger::TrackMuted, &TVxArranger::SetTrackMuted);
+    toggle("&Solo", &TVxArranger::TrackSolo, &TVxArranger::SetTrackSolo);
+    menu.addSeparator();
+    command(menu, "&Find Track", false, [] {});
+    QMenu* samples = menu.addMenu("&Samples");
+    const bool any = arranger->Track(track).SampleCount() > 0;
+    command(*samples, "&Find", false, [] {});
+    command(*samples, "&Select", any, [arranger, track] {
+        TVxWavePanel& strip = arranger->Track(track);
+        for (std::int32_t i = 0; i < strip.SampleCount(); ++i)
+            strip.Sample(i).SetSelected(true);
+    });
+    command(*samples, "&Freeze", any, [arranger, track] {
+        TVxWavePanel& strip = arranger->Track(track);
+        for (std::int32_t i = 0; i < strip.SampleCount(); ++i)
+            strip.Sample(i).SetFreezed(true);
+    });
+    // A playing track keeps its samples until it stops.
+    command(*samples, "&Remove", any && !arranger->Track(track).InPlayback(),
+        [this, track] { RemoveTrackSamples(track); });
+    menu.addSeparator();
+    command(menu, "&Properties", true, [this, track] { TrackProperties(track); });
+    RunPopupMenu(menu, globalPosition);
+}
+
+void TArrangerForm::RemoveTrackSamples(int track)
+{
+    TVxWavePanel& strip = m_session->Arranger().Track(track);
+    std::vector<const TVxSample*> samples;
+    for (std::int32_t i = 0; i < strip.SampleCount(); ++i)
+        samples.push_back(&strip.Sample(i));
+    const std::string question = RemoveQuestion(samples);
+    if (question.empty())
+        return;
+    if (m_prompt.Ask(TPromptKind::Confirmation, question, TPromptButtons::YesNoCancel) != TPromptAnswer::Yes)
+        return;
+    strip.ClearSamples();
+}
+
+void TArrangerForm::TrackProperties(int track)
+{
+    TTrackPropsForm form(TrackProps(m_session->Arranger(), track), this);
+    if (RunTrackPropsForm(form) != QDialog::Accepted)
+        return;
+    ApplyTrackProps(m_session->Arranger(), track, form.Props());
 }
 
 } // namespace vx

@@ -53,7 +53,9 @@ class TArrangerPanel;
 class TFindMarkerForm;
 class TLedTime;
 class TMarkerEditor;
+class TSamplePropsForm;
 class TSplitForm;
+class TTrackPropsForm;
 class TVxSample;
 class TPreferencesForm;
 class TRecordForm;
@@ -94,6 +96,10 @@ public:
     std::function<void(QMenu& menu, QPoint at)> RunPopupMenu;
     /// Runs the "Split Sample" dialog; by default modally. Tests replace it.
     std::function<int(TSplitForm& form)> RunSplitForm;
+    /// Runs the sample properties dialog; by default modally. Tests replace it.
+    std::function<int(TSamplePropsForm& form)> RunSamplePropsForm;
+    /// Runs the "Track Properties" dialog; by default modally. Tests replace it.
+    std::function<int(TTrackPropsForm& form)> RunTrackPropsForm;
     /// Runs the preferences dialog; by default modally (exec). Tests replace it.
     std::function<int(TPreferencesForm& form)> RunPreferences;
 
@@ -146,6 +152,8 @@ public:
     /// The pop-up menu of a track strip: over sample `sample` of `track` (outside edit mode) the
     /// sample menu, over empty space the track-space menu.
     void ShowTrackMenu(QPoint globalPosition, int track, int sample);
+    /// The pop-up menu of the header of track `track`.
+    void ShowTrackHeaderMenu(QPoint globalPosition, int track);
     /// Asks "Remove Sample TITLE ?" or "Remove N Samples ?" and on Yes removes the selected samples;
     /// nothing is asked when none is selected. The files stay on disk.
     void RemoveSelectedSamples();
@@ -234,6 +242,12 @@ private:
 
     void ShowMarkerMenu(QPoint globalPosition, int marker, int value, bool fromList);
     void AddSampleMenuItems(QMenu& menu, TVxSample& sample);
+    /// The sample properties dialog for `sample`; writes the copy back on OK.
+    void SampleProperties(TVxSample& sample);
+    /// The "Track Properties" dialog for track `track`; writes it back on OK.
+    void TrackProperties(int track);
+    /// The track menu's "&Samples" / "&Remove": asks, then removes every sample of the track.
+    void RemoveTrackSamples(int track);
     void AddTrackSpaceMenuItems(QMenu& menu);
     void AddMergeMenu(QMenu& menu);
     /// After switching wave forms on: links the display data that exists and builds what is missing.

@@ -1,6 +1,7 @@
 #include "app/SampleCommands.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 namespace vx {
@@ -195,6 +196,56 @@ TVxSplitOutcome SplitSample(
     }
     arranger.InsertSample(right, TrackIndex(arranger, *track));
     return TVxSplitOutcome::Done;
+}
+
+std::int32_t FreeStartTime(const TVxSample& placed, std::int32_t span, std::int32_t wanted) noexcept
+{
+    std::int64_t lowest = 0;
+    std::int64_t highest = std::int64_t { std::numeric_limits<std::int32_t>::max() } - span;
+    if (const TVxWavePanel* track = placed.Track()) {
+        const std::int32_t index = track->IndexOf(&placed);
+        // The samples of a track are ordered by start and never overlap: only the two beside it
+        // can be in the way.
+        if (index > 0)
+            lowest = track->Sample(index - 1).EndTime();
+        highest = std::int64_t { track->RangeMaxX() } - 1 - span;
+        if (index >= 0 && index + 1 < track->SampleCount())
+            highest = std::min<std::int64_t>(
+                highest, std::int64_t { track->Sample(index + 1).StartTime() } - span);
+    }
+    if (highest < lowest)
+        return placed.StartTime(); // no room to move (cannot happen for a sample that fits)
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(wanted, lowest, highest));
+}
+
+void ApplySampleProperties(TVxSample& sample, const TVxSample& edited, bool looped)
+{
+    const bool retitled = edited.Title() != sample.Title();
+    TVxWavePanel* track = sample.Track();
+    if (track && track->InPlayback()) {
+        sample.SetTitle(edited.Title());
+        sample.SetVolume(edited.Volume());
+        sample.SetPanning(edited.Panning());
+        sample.SetMuted(edited.Muted());
+        sample.SetFreezed(edited.Freezed());
+        sample.SetWaveForm(edited.WaveForm());
+    } else {
+        const std::int32_t oldFrom = sample.StartTime();
+        const std::int32_t oldTo = sample.EndTime();
+        sample.Assign(edited);
+        if (track)
+            track->RepositionSample(track->IndexOf(&sample), oldFrom, oldTo);
+        if (looped != sample.Looped() && (!looped || sample.Cuts().Count() == 0)) {
+            const std::int32_t before = sample.EndTime();
+            sample.SetLooped(looped);
+            if (track)
+                track->RepositionSample(
+                    track->IndexOf(&sample), sample.StartTime(), std::max(before, sample.EndTime()));
+        }
+    }
+    if (retitled)
+        sample.SetUserTitle(true);
+    sample.SetSelected(true);
 }
 
 } // namespace vx

@@ -71,4 +71,18 @@ enum class TVxSplitOutcome { Done, EmptyPart, NotSplittable };
 TVxSplitOutcome SplitSample(
     TVxArranger& arranger, TVxSample& sample, std::int32_t locator, const TVxSplitRequest& request);
 
+/// Where the properties dialog may put a sample `span` frames long in place of `placed` (on its
+/// track) when asked for `wanted` (frames): held to the free space between `placed`'s neighbours,
+/// so that it starts no earlier than the previous sample ends, ends no later than the next one
+/// starts and before the end of the time line. Without a track it is held to 0 only.
+std::int32_t FreeStartTime(const TVxSample& placed, std::int32_t span, std::int32_t wanted) noexcept;
+
+/// The properties dialog's OK: `sample` takes everything from `edited` (its copy, looped as
+/// `sample` is), is put at its new place on its track, then is looped as `looped` says (so that a
+/// loop ends before the next sample, as on the track it always does), is selected, and is marked
+/// as titled by the user when the title changed. While its track plays, the times, the looping
+/// and the file stay as they are and only the values playback follows by itself change (title,
+/// volume, panning, mute, freeze, wave form). EVxWaveError when the file cannot be read again.
+void ApplySampleProperties(TVxSample& sample, const TVxSample& edited, bool looped);
+
 } // namespace vx

@@ -5,6 +5,7 @@
 #include "app/QtSupport.h"
 #include "core/VxUtils.h"
 
+#include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -114,6 +115,10 @@ public:
     }
 
 protected:
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        emit m_column.menuRequested(event->globalPos(), m_track);
+    }
     void paintEvent(QPaintEvent* event) override
     {
         QWidget::paintEvent(event);

@@ -3,7 +3,8 @@
 // mute and solo switches, volume and panning, laid out at the heights of the strips. Changes go to
 // the arranger's per-track setters (so the mute and solo rules hold); the column reads them back
 // whenever the arrangement is redrawn. While the arrangement plays, each header shows its track's
-// peak level in a thin meter along its bottom edge.
+// peak level in a thin meter along its bottom edge. A right click on a header asks the window for
+// the track's pop-up menu.
 //
 // Threads: the GUI thread.
 
@@ -39,6 +40,8 @@ public:
 signals:
     /// A header changed a value of track `track` (the digital mixer would be told).
     void trackChanged(int track);
+    /// The header of track `track` asks for its pop-up menu at `globalPosition`.
+    void menuRequested(QPoint globalPosition, int track);
     /// A volume to show in the status bar while a volume slider moves.
     void volumeInfo(int volume);
 

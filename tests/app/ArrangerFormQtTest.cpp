@@ -8,8 +8,11 @@
 #include "app/MarkerEditor.h"
 #include "app/MarkerPanel.h"
 #include "app/QtSupport.h"
+#include "app/SamplePropsForm.h"
 #include "app/SplitForm.h"
 #include "app/TrackArea.h"
+#include "app/TrackHeader.h"
+#include "app/TrackPropsForm.h"
 #include "arranger/VxMrkEdit.h"
 #include "core/VxDispData.h"
 #include "tests/app/ScriptedPrompt.h"
@@ -20,6 +23,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -27,6 +32,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QTest>
 #include <QUrl>
 #include <algorithm>
@@ -659,6 +665,297 @@ TEST_F(TrackMenu, ARightClickOnASampleOpensItsMenu)
     Mouse(Tracks(), QEvent::MouseButtonPress, QPoint(100, RowOf(2)), Qt::RightButton, Qt::RightButton);
     Mouse(Tracks(), QEvent::MouseButtonRelease, QPoint(100, RowOf(2)), Qt::RightButton, Qt::NoButton);
     EXPECT_EQ(Shown("&Remove Selected").caption, "&Remove Selected");
+}
+
+TEST_F(TrackMenu, SamplePropertiesEditACopyThatOnlyOkWritesBack)
+{
+    // Three samples of one second on track 0: at 0, 2 s and 4 s.
+    Place(0, 0, Wave("a.wav"));
+    TVxSample& b = *Place(0, 2 * kSecond, Wave("b.wav"));
+    Place(0, 4 * kSecond, Wave("c.wav"));
+    b.SetTitle("b");
+    b.SetGroupIndex(0);
+    // The edits: a new title, half the volume, and a start 10 s later, which the sample at 4 s
+    // holds back to 3 s (it must end where that one starts).
+    bool ran = false;
+    const auto edit = [&](TSamplePropsForm& dialog, int answer) {
+        ran = true;
+        EXPECT_EQ(dialog.StartField().Value(), 2000);
+        dialog.TitleField().setText("Bridge");
+        dialog.VolumeSlider().setValue(8192);
+        dialog.PanningSlider().setValue(-8192);
+        dialog.StartField().stepBy(10);
+        EXPECT_EQ(dialog.StartField().Value(), 3000);
+        EXPECT_EQ(dialog.EndText().text(), "0:04.000");
+        EXPECT_EQ(dialog.LengthText().text(), "0:01.000");
+        EXPECT_EQ(b.StartTime(), 2 * kSecond) << "the dialog works on a copy";
+        return answer;
+    };
+    form->RunSamplePropsForm = [&](TSamplePropsForm& dialog) { return edit(dialog, QDialog::Rejected); };
+    Menu(0, 1, "&Properties");
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(b.Title(), "b");
+    EXPECT_EQ(b.StartTime(), 2 * kSecond);
+    EXPECT_EQ(b.Volume(), TVxSample::kUnityVolume);
+    EXPECT_EQ(b.Panning(), 0);
+    EXPECT_FALSE(b.Selected());
+
+    form->RunSamplePropsForm = [&](TSamplePropsForm& dialog) { return edit(dialog, QDialog::Accepted); };
+    Menu(0, 1, "&Properties");
+    const TVxWavePanel& track = Arranger().Track(0);
+    ASSERT_EQ(track.SampleCount(), 3);
+    EXPECT_EQ(&track.Sample(1), &b);
+    EXPECT_EQ(b.Title(), "Bridge");
+    EXPECT_TRUE(b.UserTitle());
+    EXPECT_EQ(b.StartTime(), 3 * kSecond);
+    EXPECT_EQ(b.EndTime(), 4 * kSecond);
+    EXPECT_EQ(b.Volume(), 8192);
+    EXPECT_EQ(b.Panning(), -8192);
+    EXPECT_TRUE(b.Selected());
+}
+
+TEST_F(TrackMenu, SamplePropertiesShowTheSampleAndResetItsLevels)
+{
+    TVxSample& a = *Place(1, 0, Wave("a.wav", 2));
+    a.SetVolume(4096);
+    a.SetPanning(16384);
+    a.SetGroupIndex(3);
+    form->RunSamplePropsForm = [&](TSamplePropsForm& dialog) {
+        const auto shows = [&dialog](const QString& text) {
+            for (const QLabel* label : dialog.findChildren<QLabel*>())
+                if (label->text() == text)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(shows("2")) << "the track, counted from 1";
+        EXPECT_TRUE(shows("3")) << "the group";
+        // 44 header bytes and 2 s of 16-bit stereo at 44100 Hz.
+        EXPECT_TRUE(shows(QString::number((44 + 2 * kSecond * 4) / 1024) + " KB"));
+        EXPECT_TRUE(shows("-12.0 dB")) << "a quarter of unity";
+        EXPECT_TRUE(shows("25:75")) << "half way to the right";
+        dialog.Reset();
+        EXPECT_EQ(dialog.VolumeSlider().value(), TVxSample::kUnityVolume);
+        EXPECT_EQ(dialog.PanningSlider().value(), 0);
+        EXPECT_TRUE(shows("0.0 dB"));
+        EXPECT_TRUE(shows("50:50"));
+        return int(QDialog::Accepted);
+    };
+    Menu(1, 0, "&Properties");
+    EXPECT_EQ(a.Volume(), TVxSample::kUnityVolume);
+    EXPECT_EQ(a.Panning(), 0);
+    EXPECT_FALSE(a.UserTitle()) << "the title stayed";
+}
+
+/// The track header's menu, its "&Samples" submenu's items named "&Samples/ITEM".
+class TrackHeaderMenu : public ArrangerFormWindow {
+protected:
+    struct Item {
+        QString caption;
+        bool enabled = false;
+        bool checked = false;
+    };
+    std::vector<Item> shown;
+    QString pick;
+
+    void SetUp() override
+    {
+        ArrangerFormWindow::SetUp();
+        form->RunPopupMenu = [this](QMenu& menu, QPoint) {
+            shown.clear();
+            QAction* chosen = Collect(menu, {});
+            if (chosen != nullptr && chosen->isEnabled())
+                chosen->trigger();
+        };
+    }
+
+    QAction* Collect(QMenu& menu, const QString& prefix)
+    {
+        QAction* chosen = nullptr;
+        for (QAction* action : menu.actions()) {
+            if (action->isSeparator())
+                continue;
+            const QString caption = prefix + action->text();
+            shown.push_back({ caption, action->isEnabled(), action->isChecked() });
+            if (caption == pick)
+                chosen = action;
+            if (action->menu() != nullptr)
+                if (QAction* inner = Collect(*action->menu(), caption + "/"))
+                    chosen = inner;
+        }
+        return chosen;
+    }
+
+    const Item& Shown(const QString& caption)
+    {
+        static const Item none;
+        for (const Item& item : shown)
+            if (item.caption == caption)
+                return item;
+        ADD_FAILURE() << "no item " << caption.toStdString();
+        return none;
+    }
+
+    void Menu(int track, const QString& item = {})
+    {
+        pick = item;
+        form->ShowTrackHeaderMenu(QPoint(), track);
+    }
+};
+
+TEST_F(TrackHeaderMenu, TheSwitchesAreCheckedAsTheTrackStands)
+{
+    struct Case {
+        const char* state;
+        std::function<void()> set;
+        bool waveForm, volumeCurve, muted, solo;
+    };
+    const Case cases[] = {
+        { "curve, no wave form",
+            [this] {
+                Arranger().SetTrackWaveForm(0, false);
+                Arranger().SetTrackVolumeCurve(0, true);
+            },
+            false, true, false, false },
+        { "wave form, muted",
+            [this] {
+                Arranger().SetTrackWaveForm(0, true);
+                Arranger().SetTrackVolumeCurve(0, false);
+                Arranger().SetTrackMuted(0, true);
+            },
+            true, false, true, false },
+        // Solo on another track mutes this one; solo on this one unmutes it.
+        { "another track solo", [this] { Arranger().SetTrackSolo(1, true); }, true, false, true, false },
+        { "solo", [this] { Arranger().SetTrackSolo(0, true); }, true, false, false, true },
+    };
+    for (const Case& c : cases) {
+        c.set();
+        Menu(0);
+        EXPECT_EQ(Shown("&Wave Display").checked, c.waveForm) << c.state;
+        EXPECT_EQ(Shown("&Volume Curve").checked, c.volumeCurve) << c.state;
+        EXPECT_EQ(Shown("&Muted").checked, c.muted) << c.state;
+        EXPECT_EQ(Shown("&Solo").checked, c.solo) << c.state;
+    }
+    EXPECT_FALSE(Shown("&Find Track").enabled);
+    EXPECT_FALSE(Shown("&Samples/&Find").enabled);
+    EXPECT_TRUE(Shown("&Properties").enabled);
+}
+
+TEST_F(TrackHeaderMenu, TheSwitchesToggleUnderTheMuteAndSoloRules)
+{
+    Arranger().SetTrackVolumeCurve(2, false);
+    Menu(2, "&Volume Curve");
+    EXPECT_TRUE(Arranger().TrackVolumeCurve(2));
+    Menu(2, "&Muted");
+    EXPECT_TRUE(Arranger().TrackMuted(2));
+    Menu(1, "&Solo");
+    EXPECT_TRUE(Arranger().TrackSolo(1));
+    EXPECT_FALSE(Arranger().TrackMuted(1));
+    EXPECT_TRUE(Arranger().TrackMuted(0) && Arranger().TrackMuted(2));
+    Menu(1, "&Solo");
+    EXPECT_FALSE(Arranger().TrackSolo(1));
+    EXPECT_FALSE(Arranger().TrackMuted(0)) << "solo off unmutes the others";
+}
+
+TEST_F(TrackHeaderMenu, TheSamplesItemsActOnEverySampleOfTheTrackOnly)
+{
+    const std::string file = Wave("a.wav");
+    TVxSample& a = *Place(0, 0, file);
+    TVxSample& b = *Place(0, 2 * kSecond, Wave("b.wav"));
+    TVxSample& other = *Place(1, 0, Wave("c.wav"));
+    other.SetTitle("Intro");
+
+    Menu(0, "&Samples/&Select");
+    EXPECT_TRUE(a.Selected() && b.Selected());
+    EXPECT_FALSE(other.Selected());
+    Menu(0, "&Samples/&Freeze");
+    EXPECT_TRUE(a.Freezed() && b.Freezed());
+    EXPECT_FALSE(other.Freezed());
+
+    prompt.answers = { A::No };
+    Menu(0, "&Samples/&Remove");
+    EXPECT_EQ(Arranger().Track(0).SampleCount(), 2);
+    prompt.answers = { A::Cancel };
+    Menu(1, "&Samples/&Remove");
+    EXPECT_EQ(prompt.asked, (std::vector<std::string> { "Remove 2 Samples ?", "Remove Sample Intro ?" }));
+    EXPECT_EQ(Arranger().SampleCount(), 3);
+
+    prompt.answers = { A::Yes };
+    Menu(0, "&Samples/&Remove");
+    EXPECT_EQ(Arranger().Track(0).SampleCount(), 0);
+    EXPECT_EQ(Arranger().Track(1).SampleCount(), 1);
+    EXPECT_TRUE(std::filesystem::exists(file)) << "the files stay";
+
+    prompt.asked.clear();
+    Menu(0, "&Samples/&Remove");
+    EXPECT_TRUE(prompt.asked.empty()) << "an empty track has nothing to remove";
+}
+
+TEST_F(TrackHeaderMenu, TrackPropertiesWriteBackMuteBeforeSolo)
+{
+    Arranger().SetTrackMuted(0, true);
+    bool ran = false;
+    TTrackProps asked;
+    form->RunTrackPropsForm = [&](TTrackPropsForm& dialog) {
+        ran = true;
+        EXPECT_TRUE(dialog.MutedBox().isChecked());
+        EXPECT_FALSE(dialog.SoloBox().isChecked());
+        dialog.NameField().setText("Drums");
+        dialog.VolumeSlider().setValue(8192);
+        dialog.PanningSlider().setValue(32768);
+        EXPECT_EQ(dialog.VolumeText().text(), "-6.0 dB");
+        EXPECT_EQ(dialog.PanningText().text(), "0:100");
+        dialog.WaveDisplayBox().setChecked(false);
+        dialog.FadeCurveBox().setChecked(true);
+        dialog.SoloBox().setChecked(true); // the mute box stays checked
+        return int(QDialog::Rejected);
+    };
+    Menu(0, "&Properties");
+    ASSERT_TRUE(ran);
+    EXPECT_NE(Arranger().TrackTitle(0), "Drums") << "Cancel changes nothing";
+    EXPECT_FALSE(Arranger().TrackSolo(0));
+    EXPECT_TRUE(Arranger().TrackMuted(0));
+
+    form->RunTrackPropsForm = [&](TTrackPropsForm& dialog) {
+        dialog.NameField().setText("Drums");
+        dialog.VolumeSlider().setValue(8192);
+        dialog.PanningSlider().setValue(32768);
+        dialog.WaveDisplayBox().setChecked(false);
+        dialog.FadeCurveBox().setChecked(true);
+        dialog.SoloBox().setChecked(true);
+        return int(QDialog::Accepted);
+    };
+    Menu(0, "&Properties");
+    EXPECT_EQ(Arranger().TrackTitle(0), "Drums");
+    EXPECT_EQ(Arranger().TrackVolume(0), 8192);
+    EXPECT_EQ(Arranger().TrackPanning(0), 32768);
+    EXPECT_FALSE(Arranger().TrackWaveForm(0));
+    EXPECT_TRUE(Arranger().TrackVolumeCurve(0));
+    // Mute first (it stays), then solo, which unmutes the track and mutes the others.
+    EXPECT_TRUE(Arranger().TrackSolo(0));
+    EXPECT_FALSE(Arranger().TrackMuted(0));
+    EXPECT_TRUE(Arranger().TrackMuted(1));
+
+    form->RunTrackPropsForm = [&](TTrackPropsForm& dialog) {
+        dialog.Reset();
+        EXPECT_EQ(dialog.VolumeText().text(), "0.0 dB");
+        EXPECT_EQ(dialog.PanningText().text(), "50:50");
+        return int(QDialog::Accepted);
+    };
+    Menu(0, "&Properties");
+    EXPECT_EQ(Arranger().TrackVolume(0), TVxSample::kUnityVolume);
+    EXPECT_EQ(Arranger().TrackPanning(0), 0);
+    EXPECT_TRUE(Arranger().TrackSolo(0)) << "the switches stay as they were";
+}
+
+TEST_F(TrackHeaderMenu, ARightClickOnATrackHeaderOpensItsMenu)
+{
+    Arranger().SetTrackMuted(1, true);
+    QWidget* header = form->Panel().Headers().childAt(QPoint(2, RowOf(1)));
+    ASSERT_NE(header, nullptr);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), header->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(header, &event);
+    EXPECT_TRUE(Shown("&Muted").checked) << "the menu of track 1";
+    Arranger().SetTrackMuted(1, false);
 }
 
 TEST_F(ArrangerFormWindow, PeaksBuiltOnTheWorkerSwitchTheWaveFormOn)

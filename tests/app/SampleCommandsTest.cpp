@@ -6,6 +6,7 @@
 #include "tests/engine/MixTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace vx {
 namespace {
@@ -194,6 +195,84 @@ TEST_F(SampleCommands, ASplitThatWouldLeaveAnEmptyPartIsRefused)
     EXPECT_EQ(sample.Cuts().Count(), 2);
     sample.SetLooped(true);
     EXPECT_FALSE(CanSplit(sample, 5000));
+}
+
+TEST_F(SampleCommands, AMovedStartStaysInTheFreeSpaceBetweenTheNeighbours)
+{
+    // Three samples of 1000 frames: A 1000..2000, B 5000..6000, C 9000..10000.
+    TVxSample& a = Place(0, 1000, Wave("a.wav", Ramp(1000)));
+    TVxSample& b = Place(0, 5000, Wave("b.wav", Ramp(1000)));
+    TVxSample& c = Place(0, 9000, Wave("c.wav", Ramp(1000)));
+    const std::int32_t lastStart = arranger.Track(0).RangeMaxX() - 1 - 1000; // ends before the line's end
+    struct Case {
+        const char* what;
+        const TVxSample* sample;
+        std::int32_t span;
+        std::int32_t wanted;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        { "free space", &b, 1000, 3000, 3000 },
+        { "into the previous one", &b, 1000, 1500, 2000 },
+        { "right after the previous one", &b, 1000, 2000, 2000 },
+        { "into the next one", &b, 1000, 8500, 8000 },
+        { "over the next one", &b, 1000, 20000, 8000 },
+        { "a longer copy before the next one", &b, 2500, 7000, 6500 },
+        { "the first before 0", &a, 1000, -300, 0 },
+        { "the last past the time line", &c, 1000, std::numeric_limits<std::int32_t>::max(), lastStart },
+        { "the last just inside", &c, 1000, lastStart, lastStart },
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(FreeStartTime(*k.sample, k.span, k.wanted), k.expected) << k.what;
+}
+
+TEST_F(SampleCommands, PropertiesWriteTheEditedCopyBack)
+{
+    Place(0, 1000, Wave("a.wav", Ramp(1000)));
+    TVxSample& b = Place(0, 5000, Wave("b.wav", Ramp(1000)));
+    Place(0, 9000, Wave("c.wav", Ramp(1000)));
+    b.SetTitle("b");
+
+    TVxSample copy;
+    copy.Assign(b);
+    copy.MoveBy(FreeStartTime(b, 1000, 2500) - copy.StartTime());
+    copy.SetVolume(8192);
+    copy.SetPanning(-4000);
+    copy.SetMuted(true);
+    EXPECT_EQ(b.StartTime(), 5000) << "the copy is not the sample";
+    ApplySampleProperties(b, copy, false);
+    const TVxWavePanel& track = arranger.Track(0);
+    EXPECT_EQ(track.IndexOf(&b), 1);
+    EXPECT_EQ(b.StartTime(), 2500);
+    EXPECT_EQ(b.EndTime(), 3500);
+    EXPECT_EQ(b.Volume(), 8192);
+    EXPECT_EQ(b.Panning(), -4000);
+    EXPECT_TRUE(b.Muted());
+    EXPECT_TRUE(b.Selected());
+    EXPECT_FALSE(b.UserTitle()) << "the title did not change";
+
+    copy.Assign(b);
+    copy.SetTitle("Bridge");
+    ApplySampleProperties(b, copy, false);
+    EXPECT_EQ(b.Title(), "Bridge");
+    EXPECT_TRUE(b.UserTitle());
+    EXPECT_EQ(b.StartTime(), 2500);
+}
+
+TEST_F(SampleCommands, ALoopSwitchedOnInThePropertiesEndsBeforeTheNextSample)
+{
+    // A loop once drawn out to 10000, then switched off; a sample has come in at 3000 since.
+    TVxSample& a = Place(0, 0, Wave("a.wav", Ramp(1000)));
+    a.SetLooped(true);
+    a.SetEndTime(10000);
+    a.SetLooped(false);
+    ASSERT_EQ(a.EndTime(), 1000);
+    Place(0, 3000, Wave("b.wav", Ramp(1000)));
+    TVxSample copy;
+    copy.Assign(a);
+    ApplySampleProperties(a, copy, true);
+    EXPECT_TRUE(a.Looped());
+    EXPECT_EQ(a.EndTime(), 2999) << "the loop stops a frame before the next sample";
 }
 
 } // namespace

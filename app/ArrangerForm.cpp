@@ -1013,6 +1013,7 @@ void TArrangerForm::FindMarker()
             ShowLEDTime(m_session->Arranger().SamplesToMs(position));
         };
         m_markerWindow->OnEdit = [this](std::int32_t marker) { EditMarker(marker); };
+        m_markerWindow->OnPlay = [this](const TVxMarkerLine& line) { PlayMarker(line); };
         m_markerWindow->OnMenu = [this](QPoint at, std::int32_t marker) {
             ShowMarkerMenu(at, marker, m_session->Arranger().Locator(), true);
         };

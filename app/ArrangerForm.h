@@ -63,6 +63,7 @@ class TRecorder;
 struct TTakeResult;
 struct TPreferenceTargets;
 class TMeterPanel;
+struct TVxMarkerLine;
 class TDigitalMixerForm;
 
 /// What the busy guard is guarding.
@@ -146,6 +147,9 @@ public:
     /// Plays from `start` (−1: the locator) to `end`; an explicit range loops back to `start`,
     /// otherwise loops go between markers A and B. Restarts a paused playback.
     void PlayRange(std::int32_t start, std::int32_t end, bool explicitRange);
+    /// The marker list window's play: from the line's start to a region's end, or to the end of
+    /// the time line for a plain marker, looping back to the start.
+    void PlayMarker(const TVxMarkerLine& line);
 
     // ---- the track strips' pop-up menus and their sample commands ----
 

@@ -102,6 +102,12 @@ void TArrangerForm::PlayRange(std::int32_t start, std::int32_t end, bool explici
     m_play->setChecked(m_transport->Playing());
 }
 
+void TArrangerForm::PlayMarker(const TVxMarkerLine& line)
+{
+    const bool region = line.End > line.Start;
+    PlayRange(line.Start, region ? line.End : m_session->Arranger().RangeMaxX(), true);
+}
+
 void TArrangerForm::BtnPlayClick()
 {
     PlayRange(-1, m_session->Arranger().RangeMaxX(), false);

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -31,6 +32,11 @@ TFindMarkerForm::TFindMarkerForm(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_list, 1);
     layout->addWidget(m_comment);
+    auto* play = new QPushButton("&Play", this);
+    play->setAutoDefault(false);
+    play->setToolTip("Play from the selected marker (a region to its end)");
+    layout->addWidget(play, 0, Qt::AlignRight);
+    connect(play, &QPushButton::clicked, this, [this] { PlaySelected(); });
     resize(360, 300);
 
     connect(m_list, &QTreeWidget::currentItemChanged, this, [this] {
@@ -47,6 +53,14 @@ TFindMarkerForm::TFindMarkerForm(QWidget* parent)
         if (OnMenu)
             OnMenu(m_list->viewport()->mapToGlobal(at), SelectedMarker());
     });
+}
+
+void TFindMarkerForm::PlaySelected()
+{
+    const std::int32_t marker = SelectedMarker();
+    for (const TVxMarkerLine& line : m_lines)
+        if (line.Index == marker && OnPlay)
+            OnPlay(line);
 }
 
 void TFindMarkerForm::Bind(TVxArranger* arranger)

@@ -2,8 +2,8 @@
 // TFindMarkerForm: the marker list window. One line per plain marker and per region (at its
 // start) with Name, Start and End; the selected marker's comment below. Selecting a line moves the
 // locator to it, a double click edits it, Delete deletes it with its region partner; other keys go
-// to the main window's keyboard handler. The window rebuilds its lines when the list changes and,
-// while the user is not working in it, follows the locator.
+// to the main window's keyboard handler; "&Play" plays from the selected marker. The window rebuilds its
+// lines when the list changes and, while the user is not working in it, follows the locator.
 //
 // Threads: the GUI thread.
 
@@ -44,6 +44,10 @@ public:
     std::function<void(std::int32_t marker)> OnEdit;
     /// The marker pop-up menu for the selected record at `globalPosition`.
     std::function<void(QPoint globalPosition, std::int32_t marker)> OnMenu;
+    /// Play from the line `line` ("&Play"): its start, to its end for a region.
+    std::function<void(const TVxMarkerLine& line)> OnPlay;
+    /// What "&Play" does: plays from the selected line; nothing without a selection.
+    void PlaySelected();
     /// A key the window does not use itself; answers whether it was handled.
     std::function<bool(QKeyEvent* event)> OnKey;
 

@@ -6,6 +6,7 @@
 #include "app/ArrangerForm.h"
 #include "app/ArrangerPanel.h"
 #include "app/DigitalMixerForm.h"
+#include "app/FindMarkerForm.h"
 #include "app/MeterPanel.h"
 #include "app/TrackArea.h"
 #include "app/TrackHeader.h"
@@ -176,6 +177,28 @@ TEST_F(ArrangerTransportWindow, SpacePlaysAndStopsAndTheLocatorReturns)
     EXPECT_TRUE(RunUntilIdle());
     EXPECT_EQ(Arranger().Locator(), 500);
     EXPECT_TRUE(prompt.asked.empty());
+}
+
+TEST_F(ArrangerTransportWindow, TheMarkerListPlaysARegionFromItsStartToItsEndWithoutTheLoopMarkers)
+{
+    TwoSamples();
+    TVxMarkerList& markers = Arranger().Markers();
+    markers.AddMarker({ 1, 2, 4000, "Verse", "", false, true, 0, 0 });
+    markers.AddMarker({ 2, 1, 9000, "Verse end", "", false, true, 0, 0 });
+    Arranger().SetLocator(0);
+    form->FindMarker();
+    TFindMarkerForm& list = *form->MarkerWindow();
+    ASSERT_EQ(list.Lines().size(), 1u) << "one line for the region";
+    list.SelectMarker(list.Lines().front().Index);
+    list.PlaySelected();
+    ASSERT_TRUE(form->Transport().Playing());
+    EXPECT_FALSE(Arranger().LoopMarkers()) << "an explicit range loops back to its own start";
+    EXPECT_EQ(form->Transport().StartPos(), 4000);
+    EXPECT_TRUE(RunUntilIdle());
+
+    EXPECT_TRUE(prompt.asked.empty());
+    EXPECT_EQ(Arranger().Locator(), 4000);
+    EXPECT_TRUE(test::ReadWaveAudio(capture) == Rendered(4000, 9000)) << "the region and nothing after it";
 }
 
 TEST_F(ArrangerTransportWindow, StopWhileIdleRewindsToTheStart)

@@ -350,13 +350,12 @@ void TTrackArea::PaintEnvelope(QPainter& painter, const TVxSample& sample, const
     if (envelope.Count() == 0)
         return;
     const TVxViewMapping& view = m_paintView;
-    const std::int64_t offset = std::int64_t { sample.StartTime() } - sample.StartFrame();
     const int h = strip.height();
     QPolygonF curve;
     curve.reserve(envelope.Count());
     for (const TVxFadePoint& point : envelope.Items()) {
         const auto value = static_cast<std::int32_t>(
-            std::clamp<std::int64_t>(point.position + offset, INT32_MIN, INT32_MAX));
+            std::clamp<std::int64_t>(sample.EnvelopeToTimeLine(point.position), INT32_MIN, INT32_MAX));
         curve << QPointF(
             view.ValueToPixel(value) + 0.5, strip.top() + EnvelopeLevelToY(point.value, h) + 0.5);
     }

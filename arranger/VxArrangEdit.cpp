@@ -73,12 +73,6 @@ TVxFadeList& EditableEnvelope(TVxSample& sample)
     return sample.Looped() ? sample.EditLoopFades() : sample.EnvelopeList();
 }
 
-/// Time-line value minus envelope position (envelope positions are wave frames).
-std::int64_t EnvelopeOffset(const TVxSample& sample) noexcept
-{
-    return std::int64_t { sample.StartTime() } - sample.StartFrame();
-}
-
 } // namespace
 
 // ---- snapping -----------------------------------------------------------------------------------
@@ -664,12 +658,12 @@ std::int32_t TVxArrangerView::EnvelopePointAt(
     const TVxSample& sample, const TVxViewMapping& view, int stripHeight, int x, int y) const
 {
     const TVxFadeList& envelope = sample.ActiveEnvelope();
-    const std::int64_t offset = EnvelopeOffset(sample);
     std::int32_t best = -1;
     int bestDistance = 0;
     for (std::int32_t i = 0; i < envelope.Count(); ++i) {
         const TVxFadePoint& point = envelope.Item(i);
-        const int dx = std::abs(x - view.ValueToPixel(ClampToInt32(point.position + offset)));
+        const int dx
+            = std::abs(x - view.ValueToPixel(ClampToInt32(sample.EnvelopeToTimeLine(point.position))));
         const int dy = std::abs(y - EnvelopeLevelToY(point.value, stripHeight));
         if (dx > m_model.SnapRange() || dy > m_model.SnapRange() || (best >= 0 && dx + dy >= bestDistance))
             continue;
@@ -727,7 +721,7 @@ void TVxArrangerView::AddEnvelopePoint(
     TVxSample& sample, std::int32_t value, std::int32_t level, TVxShiftState state)
 {
     TVxFadeList& envelope = EditableEnvelope(sample);
-    const std::int64_t position = value - EnvelopeOffset(sample);
+    const std::int64_t position = sample.TimeLineToEnvelope(value);
     // New points go between the ends of the curve: outside them it describes no audio.
     if (envelope.Count() >= 2
         && (position <= envelope.First().position || position >= envelope.Last().position))
@@ -791,7 +785,7 @@ void TVxArrangerView::DragEnvelopePoint(const TVxViewMapping& view, int stripHei
         const std::int64_t high = std::int64_t { envelope.Item(index + 1).position } - 1;
         if (low <= high)
             point.position = ClampToInt32(
-                std::clamp<std::int64_t>(view.PixelToValue(x) - EnvelopeOffset(*sample), low, high));
+                std::clamp<std::int64_t>(sample->TimeLineToEnvelope(view.PixelToValue(x)), low, high));
     }
     const std::int32_t level = EnvelopeYToLevel(y, stripHeight);
     point.value = point.leftGain = point.rightGain = level;
@@ -811,10 +805,9 @@ void TVxArrangerView::SelectEnvelopeBand(const TVxViewMapping& view, int stripHe
     const int top = std::min(y, m_mouse.downY);
     const int bottom = std::max(y, m_mouse.downY);
     const TVxFadeList& envelope = sample->ActiveEnvelope();
-    const std::int64_t offset = EnvelopeOffset(*sample);
     m_env.selected.assign(static_cast<std::size_t>(envelope.Count()), false);
     for (std::int32_t i = 0; i < envelope.Count(); ++i) {
-        const int px = view.ValueToPixel(ClampToInt32(envelope.Item(i).position + offset));
+        const int px = view.ValueToPixel(ClampToInt32(sample->EnvelopeToTimeLine(envelope.Item(i).position)));
         const int py = EnvelopeLevelToY(envelope.Item(i).value, stripHeight);
         m_env.selected[static_cast<std::size_t>(i)] = px >= left && px <= right && py >= top && py <= bottom;
     }

@@ -403,6 +403,32 @@ std::int64_t TVxSample::ShiftedStartFrame(std::int32_t delta) const noexcept
     return std::int64_t { StartFrame() } + delta;
 }
 
+std::int64_t TVxSample::EnvelopeToTimeLine(std::int32_t position) const noexcept
+{
+    const std::int64_t straight = std::int64_t { m_startTime } + position - StartFrame();
+    if (m_looped || position < StartFrame())
+        return straight;
+    std::int64_t played = 0;
+    for (const TVxCutSegment& segment : PlayList().Items()) {
+        if (position < segment.start)
+            return m_startTime + played; // inside a cut
+        if (position < std::int64_t { segment.start } + segment.length)
+            return m_startTime + played + (position - segment.start);
+        played += segment.length;
+    }
+    return m_startTime + played + std::max<std::int64_t>(std::int64_t { position } - EndFrame(), 0);
+}
+
+std::int64_t TVxSample::TimeLineToEnvelope(std::int32_t value) const noexcept
+{
+    const std::int64_t offset = std::int64_t { value } - m_startTime;
+    if (m_looped || offset < 0)
+        return std::int64_t { StartFrame() } + offset;
+    if (offset >= PlayFrames())
+        return std::int64_t { EndFrame() } + (offset - PlayFrames());
+    return ShiftedStartFrame(static_cast<std::int32_t>(offset));
+}
+
 void TVxSample::MoveBy(std::int32_t delta)
 {
     // Held so that no value leaves 0 .. the largest frame: the sample keeps its shape.

@@ -168,6 +168,13 @@ public:
     /// the front (delta > 0: the frame `delta` play-list frames after the start, the cuts skipped),
     /// or gains about −delta frames (delta < 0; cuts met there are skipped).
     std::int64_t ShiftedStartFrame(std::int32_t delta) const noexcept;
+    /// Where the volume curve's point at wave frame `position` lies on the time line: StartTime()
+    /// plus the play-list frames before it (a frame inside a cut takes the cut's place), so that
+    /// the curve is drawn and edited over the audio it shapes. Frames before the start or after
+    /// the end count on straight. Looped samples lay their loop fades from StartFrame() straight.
+    std::int64_t EnvelopeToTimeLine(std::int32_t position) const noexcept;
+    /// The wave frame under time-line value `value`, the inverse of EnvelopeToTimeLine.
+    std::int64_t TimeLineToEnvelope(std::int32_t value) const noexcept;
     /// Frames of the wave after cuts: DataSize() minus the lengths of all cuts (0 without record).
     std::int32_t PlayableLength() const noexcept;
     /// The frames of one loop pass: max(PlayFrames(), 1).

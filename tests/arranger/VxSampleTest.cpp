@@ -96,6 +96,34 @@ TEST_F(SampleTest, TrimmingTheEndTrimsTheWaveAndStopsAtThePlayableEndAfterCuts)
     EXPECT_EQ(m_sample.EndFrame(), 1500) << "1200 frames played: 1000 before the cut, 200 after it";
 }
 
+TEST_F(SampleTest, TheVolumeCurveLiesOverTheAudioItShapesAcrossCuts)
+{
+    // Wave frames 200 .. end are played, without 1000 .. 1299: time line 500 is wave frame 200.
+    m_sample.SetTimes(500, -1, -1, -1);
+    m_sample.SetStartPos(200);
+    m_sample.SetTimes(500, -1, -1, -1);
+    m_sample.Cuts().Add(1000, 300);
+    struct Case {
+        std::int32_t wave;
+        std::int64_t timeLine;
+    };
+    const Case cases[] = {
+        { 100, 400 }, // before the start: straight
+        { 200, 500 },
+        { 999, 1299 },
+        { 1300, 1300 }, // the first frame after the cut
+        { 2000, 2000 },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(m_sample.EnvelopeToTimeLine(c.wave), c.timeLine) << c.wave;
+        EXPECT_EQ(m_sample.TimeLineToEnvelope(static_cast<std::int32_t>(c.timeLine)), c.wave) << c.timeLine;
+    }
+    EXPECT_EQ(m_sample.EnvelopeToTimeLine(1100), 1300) << "a frame cut out takes the cut's place";
+    const std::int64_t end = m_sample.EndTime();
+    EXPECT_EQ(m_sample.EnvelopeToTimeLine(m_sample.EndFrame() + 5), end + 5) << "after the end: straight";
+    EXPECT_EQ(m_sample.TimeLineToEnvelope(static_cast<std::int32_t>(end + 5)), m_sample.EndFrame() + 5);
+}
+
 TEST_F(SampleTest, MovingTheStartAloneKeepsTheInvariants)
 {
     m_sample.SetTimes(0, 100, -1, 3000);

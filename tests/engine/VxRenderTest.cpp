@@ -103,9 +103,9 @@ TEST_F(Render, ACancelledRenderLeavesTheTargetAsItWasAndNothingBeside)
     Place(0, 0, Wave("a.wav", Ramp(30000)));
     const std::string target = dir.File("out.wav");
     test::WriteBytes(target, { 1, 2, 3 });
-    int calls = 0;
-    progress = [&](std::int64_t, std::int64_t) { return ++calls > 1; };
-    const TVxRenderResult result = Run(target, { 0, 30000 }, 64);
+    // Cancelled at the first report, long before a render of this length could have ended.
+    progress = [](std::int64_t, std::int64_t) { return true; };
+    const TVxRenderResult result = Run(target, { 0, 30000000 }, 64);
     EXPECT_EQ(result.outcome, TVxRenderResult::TOutcome::Cancelled);
     EXPECT_EQ(test::ReadBytes(target), (test::Bytes { 1, 2, 3 }));
     EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string> { "a.wav", "out.wav" }));

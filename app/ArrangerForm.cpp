@@ -130,10 +130,8 @@ TArrangerForm::TArrangerForm(TPrompt& prompt, const std::string& recentIni, QWid
         [this](QPoint at, int track) { ShowTrackHeaderMenu(at, track); });
     connect(m_panel.get(), &TArrangerPanel::markerEditRequested, this,
         [this](int marker) { EditMarker(marker); });
-    connect(m_panel.get(), &TArrangerPanel::volumeInfo, this, [this](int volume) {
-        m_statusVolume->setText(
-            QString::fromStdString(LevelToDBStringWithUnit(volume, TVxSample::kUnityVolume, 1)));
-    });
+    connect(m_panel.get(), &TArrangerPanel::volumeInfo, this,
+        [this](int volume) { m_statusVolume->setText(VolumeText(volume)); });
 
     BindArranger();
     m_recordFormat = m_session->Arranger().WaveFormat();
@@ -331,10 +329,7 @@ void TArrangerForm::BindArranger()
             this, [this] { Refresh(); }, Qt::QueuedConnection);
     };
     TVxArrangerView& view = m_panel->View();
-    view.OnVolumeInfo = [this](std::int32_t volume) {
-        m_statusVolume->setText(
-            QString::fromStdString(LevelToDBStringWithUnit(volume, TVxSample::kUnityVolume, 1)));
-    };
+    view.OnVolumeInfo = [this](std::int32_t volume) { m_statusVolume->setText(VolumeText(volume)); };
     if (m_markerWindow)
         m_markerWindow->Bind(&arranger);
     if (m_mixerWindow)

@@ -112,11 +112,9 @@ public:
         m_mute->setChecked(model.TrackMuted(m_track));
         m_solo->setChecked(model.TrackSolo(m_track));
         m_volume->setValue(model.TrackVolume(m_track));
-        m_volume->setToolTip(QString::fromStdString(
-            "Volume " + LevelToDBStringWithUnit(model.TrackVolume(m_track), TVxSample::kUnityVolume, 1)));
+        m_volume->setToolTip("Volume " + VolumeText(model.TrackVolume(m_track)));
         m_panning->setValue(model.TrackPanning(m_track));
-        m_panning->setToolTip(QString::fromStdString(
-            "Panorama " + PanToString(model.TrackPanning(m_track), TVxSample::kMaxPanning)));
+        m_panning->setToolTip("Panorama " + PanningText(model.TrackPanning(m_track)));
     }
 
     QSlider& Volume() { return *m_volume; }

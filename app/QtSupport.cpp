@@ -1,8 +1,14 @@
 #include "app/QtSupport.h"
 
 #include "app/DisplayText.h"
+#include "arranger/VxSample.h"
+#include "core/VxUtils.h"
 
 #include <QFile>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSlider>
 
 namespace vx {
 
@@ -74,6 +80,30 @@ QCursor CursorOf(TVxArrCursor cursor)
         break;
     }
     return Qt::ArrowCursor;
+}
+
+QString VolumeText(std::int32_t volume)
+{
+    return QString::fromStdString(LevelToDBStringWithUnit(volume, TVxSample::kUnityVolume, 1));
+}
+
+QString PanningText(std::int32_t panning)
+{
+    return QString::fromStdString(PanToString(panning, TVxSample::kMaxPanning));
+}
+
+QSlider* AddSliderRow(
+    QWidget* owner, QFormLayout& form, const QString& caption, int low, int high, QLabel*& value)
+{
+    auto* row = new QHBoxLayout;
+    auto* slider = new QSlider(Qt::Horizontal, owner);
+    slider->setRange(low, high);
+    value = new QLabel(owner);
+    value->setMinimumWidth(70);
+    row->addWidget(slider, 1);
+    row->addWidget(value);
+    form.addRow(caption, row);
+    return slider;
 }
 
 } // namespace vx

@@ -1,5 +1,6 @@
 #pragma once
-// Small bridges between the library's values and Qt's: texts, colours, mouse modifiers, cursors.
+// Small bridges between the library's values and Qt's: texts, colours, mouse modifiers, cursors,
+// and the slider rows the dialogs share.
 //
 // Threads: the main thread (Qt's objects).
 
@@ -13,6 +14,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+class QFormLayout;
+class QLabel;
+class QSlider;
+class QWidget;
 
 namespace vx {
 
@@ -33,5 +39,15 @@ TVxShiftState ShiftStateOf(
 
 /// The pointer shape of a strip zone.
 QCursor CursorOf(TVxArrCursor cursor);
+
+/// A volume (16384 = unity) as the program shows it ("-6.0 dB").
+QString VolumeText(std::int32_t volume);
+/// A panning (−kMaxPanning .. kMaxPanning) as the program shows it.
+QString PanningText(std::int32_t panning);
+
+/// Adds a row "caption: slider value" to `form`: a horizontal slider from `low` to `high` and, in
+/// `value`, the label beside it that shows its value. The widgets belong to `owner`.
+QSlider* AddSliderRow(
+    QWidget* owner, QFormLayout& form, const QString& caption, int low, int high, QLabel*& value);
 
 } // namespace vx

@@ -1,6 +1,7 @@
 #include "app/SamplePropsForm.h"
 
 #include "app/MarkerEditor.h"
+#include "app/QtSupport.h"
 #include "app/SampleCommands.h"
 #include "core/VxUtils.h"
 #include "core/VxWaveFormat.h"
@@ -8,7 +9,6 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -58,19 +58,9 @@ TSamplePropsForm::TSamplePropsForm(const TVxSample& sample, const TVxArranger& a
     text("", QString::fromStdString(format ? WaveFormatString(*format) : std::string("Unknown")));
     text("Group :", sample.GroupIndex() == 0 ? QString("None") : QString::number(sample.GroupIndex()));
 
-    const auto slider = [this, form](const char* caption, int low, int high, QLabel*& value) {
-        auto* row = new QHBoxLayout;
-        auto* control = new QSlider(Qt::Horizontal, this);
-        control->setRange(low, high);
-        value = new QLabel(this);
-        value->setMinimumWidth(70);
-        row->addWidget(control, 1);
-        row->addWidget(value);
-        form->addRow(caption, row);
-        return control;
-    };
-    m_volume = slider("&Volume :", 0, TVxSample::kMaxVolume, m_volumeText);
-    m_panning = slider("&Panning :", -TVxSample::kMaxPanning, TVxSample::kMaxPanning, m_panningText);
+    m_volume = AddSliderRow(this, *form, "&Volume :", 0, TVxSample::kMaxVolume, m_volumeText);
+    m_panning = AddSliderRow(
+        this, *form, "&Panning :", -TVxSample::kMaxPanning, TVxSample::kMaxPanning, m_panningText);
     layout->addLayout(form);
     connect(m_volume, &QSlider::valueChanged, this, [this](int value) {
         m_copy->SetVolume(value);
@@ -146,9 +136,8 @@ void TSamplePropsForm::ShowTimes()
 
 void TSamplePropsForm::ShowLevels()
 {
-    m_volumeText->setText(
-        QString::fromStdString(LevelToDBStringWithUnit(m_copy->Volume(), TVxSample::kUnityVolume, 1)));
-    m_panningText->setText(QString::fromStdString(PanToString(m_copy->Panning(), TVxSample::kMaxPanning)));
+    m_volumeText->setText(vx::VolumeText(m_copy->Volume()));
+    m_panningText->setText(vx::PanningText(m_copy->Panning()));
 }
 
 } // namespace vx

@@ -103,11 +103,9 @@ public:
         m_mute->setChecked(model.TrackMuted(m_track));
         m_solo->setChecked(model.TrackSolo(m_track));
         m_volume->setValue(model.TrackVolume(m_track));
-        m_volume->setToolTip(QString::fromStdString(
-            "Volume " + LevelToDBStringWithUnit(model.TrackVolume(m_track), TVxSample::kUnityVolume, 1)));
+        m_volume->setToolTip("Volume " + VolumeText(model.TrackVolume(m_track)));
         m_panning->setValue(model.TrackPanning(m_track));
-        m_panning->setToolTip(QString::fromStdString(
-            "Panorama " + PanToString(model.TrackPanning(m_track), TVxSample::kMaxPanning)));
+        m_panning->setToolTip("Panorama " + PanningText(model.TrackPanning(m_track)));
         // Small strips show the first row only.
         const int rows = height() >= 62 ? 3 : height() >= 40 ? 2 : 1;
         m_volume->setVisible(rows >= 2);

@@ -1,11 +1,10 @@
 #include "app/TrackPropsForm.h"
 
-#include "core/VxUtils.h"
+#include "app/QtSupport.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,20 +45,11 @@ TTrackPropsForm::TTrackPropsForm(const TTrackProps& props, QWidget* parent)
     auto* form = new QFormLayout;
     m_name = new QLineEdit(QString::fromStdString(props.title), this);
     form->addRow("Name :", m_name);
-    const auto slider = [this, form](const char* caption, int low, int high, QLabel*& value) {
-        auto* row = new QHBoxLayout;
-        auto* control = new QSlider(Qt::Horizontal, this);
-        control->setRange(low, high);
-        value = new QLabel(this);
-        value->setMinimumWidth(70);
-        row->addWidget(control, 1);
-        row->addWidget(value);
-        form->addRow(caption, row);
-        connect(control, &QSlider::valueChanged, this, [this] { ShowLevels(); });
-        return control;
-    };
-    m_volume = slider("Volume", 0, TVxSample::kMaxVolume, m_volumeText);
-    m_panning = slider("Panorama", -TVxSample::kMaxPanning, TVxSample::kMaxPanning, m_panningText);
+    m_volume = AddSliderRow(this, *form, "Volume", 0, TVxSample::kMaxVolume, m_volumeText);
+    m_panning = AddSliderRow(
+        this, *form, "Panorama", -TVxSample::kMaxPanning, TVxSample::kMaxPanning, m_panningText);
+    for (QSlider* slider : { m_volume, m_panning })
+        connect(slider, &QSlider::valueChanged, this, [this] { ShowLevels(); });
     layout->addLayout(form);
     const auto box = [this, layout](const char* caption, bool checked) {
         auto* control = new QCheckBox(caption, this);
@@ -105,9 +95,8 @@ void TTrackPropsForm::Reset()
 
 void TTrackPropsForm::ShowLevels()
 {
-    m_volumeText->setText(
-        QString::fromStdString(LevelToDBStringWithUnit(m_volume->value(), TVxSample::kUnityVolume, 1)));
-    m_panningText->setText(QString::fromStdString(PanToString(m_panning->value(), TVxSample::kMaxPanning)));
+    m_volumeText->setText(vx::VolumeText(m_volume->value()));
+    m_panningText->setText(vx::PanningText(m_panning->value()));
 }
 
 } // namespace vx

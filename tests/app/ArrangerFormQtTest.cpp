@@ -487,7 +487,9 @@ TEST_F(MergeWindow, ClosingDuringAMergeCancelsItAndClosesWhenItHasEnded)
 
 // ---- the track strips' pop-up menus ------------------------------------------------------------------
 
-class TrackMenu : public ArrangerFormWindow {
+/// The pop-up menus of the window as the tests see them: every item with its state, a submenu's
+/// items named "SUBMENU/ITEM", and the item the user picks.
+class PopupMenuWindow : public ArrangerFormWindow {
 protected:
     struct Item {
         QString caption;
@@ -498,26 +500,33 @@ protected:
     std::vector<Item> shown;
     /// The item the user picks in the next menu; none when empty.
     QString pick;
-    std::function<int(TSplitForm&)> split;
 
     void SetUp() override
     {
         ArrangerFormWindow::SetUp();
         form->RunPopupMenu = [this](QMenu& menu, QPoint) {
             shown.clear();
-            QAction* chosen = nullptr;
-            for (QAction* action : menu.actions()) {
-                if (action->isSeparator())
-                    continue;
-                shown.push_back({ action->text(), action->isEnabled(), action->isChecked() });
-                if (action->text() == pick)
-                    chosen = action;
-            }
+            QAction* chosen = Collect(menu, {});
             if (chosen != nullptr && chosen->isEnabled())
                 chosen->trigger();
         };
-        form->RunSplitForm
-            = [this](TSplitForm& dialog) { return split ? split(dialog) : int(QDialog::Rejected); };
+    }
+
+    QAction* Collect(QMenu& menu, const QString& prefix)
+    {
+        QAction* chosen = nullptr;
+        for (QAction* action : menu.actions()) {
+            if (action->isSeparator())
+                continue;
+            const QString caption = prefix + action->text();
+            shown.push_back({ caption, action->isEnabled(), action->isChecked() });
+            if (caption == pick)
+                chosen = action;
+            if (action->menu() != nullptr)
+                if (QAction* inner = Collect(*action->menu(), caption + "/"))
+                    chosen = inner;
+        }
+        return chosen;
     }
 
     const Item& Shown(const QString& caption)
@@ -528,6 +537,18 @@ protected:
                 return item;
         ADD_FAILURE() << "no item " << caption.toStdString();
         return none;
+    }
+};
+
+class TrackMenu : public PopupMenuWindow {
+protected:
+    std::function<int(TSplitForm&)> split;
+
+    void SetUp() override
+    {
+        PopupMenuWindow::SetUp();
+        form->RunSplitForm
+            = [this](TSplitForm& dialog) { return split ? split(dialog) : int(QDialog::Rejected); };
     }
 
     /// Opens the menu over sample `sample` of `track` (−1: empty space) and picks `item` in it.
@@ -747,54 +768,8 @@ TEST_F(TrackMenu, SamplePropertiesShowTheSampleAndResetItsLevels)
 }
 
 /// The track header's menu, its "&Samples" submenu's items named "&Samples/ITEM".
-class TrackHeaderMenu : public ArrangerFormWindow {
+class TrackHeaderMenu : public PopupMenuWindow {
 protected:
-    struct Item {
-        QString caption;
-        bool enabled = false;
-        bool checked = false;
-    };
-    std::vector<Item> shown;
-    QString pick;
-
-    void SetUp() override
-    {
-        ArrangerFormWindow::SetUp();
-        form->RunPopupMenu = [this](QMenu& menu, QPoint) {
-            shown.clear();
-            QAction* chosen = Collect(menu, {});
-            if (chosen != nullptr && chosen->isEnabled())
-                chosen->trigger();
-        };
-    }
-
-    QAction* Collect(QMenu& menu, const QString& prefix)
-    {
-        QAction* chosen = nullptr;
-        for (QAction* action : menu.actions()) {
-            if (action->isSeparator())
-                continue;
-            const QString caption = prefix + action->text();
-            shown.push_back({ caption, action->isEnabled(), action->isChecked() });
-            if (caption == pick)
-                chosen = action;
-            if (action->menu() != nullptr)
-                if (QAction* inner = Collect(*action->menu(), caption + "/"))
-                    chosen = inner;
-        }
-        return chosen;
-    }
-
-    const Item& Shown(const QString& caption)
-    {
-        static const Item none;
-        for (const Item& item : shown)
-            if (item.caption == caption)
-                return item;
-        ADD_FAILURE() << "no item " << caption.toStdString();
-        return none;
-    }
-
     void Menu(int track, const QString& item = {})
     {
         pick = item;

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace vx {
@@ -163,6 +164,25 @@ TEST_F(ArrangerTransportWindow, PlayShowsPlayingFollowsWithTheLocatorAndEndsWher
     EXPECT_TRUE(form->Panel().Tracks().isEnabled());
     EXPECT_NE(form->StatusWord(), "PLAY");
     EXPECT_TRUE(test::ReadWaveAudio(capture) == Rendered(1000, end)) << "what was played is the render";
+}
+
+TEST_F(ArrangerTransportWindow, AfterAMergePlayPlaysWhatItPlayedBefore)
+{
+    TwoSamples();
+    Arranger().SetLocator(1000);
+    const std::int32_t end = 1000 + 44100;
+    Arranger().SetMarkerB(end);
+    prompt.files.push_back(dir.File("merged.wav"));
+    form->Merge(TVxMergeMode::All);
+    ASSERT_TRUE(RunUntil([this] { return form->Busy() == TBusyWork::None; }));
+    ASSERT_TRUE(std::filesystem::exists(dir.File("merged.wav")));
+    EXPECT_EQ(Arranger().Locator(), 1000);
+
+    Action("Play")->trigger();
+    ASSERT_TRUE(form->Transport().Playing());
+    EXPECT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(prompt.asked.empty()) << prompt.asked.front();
+    EXPECT_TRUE(test::ReadWaveAudio(capture) == Rendered(1000, end));
 }
 
 TEST_F(ArrangerTransportWindow, SpacePlaysAndStopsAndTheLocatorReturns)

@@ -684,7 +684,7 @@ void TArrangerForm::Merge(TVxMergeMode mode)
     options.selectedOnly = mode == TVxMergeMode::Selected;
     options.progress = [this](std::int64_t done, std::int64_t total) {
         m_gauge->setValue(static_cast<int>(done * 100 / std::max<std::int64_t>(total, 1)));
-        return m_cancelled;
+        return false; // Cancel stops the job itself (CancelWork)
     };
     BeginBusy(TBusyWork::Merge, "Merging...");
     SetStatusWord("MERGE", kBrightGreen);

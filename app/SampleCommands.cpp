@@ -8,24 +8,24 @@ namespace vx {
 
 namespace {
 
-template <class Visit> void ForEachSample(const TVxArranger& arranger, Visit visit)
+/// Visits every sample in track order; `Arranger` is const or not, and so are the samples.
+template <class Arranger, class Visit> void ForEachSample(Arranger& arranger, Visit visit)
 {
     for (int t = 0; t < arranger.NumTracks(); ++t) {
-        const TVxWavePanel& track = arranger.Track(t);
+        auto& track = arranger.Track(t);
         for (std::int32_t i = 0; i < track.SampleCount(); ++i)
             visit(track.Sample(i));
     }
 }
 
-std::vector<TVxSample*> Selected(TVxArranger& arranger)
+/// The selected samples in track order, as pointers of the arranger's constness.
+template <class Arranger> auto Selected(Arranger& arranger)
 {
-    std::vector<TVxSample*> samples;
-    for (int t = 0; t < arranger.NumTracks(); ++t) {
-        TVxWavePanel& track = arranger.Track(t);
-        for (std::int32_t i = 0; i < track.SampleCount(); ++i)
-            if (track.Sample(i).Selected())
-                samples.push_back(&track.Sample(i));
-    }
+    std::vector<decltype(&arranger.Track(0).Sample(0))> samples;
+    ForEachSample(arranger, [&samples](auto& sample) {
+        if (sample.Selected())
+            samples.push_back(&sample);
+    });
     return samples;
 }
 
@@ -119,16 +119,12 @@ void DissolveGroup(TVxArranger& arranger, std::uint16_t group)
 {
     if (group == 0)
         return;
-    for (int t = 0; t < arranger.NumTracks(); ++t) {
-        TVxWavePanel& track = arranger.Track(t);
-        for (std::int32_t i = 0; i < track.SampleCount(); ++i) {
-            TVxSample& sample = track.Sample(i);
-            if (sample.GroupIndex() == group) {
-                sample.SetGroupIndex(0);
-                sample.SetSelected(false);
-            }
+    ForEachSample(arranger, [group](TVxSample& sample) {
+        if (sample.GroupIndex() == group) {
+            sample.SetGroupIndex(0);
+            sample.SetSelected(false);
         }
-    }
+    });
 }
 
 std::string RemoveQuestion(const std::vector<const TVxSample*>& samples)
@@ -142,12 +138,7 @@ std::string RemoveQuestion(const std::vector<const TVxSample*>& samples)
 
 std::vector<const TVxSample*> SelectedSamples(const TVxArranger& arranger)
 {
-    std::vector<const TVxSample*> samples;
-    ForEachSample(arranger, [&samples](const TVxSample& sample) {
-        if (sample.Selected())
-            samples.push_back(&sample);
-    });
-    return samples;
+    return Selected(arranger);
 }
 
 bool CanSplit(const TVxSample& sample, std::int32_t locator) noexcept

@@ -163,16 +163,6 @@ void TVxRenderJob::Cancel()
     m_run->pump.Stop();
 }
 
-bool TVxRenderJob::Finished() const noexcept
-{
-    return m_finished;
-}
-
-std::int64_t TVxRenderJob::FramesDone() const noexcept
-{
-    return m_done;
-}
-
 const TVxRenderResult& TVxRenderJob::Result() const noexcept
 {
     return m_result;

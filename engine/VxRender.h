@@ -94,9 +94,6 @@ public:
     /// Asks the render to stop; a later Poll finishes it as cancelled.
     void Cancel();
 
-    bool Finished() const noexcept;
-    /// Frames written so far.
-    std::int64_t FramesDone() const noexcept;
     /// The outcome, once finished.
     const TVxRenderResult& Result() const noexcept;
 

@@ -428,6 +428,25 @@ TEST_F(CutterDocument, ExportFileWritesTheSpanThroughTheCutsAndExportSelectionTh
     EXPECT_EQ(data.Cuts.Count(), 0);
 }
 
+TEST_F(CutterDocument, ExportFileWritesWhatTheCommandLineExportOfTheSavedRegionWrites)
+{
+    Doc().SetSpan(50, 1900);
+    Doc().SkipSelection(300, 420);
+    Doc().EditEnvelope([](TVxEnvelope& envelope) { envelope.Points().Add(1000, 4000); });
+    const std::string region = m_dir.File("shaped.cut");
+    Doc().SaveAsRegion(region);
+    const std::string ours = m_dir.File("ours.wav");
+    Doc().StartExportFile(ours);
+    Doc().RunToEnd();
+    ASSERT_EQ(Doc().LastOutcome(), TCutterRenderJob::TOutcome::Done) << Doc().LastError();
+    const std::string theirs = m_dir.File("theirs.wav");
+    const test::CommandResult result = test::RunOnFiles(TAPEDECK_CLI, "export", { region, theirs });
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::vector<std::int16_t> exported = Samples(ours);
+    EXPECT_EQ(exported.size(), std::size_t { 1900 - 50 - 120 });
+    EXPECT_EQ(exported, Samples(theirs));
+}
+
 TEST_F(CutterDocument, ExportSelectionOfATemporaryDocumentWritesTheAudioItsRegionNeeds)
 {
     Doc().StartDelete(0, 100, 10);

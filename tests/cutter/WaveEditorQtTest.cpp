@@ -2,6 +2,7 @@
 // the checks read the editors' state, not pixels.
 
 #include "core/VxDispData.h"
+#include "cutter/CutterMarkerStrip.h"
 #include "cutter/VolumeView.h"
 #include "cutter/WaveEditorWidget.h"
 #include "tests/support/RiffBuilder.h"
@@ -160,6 +161,47 @@ TEST(VolumeViewWidget, TheMouseDragsAPointAndTheRightButtonAsksForThePopup)
     QTest::keyClick(&view, Qt::Key_Delete);
     EXPECT_EQ(envelope.Points().Count(), 2);
     EXPECT_EQ(edits, 2);
+}
+
+TEST(CutterMarkerStrip, TheMouseDragsMarkerBAndMovesTheLocatorAndAsksForTheMenus)
+{
+    TVxMarkerList markers;
+    TVxMarker marker;
+    marker.ID = 1;
+    marker.Offset = 3000;
+    marker.Visible = true;
+    marker.Name = "Verse";
+    markers.AddMarker(marker);
+    TCutterMarkerStrip strip;
+    strip.resize(100, 22);
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    TVxMarkerPanel& panel = strip.Panel();
+    panel.SetRange(0, 10000);
+    panel.SetSnapToGrid(false);
+    panel.SetMarkerList(&markers);
+    panel.SetMarkerA(1000);
+    panel.SetMarkerB(9000);
+    int tracks = 0;
+    panel.OnTrackBegin = [&] { ++tracks; };
+
+    QTest::mousePress(&strip, Qt::LeftButton, {}, QPoint(90, 10));
+    QTest::mouseMove(&strip, QPoint(80, 10));
+    QTest::mouseMove(&strip, QPoint(70, 10));
+    QTest::mouseRelease(&strip, Qt::LeftButton, {}, QPoint(70, 10));
+    EXPECT_EQ(panel.MarkerB(), 7000);
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, QPoint(50, 10));
+    EXPECT_EQ(panel.Locator(), 5000);
+    EXPECT_EQ(tracks, 2);
+
+    QSignalSpy menus(&strip, &TCutterMarkerStrip::markerMenuRequested);
+    QSignalSpy edits(&strip, &TCutterMarkerStrip::markerEditRequested);
+    QTest::mousePress(&strip, Qt::RightButton, {}, QPoint(30, 10));
+    ASSERT_EQ(menus.count(), 1);
+    EXPECT_EQ(menus.first().at(1).toInt(), 0);
+    QTest::mouseDClick(&strip, Qt::LeftButton, {}, QPoint(30, 10));
+    ASSERT_EQ(edits.count(), 1);
+    EXPECT_EQ(edits.first().at(0).toInt(), 0);
 }
 
 } // namespace

@@ -45,8 +45,8 @@ void TVxMarkerPanel::SetRange(std::int32_t min, std::int32_t max)
     m_helpLocator = ClampLine(m_helpLocator);
     m_markerA = ClampLine(m_markerA);
     m_markerB = ClampLine(m_markerB);
-    m_dispMinX = min;
-    m_dispMaxX = max;
+    // The whole range is shown; OnRangeChanged tells the scroll panels when that differs from
+    // what was shown.
     SetDisplayRange(min, max);
     GeometryChanged();
     Redraw();

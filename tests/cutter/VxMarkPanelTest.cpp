@@ -63,7 +63,9 @@ TEST_F(MarkerPanel, RangeEventsComeOncePerChange)
     m_panel.OnRangeChanged = [&](std::int32_t min, std::int32_t max) { ranges.emplace_back(min, max); };
     m_panel.SetDisplayRange(1000, 2000);
     m_panel.SetDisplayRange(1000, 2000);
-    EXPECT_EQ(ranges, (std::vector<std::pair<std::int32_t, std::int32_t>> { { 1000, 2000 } }));
+    m_panel.SetRange(0, 5000); // a new range is shown whole
+    m_panel.SetRange(0, 5000);
+    EXPECT_EQ(ranges, (std::vector<std::pair<std::int32_t, std::int32_t>> { { 1000, 2000 }, { 0, 5000 } }));
 }
 
 TEST_F(MarkerPanel, LinesAreHeldToTheRangeAndMinusOneHidesThem)

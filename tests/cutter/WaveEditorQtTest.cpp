@@ -81,6 +81,18 @@ TEST_F(WaveEditorWidget, AClickInsideTheSelectionAsksForThePopup)
     EXPECT_EQ(m_widget.Editor().SelEnd(), 40000);
 }
 
+TEST_F(WaveEditorWidget, AZoomDragShowsTheDraggedSpan)
+{
+    TVxWaveEditor& editor = m_widget.Editor();
+    editor.SetZoom(true);
+    QTest::mouseMove(&m_widget, At(500));
+    EXPECT_EQ(m_widget.cursor().shape(), Qt::CrossCursor);
+    Drag(400, 200);
+    EXPECT_EQ(editor.DispMinX(), 20000);
+    EXPECT_EQ(editor.DispMaxX(), 40000);
+    EXPECT_FALSE(editor.HasSelection());
+}
+
 TEST_F(WaveEditorWidget, TheHintFollowsThePointer)
 {
     QSignalSpy hints(&m_widget, &TWaveEditorWidget::hintChanged);

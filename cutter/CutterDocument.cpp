@@ -621,15 +621,15 @@ void TCutterDocument::CheckRemaining(std::int32_t remaining, int screenWidth) co
         throw EVxCutterError(CutterTooSmallText(screenWidth));
 }
 
-void TCutterDocument::StartJob(std::vector<TCutterPiece> pieces, std::string target, std::string caption,
-    std::function<void(const std::string& file)> apply, bool replacing)
+void TCutterDocument::StartJob(std::vector<TCutterPiece> pieces, std::string fileName, std::string caption,
+    std::function<void(const std::string& file)> apply, bool replacing, const TVxWaveFormat* format)
 {
-    const TVxWaveFormat format = pieces.empty() ? TVxWaveFormat() : *pieces.front().source->PWaveFormat();
+    const TVxWaveFormat& written = format ? *format : DocumentFormat();
     if (replacing)
-        m_job = TCutterRenderJob::Replacing(std::move(pieces), format, target, std::move(caption));
+        m_job = TCutterRenderJob::Replacing(std::move(pieces), written, fileName, std::move(caption));
     else
         m_job = std::make_unique<TCutterRenderJob>(
-            std::move(pieces), format, std::move(target), std::move(caption));
+            std::move(pieces), written, std::move(fileName), std::move(caption));
     if (m_diskFree)
         m_job->SetDiskFreeQuery(m_diskFree);
     m_jobApply = std::move(apply);
@@ -761,7 +761,9 @@ void TCutterDocument::StartPasteAsNew()
 {
     if (Busy() || !Clip().Loaded())
         return;
-    StartJob({ { &m_clip.Wave(), 0, m_clip.Length() } }, m_temps.Create("new"), "Insert...",
+    const TVxWaveFormat clipFormat = *m_clip.Wave().PWaveFormat();
+    StartJob(
+        { { &m_clip.Wave(), 0, m_clip.Length() } }, m_temps.Create("new"), "Insert...",
         [this](const std::string& file) {
             TCutterSnapshot snapshot;
             snapshot.fileName = file;
@@ -771,7 +773,8 @@ void TCutterDocument::StartPasteAsNew()
             SetEnvelopePoints(EnvelopeFromFades({}, DataSize()));
             m_undo.Clear();
             FinishOpen();
-        });
+        },
+        false, &clipFormat);
 }
 
 // ---- saving and export ----

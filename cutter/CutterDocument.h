@@ -262,8 +262,10 @@ private:
     void CollectTemps();
     bool CopyAudioTo(const std::string& target);
     void CheckRemaining(std::int32_t remaining, int screenWidth) const;
+    /// Starts a job writing `pieces` in `format` (the document's unless given).
     void StartJob(std::vector<TCutterPiece> pieces, std::string target, std::string caption,
-        std::function<void(const std::string& file)> apply, bool replacing = false);
+        std::function<void(const std::string& file)> apply, bool replacing = false,
+        const TVxWaveFormat* format = nullptr);
     void FinishEdit(const std::string& file, const TCutterLists& lists);
     const TVxWaveFormat& DocumentFormat() const;
 

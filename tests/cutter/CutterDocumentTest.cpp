@@ -356,6 +356,21 @@ TEST_F(CutterDocument, CopyAndPasteInsertTheClipsFramesAndMarkers)
     EXPECT_FALSE(Doc().Modified());
 }
 
+TEST_F(CutterDocument, PastingAClipOfAnotherLayoutConvertsItToTheDocumentsFormat)
+{
+    test::Bytes clip;
+    for (int k = 0; k < 20; ++k)
+        clip.push_back(static_cast<std::uint8_t>(128 + k));
+    test::WriteBytes(m_cache + "/clip.tmp", test::SimpleWave(8, 1, kRate, clip));
+    Doc().StartPaste(0);
+    Doc().RunToEnd();
+    ASSERT_EQ(Doc().LastOutcome(), TCutterRenderJob::TOutcome::Done) << Doc().LastError();
+    std::vector<std::int16_t> expected;
+    for (int k = 0; k < 20; ++k)
+        expected.push_back(static_cast<std::int16_t>(k * 256));
+    EXPECT_EQ(Samples(Doc().FileName()), Join(expected, Ramp(1, kFrames))) << "8-bit mono into 16-bit mono";
+}
+
 TEST_F(CutterDocument, TheClipIsAlwaysTheCacheFileWhateverItsRegionFileNames)
 {
     const std::string other = m_dir.File("other.wav");

@@ -500,6 +500,8 @@ void TCutterDocument::Undo()
     CollectTemps();
     if (record->kind == TCutterUndoKind::Document && OnOpen)
         OnOpen();
+    if (OnUndone)
+        OnUndone(record->kind);
     Changed();
 }
 

@@ -127,6 +127,8 @@ public:
 
     std::function<void()> OnChange; ///< after every change of content, span, locator or Modified
     std::function<void()> OnOpen; ///< after every (re)open: views take the wave again
+    /// After an undo, with the kind of the step undone (kind 6: the views clear their selections).
+    std::function<void(TCutterUndoKind)> OnUndone;
 
     // ---- state ----
     bool Loaded() const noexcept;

@@ -40,6 +40,9 @@ void DeleteWaveAndPeaks(const std::string& waveFile) noexcept
 TCutterTempFiles::TCutterTempFiles(std::string folder)
     : m_folder(folder.empty() ? UserCacheFolder() : std::move(folder))
 {
+    // What a Cutter of a crashed run left behind nobody will ever refer to again.
+    if (!m_folder.empty())
+        RemoveStaleTempFiles(m_folder);
 }
 
 TCutterTempFiles::~TCutterTempFiles()

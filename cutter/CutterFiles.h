@@ -33,7 +33,8 @@ namespace vx {
 
 class TCutterTempFiles {
 public:
-    /// Uses `folder`; empty: the per-user cache folder.
+    /// Uses `folder`; empty: the per-user cache folder. Removes the temporary files there whose
+    /// process no longer runs.
     explicit TCutterTempFiles(std::string folder = {});
     /// Deletes every listed file.
     ~TCutterTempFiles();

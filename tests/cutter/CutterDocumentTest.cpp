@@ -9,8 +9,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vx {
@@ -257,6 +260,93 @@ TEST_F(CutterDocument, DeleteRendersTheFramesAroundTheRangeAndUndoReopensTheOldF
     EXPECT_EQ(Doc().Markers().Count(), 3);
     EXPECT_FALSE(Doc().Modified()) << "the flag of the moment the step was taken";
     EXPECT_TRUE(TempFiles().empty()) << "the undone file is referenced no more";
+}
+
+TEST_F(CutterDocument, DestructiveEditsWriteExactlyTheFramesTheyKeep)
+{
+    Doc().StartCopy(10, 20); // the clip: frames 10 .. 19, holding 11 .. 20
+    Doc().RunToEnd();
+    struct TCase {
+        const char* name;
+        std::function<void(TCutterDocument&)> edit;
+        std::vector<std::int16_t> expected;
+    };
+    const std::vector<TCase> cases {
+        { "delete from the start", [](TCutterDocument& d) { d.StartDelete(0, 100, 10); },
+            Ramp(101, kFrames) },
+        { "delete in the middle", [](TCutterDocument& d) { d.StartDelete(500, 700, 10); },
+            Join(Ramp(1, 500), Ramp(701, kFrames)) },
+        { "delete to the end", [](TCutterDocument& d) { d.StartDelete(1900, kFrames, 10); }, Ramp(1, 1900) },
+        { "trim at the start", [](TCutterDocument& d) { d.StartTrim(0, 50, 10); }, Ramp(1, 50) },
+        { "trim at the end", [](TCutterDocument& d) { d.StartTrim(1950, kFrames, 10); },
+            Ramp(1951, kFrames) },
+        { "paste at the start", [](TCutterDocument& d) { d.StartPaste(0); },
+            Join(Ramp(11, 20), Ramp(1, kFrames)) },
+        { "paste in the middle", [](TCutterDocument& d) { d.StartPaste(1000); },
+            Join(Join(Ramp(1, 1000), Ramp(11, 20)), Ramp(1001, kFrames)) },
+        { "paste at the end", [](TCutterDocument& d) { d.StartPaste(kFrames); },
+            Join(Ramp(1, kFrames), Ramp(11, 20)) },
+    };
+    for (const TCase& c : cases) {
+        Doc().OpenFile(m_wave);
+        c.edit(Doc());
+        Doc().RunToEnd();
+        ASSERT_EQ(Doc().LastOutcome(), TCutterRenderJob::TOutcome::Done)
+            << c.name << ": " << Doc().LastError();
+        EXPECT_EQ(Samples(Doc().FileName()), c.expected) << c.name;
+        EXPECT_EQ(Doc().EndPos(), static_cast<std::int32_t>(c.expected.size())) << c.name;
+    }
+}
+
+TEST_F(CutterDocument, UndoingSeveralDestructiveEditsRestoresFilesListsAndModified)
+{
+    Doc().StartCopy(10, 20);
+    Doc().RunToEnd();
+    Doc().AddMarker(Marker(150));
+    Doc().SkipSelection(600, 650);
+    Doc().SetModified(false);
+    struct TState {
+        std::vector<std::int16_t> audio;
+        TCutterSnapshot snapshot;
+        bool modified;
+    };
+    std::vector<TState> before;
+    const std::vector<std::function<void()>> edits {
+        [&] { Doc().StartDelete(100, 200, 10); },
+        [&] { Doc().StartPaste(50); },
+        [&] { Doc().StartTrim(0, 1500, 10); },
+    };
+    for (const auto& edit : edits) {
+        before.push_back({ Samples(Doc().FileName()), Doc().Snapshot(), Doc().Modified() });
+        edit();
+        Doc().RunToEnd();
+        ASSERT_EQ(Doc().LastOutcome(), TCutterRenderJob::TOutcome::Done) << Doc().LastError();
+    }
+    EXPECT_EQ(TempFiles().size(), 3u);
+    for (std::size_t i = edits.size(); i-- > 0;) {
+        Doc().Undo();
+        EXPECT_EQ(Samples(Doc().FileName()), before[i].audio) << "undo of edit " << i + 1;
+        EXPECT_EQ(Doc().Snapshot(), before[i].snapshot) << "undo of edit " << i + 1;
+        EXPECT_EQ(Doc().Modified(), before[i].modified) << "undo of edit " << i + 1;
+        EXPECT_EQ(TempFiles().size(), i) << "the undone file goes at once";
+    }
+}
+
+TEST_F(CutterDocument, TemporaryFilesOfEndedProcessesAreRemovedAtStart)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string stale = m_cache + "/cut." + std::to_string(child) + ".abcdef.tmp";
+    test::WriteBytes(stale, { 1 });
+    Doc().StartDelete(0, 10, 10);
+    Doc().RunToEnd();
+    const std::string ours = Doc().FileName();
+    TCutterDocument another(m_cache);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(ours)) << "a running Cutter's file stays";
 }
 
 TEST_F(CutterDocument, TrimKeepsTheRangesFramesAndBringsTheCutsAlong)

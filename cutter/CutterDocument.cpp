@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -125,6 +126,25 @@ std::string CutterTooSmallText(int screenWidth)
     return "The remaining file must contain at least " + std::to_string(screenWidth) + " samples";
 }
 
+TCutterStatusTexts CutterStatusTexts(const TVxWave& wave)
+{
+    TCutterStatusTexts texts;
+    if (!wave.HasRecord())
+        return texts;
+    texts.fileName = wave.FileName();
+    std::transform(texts.fileName.begin(), texts.fileName.end(), texts.fileName.begin(),
+        [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const int rate = wave.SampleRate();
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%d.%3.3d Hz", rate / 1000, rate % 1000);
+    texts.rate = buffer;
+    texts.bits = std::to_string(wave.BitLength()) + " Bit";
+    texts.mode = wave.Mode() == TVxMode::mStereo ? "Stereo" : "Mono";
+    const std::int64_t ms = rate > 0 ? std::int64_t { wave.DataSize() } * 1000 / rate : 0;
+    texts.length = TimeToString(static_cast<std::int32_t>(std::min<std::int64_t>(ms, 0x7FFFFFFF)), true);
+    return texts;
+}
+
 TCutterMenuEnabling CutterMenuEnabling(const TCutterMenuState& state)
 {
     TCutterMenuEnabling enabling;
@@ -240,6 +260,11 @@ void TCutterDocument::SetModified(bool modified)
 {
     m_modified = modified;
     Changed();
+}
+
+bool TCutterDocument::IsCurrentFile(const std::string& fileName) const
+{
+    return Loaded() && IsSameFile(fileName, FileName());
 }
 
 bool TCutterDocument::IsTemporary() const
@@ -619,8 +644,9 @@ const TVxWaveFormat& TCutterDocument::DocumentFormat() const
 
 void TCutterDocument::CheckRemaining(std::int32_t remaining, int screenWidth) const
 {
-    if (remaining < screenWidth)
-        throw EVxCutterError(CutterTooSmallText(screenWidth));
+    // A document needs at least one frame, whatever the screen.
+    if (remaining < std::max(screenWidth, 1))
+        throw EVxCutterError(CutterTooSmallText(std::max(screenWidth, 1)));
 }
 
 void TCutterDocument::StartJob(std::vector<TCutterPiece> pieces, std::string fileName, std::string caption,
@@ -664,7 +690,7 @@ bool TCutterDocument::Step(std::int64_t bytes)
     }
     CollectTemps();
     Changed();
-    return true;
+    return !m_job; // Cut goes on with the Delete its Copy started
 }
 
 void TCutterDocument::RunToEnd()
@@ -725,12 +751,25 @@ void TCutterDocument::StartTrim(std::int32_t s, std::int32_t e, int screenWidth)
 
 void TCutterDocument::StartCopy(std::int32_t s, std::int32_t e)
 {
+    StartCopyThen(s, e, nullptr);
+}
+
+void TCutterDocument::StartCut(std::int32_t s, std::int32_t e, int screenWidth)
+{
+    if (Busy() || !Loaded() || s < 0 || e > DataSize() || e <= s)
+        return;
+    CheckRemaining(DataSize() - (e - s), screenWidth);
+    StartCopyThen(s, e, [this, s, e, screenWidth] { StartDelete(s, e, screenWidth); });
+}
+
+void TCutterDocument::StartCopyThen(std::int32_t s, std::int32_t e, std::function<void()> then)
+{
     if (Busy() || !Loaded() || s < 0 || e > DataSize() || e <= s)
         return;
     TCutterLists lists = KeepRange(Lists(), s, e);
     lists.cuts.clear();
-    StartJob(
-        { { &m_wave, s, e } }, m_temps.Create("clip"), "Copy...", [this, lists](const std::string& file) {
+    StartJob({ { &m_wave, s, e } }, m_temps.Create("clip"), "Copy...",
+        [this, lists, then = std::move(then)](const std::string& file) {
             m_temps.Forget(file);
             try {
                 m_clip.Replace(file, lists);
@@ -738,6 +777,8 @@ void TCutterDocument::StartCopy(std::int32_t s, std::int32_t e)
                 DeleteWaveAndPeaks(file);
                 throw;
             }
+            if (then)
+                then();
         });
 }
 
@@ -918,9 +959,11 @@ TCutterHandBack TCutterDocument::SaveForHandBack(const std::string& target)
     TCutterHandBack handBack;
     if (Busy() || !Loaded())
         return handBack;
-    if (const std::string refusal = RefusalFor(target); !refusal.empty())
+    // A permanent file of the document's own (opened, or saved as a region) is kept as it is.
+    const bool ownFile = IsCurrentFile(target) && !IsTemporary();
+    if (const std::string refusal = RefusalFor(target); !refusal.empty() && !ownFile)
         throw EVxCutterError(refusal);
-    if (!CopyAudioTo(target))
+    if (!ownFile && !CopyAudioTo(target))
         throw EVxCutterError(kCutterDiskFullText);
     TCutterSnapshot snapshot = Snapshot();
     snapshot.fileName = std::filesystem::absolute(target).string();

@@ -52,6 +52,17 @@ inline constexpr const char* kCutterOverwriteText = "File already exist, overwri
 /// "The remaining file must contain at least " N " samples".
 std::string CutterTooSmallText(int screenWidth);
 
+/// The status bar's fields for an opened wave.
+struct TCutterStatusTexts {
+    std::string fileName; ///< upper case
+    std::string rate; ///< "%d.%3.3d Hz": 44100 gives "44.100 Hz"
+    std::string bits; ///< "%d Bit"
+    std::string mode; ///< "Mono" or "Stereo"
+    std::string length; ///< the file's length as a time text ("m:ss.mmm")
+};
+/// The status texts of `wave`; empty fields without a record.
+TCutterStatusTexts CutterStatusTexts(const TVxWave& wave);
+
 /// What the Edit menu (and the selection pop-up's Edit items) may offer.
 struct TCutterMenuState {
     bool loaded = false; ///< a document is open
@@ -154,6 +165,9 @@ public:
     TCutterMenuState MenuState(std::int32_t selStart, std::int32_t selEnd, int screenWidth);
 
     // ---- opening (each asks nothing: call SaveQuestionNeeded first) ----
+    /// True when `fileName` is the document's file (same device and inode): Open Wave File and
+    /// Open Mpeg File then do nothing.
+    bool IsCurrentFile(const std::string& fileName) const;
     /// True when closing or opening another document must ask kCutterSaveQuestionText.
     bool SaveQuestionNeeded() const noexcept { return Loaded() && m_modified; }
     /// A wave or MPEG file as a new document (no cuts, markers; a flat envelope); undo reset.
@@ -202,6 +216,9 @@ public:
     void StartTrim(std::int32_t s, std::int32_t e, int screenWidth);
     /// Copy s .. e to the clip.
     void StartCopy(std::int32_t s, std::int32_t e);
+    /// Cut: Copy, then Delete (one job after the other; Step returns true after both). The size
+    /// rule is checked before the copy.
+    void StartCut(std::int32_t s, std::int32_t e, int screenWidth);
     /// Paste the clip at `position`.
     void StartPaste(std::int32_t position);
     /// The clip as a new document (no markers, a flat envelope); undo reset.
@@ -246,8 +263,9 @@ public:
     // ---- hand-back ----
     /// What closing hands back to `sample` (see TCutterHandBack).
     TCutterHandBack HandBack(const TVxSample& sample) const;
-    /// Saves the document's whole file as the permanent wave `target` (refusals as the exports)
-    /// and returns the hand-back that gives the sample that file with the lists.
+    /// Saves the document's whole file as the permanent wave `target` (refusals as the exports;
+    /// the document's own file when it is not temporary is taken as it is) and returns the
+    /// hand-back that gives the sample that file with the lists.
     TCutterHandBack SaveForHandBack(const std::string& target);
 
 private:
@@ -269,6 +287,7 @@ private:
         std::function<void(const std::string& file)> apply, bool replacing = false,
         const TVxWaveFormat* format = nullptr);
     void FinishEdit(const std::string& file, const TCutterLists& lists);
+    void StartCopyThen(std::int32_t s, std::int32_t e, std::function<void()> then);
     const TVxWaveFormat& DocumentFormat() const;
 
     TCutterTempFiles m_temps;

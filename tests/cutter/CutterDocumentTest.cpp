@@ -102,6 +102,17 @@ TEST_F(CutterDocument, OpensAWaveWithItsWholeSpanAFlatEnvelopeAndNothingModified
     EXPECT_TRUE(Doc().UndoStack().Empty());
 }
 
+TEST_F(CutterDocument, StatusTextsNameTheFileRateBitsModeAndLength)
+{
+    const TCutterStatusTexts texts = CutterStatusTexts(Doc().Wave());
+    EXPECT_NE(texts.fileName.find("/TAKE.WAV"), std::string::npos) << texts.fileName;
+    EXPECT_EQ(texts.rate, "8.000 Hz");
+    EXPECT_EQ(texts.bits, "16 Bit");
+    EXPECT_EQ(texts.mode, "Mono");
+    EXPECT_EQ(texts.length, "0:00.250") << "2000 frames at 8000 Hz";
+    EXPECT_TRUE(Doc().IsCurrentFile(m_wave));
+}
+
 TEST_F(CutterDocument, TakesTheEnvelopeFromFadesByTheirEndValuesAndInnerPoints)
 {
     EXPECT_EQ(EnvelopeFromFades({ { 10, 100 }, { 500, 200 }, { 900, 300 } }, 1000),
@@ -461,6 +472,19 @@ TEST_F(CutterDocument, PastingAClipOfAnotherLayoutConvertsItToTheDocumentsFormat
     EXPECT_EQ(Samples(Doc().FileName()), Join(expected, Ramp(1, kFrames))) << "8-bit mono into 16-bit mono";
 }
 
+TEST_F(CutterDocument, CutCopiesToTheClipAndThenDeletes)
+{
+    Doc().StartCut(100, 200, 10);
+    EXPECT_EQ(Doc().Caption(), "Copy...");
+    Doc().RunToEnd();
+    ASSERT_EQ(Doc().LastOutcome(), TCutterRenderJob::TOutcome::Done) << Doc().LastError();
+    EXPECT_EQ(Samples(m_cache + "/clip.tmp"), Ramp(101, 200));
+    EXPECT_EQ(Samples(Doc().FileName()), Join(Ramp(1, 100), Ramp(201, kFrames)));
+    EXPECT_EQ(Doc().UndoStack().Count(), 1u);
+    EXPECT_THROW(Doc().StartCut(0, Doc().DataSize() - 5, 10), EVxCutterError) << "checked before the copy";
+    EXPECT_FALSE(Doc().Busy());
+}
+
 TEST_F(CutterDocument, TheClipIsAlwaysTheCacheFileWhateverItsRegionFileNames)
 {
     const std::string other = m_dir.File("other.wav");
@@ -620,6 +644,17 @@ TEST_F(CutterDocument, HandsEditsBackOnlyForTheSamplesOwnFile)
     EXPECT_EQ(sample.FileName(), handBack.fileName);
     EXPECT_EQ(sample.DataSize(), kFrames - 100);
     EXPECT_EQ(Samples(m_wave), Ramp(1, kFrames)) << "the sample's old file is untouched";
+
+    Doc().SkipSelection(10, 20);
+    EXPECT_EQ(Doc().HandBack(sample).action, TCutterHandBack::TAction::ApplyLists)
+        << "kept.wav is its file now";
+    const std::string region = m_dir.File("region.cut");
+    Doc().SaveAsRegion(region);
+    ASSERT_EQ(Doc().HandBack(sample).action, TCutterHandBack::TAction::AskSaveOrDiscard);
+    handBack = Doc().SaveForHandBack(Doc().FileName());
+    EXPECT_EQ(handBack.action, TCutterHandBack::TAction::ReplaceFile) << "the region's own wave is permanent";
+    EXPECT_EQ(
+        handBack.fileName, TCutterDocument::RegionAudioName(std::filesystem::absolute(region).string()));
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "app/ArrangerForm.h"
 
 #include "app/ArrangerPanel.h"
+#include "app/CommentsForm.h"
 #include "app/DigitalMixerForm.h"
 #include "app/DisplayText.h"
+#include "app/FindForms.h"
 #include "app/FindMarkerForm.h"
 #include "app/LedTime.h"
 #include "app/MarkerCommands.h"
@@ -14,8 +16,10 @@
 #include "app/RecordForm.h"
 #include "app/Recorder.h"
 #include "app/SampleCommands.h"
+#include "app/SampleManagerForm.h"
 #include "app/SamplePropsForm.h"
 #include "app/SplitForm.h"
+#include "app/TrackArea.h"
 #include "app/TrackHeader.h"
 #include "app/TrackPropsForm.h"
 #include "core/VxDispData.h"
@@ -82,6 +86,8 @@ TArrangerForm::TArrangerForm(TPrompt& prompt, const std::string& recentIni, QWid
     RunMarkerEditor = [](TMarkerEditor& editor) { return editor.Edit(); };
     RunPopupMenu = [](QMenu& menu, QPoint at) { menu.exec(at); };
     RunSplitForm = [](TSplitForm& form) { return form.exec(); };
+    RunFindTrackForm = [](TFindTrackForm& form) { return form.exec(); };
+    RunFindSampleForm = [](TFindSampleForm& form) { return form.exec(); };
     RunSamplePropsForm = [](TSamplePropsForm& form) { return form.exec(); };
     RunTrackPropsForm = [](TTrackPropsForm& form) { return form.exec(); };
     RunPreferences = [](TPreferencesForm& form) { return form.exec(); };
@@ -160,7 +166,10 @@ void TArrangerForm::BuildMenus()
     m_fileMenu->addAction("&New", QKeySequence::New, this, [this] { m_session->NewProject(); });
     m_fileMenu->addAction("&Open...", QKeySequence::Open, this, [this] { m_session->OpenProjectDialog(); });
     m_reopenMenu = m_fileMenu->addMenu("&Reopen");
-    m_fileMenu->addAction("&Save", QKeySequence::Save, this, [this] { m_session->SaveProject(); });
+    m_fileMenu->addAction("&Save", QKeySequence::Save, this, [this] {
+        m_session->SaveProject();
+        UpdateTitle();
+    });
     m_fileMenu->addAction(
         "Save &As...", QKeySequence("Ctrl+Shift+S"), this, [this] { m_session->SaveProjectAs(); });
     m_fileMenu->addSeparator();
@@ -194,6 +203,26 @@ void TArrangerForm::BuildMenus()
     m_fileMenu->addSeparator();
     m_fileMenu->addAction("E&xit", QKeySequence::Quit, this, [this] { close(); });
 
+    m_editMenu = menuBar()->addMenu("&Edit");
+    m_undo = m_editMenu->addAction("&Undo", QKeySequence::Undo, this, [this] { UndoRedo(true); });
+    m_redo = m_editMenu->addAction("&Redo", QKeySequence("Ctrl+Shift+Z"), this, [this] { UndoRedo(false); });
+    // The menu shows what can be done now; closed, both stay enabled so that their keys reach the
+    // handler, which checks again.
+    connect(m_editMenu, &QMenu::aboutToShow, this, [this] {
+        CommitHistory();
+        const bool available = HistoryAvailable();
+        m_undo->setEnabled(available && m_session->History().CanUndo());
+        m_redo->setEnabled(available && m_session->History().CanRedo());
+    });
+    connect(m_editMenu, &QMenu::aboutToHide, this, [this] {
+        m_undo->setEnabled(true);
+        m_redo->setEnabled(true);
+    });
+    m_historyTimer = new QTimer(this);
+    m_historyTimer->setSingleShot(true);
+    m_historyTimer->setInterval(0);
+    connect(m_historyTimer, &QTimer::timeout, this, [this] { CommitHistory(); });
+
     m_optionsMenu = menuBar()->addMenu("&Options");
     const auto snap = [this](const char* caption, void (TVxArranger::*set)(bool)) {
         QAction* action = m_optionsMenu->addAction(caption);
@@ -224,9 +253,9 @@ void TArrangerForm::BuildMenus()
     m_preferences = m_optionsMenu->addAction("&Preferences...", this, [this] { PreferencesClick(); });
 
     m_viewMenu = menuBar()->addMenu("&View");
-    m_viewMenu->addAction("&Comments")->setEnabled(false);
+    m_viewMenu->addAction("&Comments", this, [this] { Comments(); });
     m_viewMenu->addAction("&Digital Mixer", this, [this] { DigitalMixer(); });
-    m_viewMenu->addAction("&Sample Manager")->setEnabled(false);
+    m_viewMenu->addAction("&Sample Manager", this, [this] { SampleManager(); });
     m_viewMenu->addAction("&Marker", this, [this] { FindMarker(); });
     m_viewMenu->addAction("&Find Marker...", QKeySequence::Find, this, [this] { FindMarker(); });
 
@@ -334,6 +363,8 @@ void TArrangerForm::BindArranger()
         m_markerWindow->Bind(&arranger);
     if (m_mixerWindow)
         m_mixerWindow->Bind(&arranger);
+    if (m_sampleManager)
+        m_sampleManager->Bind(&arranger);
     m_statusRate->setText(QString::fromStdString(GroupDigits(arranger.WaveFormat()->nSamplesPerSec) + " Hz"));
     arranger.OnCountChanged();
 }
@@ -344,6 +375,7 @@ void TArrangerForm::CollectSettings(TVxProjectSettings& settings)
     settings.StatusClientSize = m_panel->HeaderWidth();
     settings.View = { view.DispMinX(), view.DispMaxX(), view.DispMinY(), view.DispMaxY() };
     CollectMixerSettings(settings.TrackMixer);
+    CollectCommentsSettings(settings.CommentsForm);
     settings.MarkerForm.Visible = m_markerWindow && m_markerWindow->isVisible();
     if (m_markerWindow) {
         settings.MarkerForm.Left = m_markerWindow->x();
@@ -389,6 +421,7 @@ void TArrangerForm::ApplySettings()
         view.SetDisplayRangeY(
             shown.DispMinY.value_or(view.DispMinY()), shown.DispMaxY.value_or(view.DispMaxY()));
     ApplyMixerSettings(settings.TrackMixer);
+    ApplyCommentsSettings(settings.CommentsForm);
     if (settings.MarkerForm.Visible) {
         FindMarker();
         m_markerWindow->move(settings.MarkerForm.Left, settings.MarkerForm.Top);
@@ -438,7 +471,52 @@ void TArrangerForm::RebuildReopenMenu()
 void TArrangerForm::UpdateTitle()
 {
     const std::string& file = m_session->ProjectFileName();
-    setWindowTitle(file.empty() ? QString("Tapedeck") : "Tapedeck - " + ToDisplay(file));
+    setWindowTitle(file.empty() ? QString("Tapedeck[*]") : "Tapedeck - " + ToDisplay(file) + "[*]");
+    setWindowModified(m_session->History().Modified());
+}
+
+// ---- undo and redo ----------------------------------------------------------------------------------
+
+// Every user action ends in a mouse or key release; the step is taken once the action has been
+// handled, and not while a dialog, a menu or a drag is still open (their release ends nothing).
+void TArrangerForm::CommitHistory()
+{
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()
+        || QGuiApplication::mouseButtons() != Qt::NoButton || m_panel->View().Dragging())
+        return;
+    if (m_session->History().Commit(m_session->Arranger()))
+        ArrangementChanged();
+}
+
+// What shows the arrangement outside its own panel follows every recorded change.
+void TArrangerForm::ArrangementChanged()
+{
+    UpdateTitle();
+    if (m_sampleManager)
+        m_sampleManager->Refresh();
+}
+
+// Undo makes the samples anew: not while the engine reads them or a sample hangs on the pointer.
+bool TArrangerForm::HistoryAvailable() const
+{
+    return m_busy == TBusyWork::None && !m_transport->Playing() && !m_transport->WaveOut().IsOpen()
+        && !m_recorder->Recording() && !m_panel->View().Dragging();
+}
+
+void TArrangerForm::UndoRedo(bool undo)
+{
+    if (!HistoryAvailable() || !(undo ? m_session->Undo() : m_session->Redo()))
+        return;
+    TVxArranger& arranger = m_session->Arranger();
+    m_panel->View().SamplesReplaced();
+    m_panel->Redraw();
+    arranger.OnCountChanged();
+    if (m_mixerWindow)
+        m_mixerWindow->Bind(&arranger);
+    if (m_markerWindow)
+        m_markerWindow->Rebuild();
+    ArrangementChanged();
+    Refresh();
 }
 
 // ---- locator, keys, hints ---------------------------------------------------------------------------
@@ -556,6 +634,10 @@ bool TArrangerForm::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::MouseButtonRelease:
         m_hintsEnabled = true;
+        m_historyTimer->start();
+        break;
+    case QEvent::KeyRelease:
+        m_historyTimer->start();
         break;
     case QEvent::KeyPress: {
         // Only keys for this window (its dialogs and the marker list window pass keys themselves),
@@ -633,6 +715,7 @@ void TArrangerForm::PeaksProgress(int percent)
 void TArrangerForm::PeaksFinished(const TPeakBuildResult& result)
 {
     TVxArranger& arranger = m_session->Arranger();
+    m_session->History().Commit(arranger);
     for (const std::string& file : result.built)
         m_panel->Peaks().Forget(file);
     for (int t = 0; t < arranger.NumTracks(); ++t) {
@@ -643,6 +726,7 @@ void TArrangerForm::PeaksFinished(const TPeakBuildResult& result)
                 sample.LinkDisplayData();
         }
     }
+    m_session->History().Absorb(arranger);
     EndBusy();
     m_panel->Redraw();
     if (result.failed > 0)
@@ -1063,9 +1147,11 @@ void TArrangerForm::ShowTrackMenu(QPoint globalPosition, int track, int sample)
     QMenu menu(this);
     menu.addAction(m_editMode);
     if (sample < 0)
-        AddTrackSpaceMenuItems(menu);
+        AddTrackSpaceMenuItems(menu, track);
     else if (!arranger.EditMode())
         AddSampleMenuItems(menu, arranger.Track(track).Sample(sample));
+    else
+        AddEnvelopeMenuItems(menu, track, arranger.Track(track).Sample(sample), globalPosition);
     RunPopupMenu(menu, globalPosition);
 }
 
@@ -1076,13 +1162,7 @@ void TArrangerForm::AddSampleMenuItems(QMenu& menu, TVxSample& sample)
     TVxSample* target = &sample;
     const TVxWavePanel& track = *sample.Track();
     const auto command = [this, &menu](const char* caption, bool enabled, std::function<void()> run) {
-        QAction* action = menu.addAction(caption);
-        action->setEnabled(enabled);
-        connect(action, &QAction::triggered, this, [this, run = std::move(run)] {
-            run();
-            m_panel->Redraw();
-        });
-        return action;
+        return AddMenuCommand(menu, caption, enabled, std::move(run));
     };
     const auto toggle = [&](const char* caption, bool enabled, TVxSampleSwitch which) {
         QAction* action = command(
@@ -1117,22 +1197,49 @@ void TArrangerForm::AddSampleMenuItems(QMenu& menu, TVxSample& sample)
     command("Open Cutter...", false, [] {});
 }
 
-void TArrangerForm::AddTrackSpaceMenuItems(QMenu& menu)
+QAction* TArrangerForm::AddMenuCommand(
+    QMenu& menu, const char* caption, bool enabled, std::function<void()> run)
+{
+    QAction* action = menu.addAction(caption);
+    action->setEnabled(enabled);
+    connect(action, &QAction::triggered, this, [this, run = std::move(run)] {
+        run();
+        m_panel->Redraw();
+        if (m_mixerWindow)
+            m_mixerWindow->Sync();
+    });
+    return action;
+}
+
+void TArrangerForm::AddEnvelopeMenuItems(QMenu& menu, int track, TVxSample& sample, QPoint globalPosition)
+{
+    // The commands run after this returns, while the menu is shown: they hold pointers.
+    TVxArrangerView* view = &m_panel->View();
+    TVxSample* target = &sample;
+    const QPoint at = m_panel->Tracks().mapFromGlobal(globalPosition);
+    const std::int32_t value = view->View().PixelToValue(at.x());
+    const std::int32_t point = m_panel->Tracks().HitAt(at).envelopePoint;
+    AddMenuCommand(menu, "&Select All", true, [view, target] { view->SelectAllEnvelopePoints(*target); });
+    AddMenuCommand(menu, "&New", point < 0,
+        [view, track, target, value] { view->NewEnvelopePoint(track, *target, value); });
+    AddMenuCommand(menu, "&Delete", point >= 0 || view->HasSelectedEnvelopePoints(sample),
+        [view, track, target, point] { view->DeleteEnvelopePoints(track, *target, point); });
+    AddMenuCommand(menu, "&Reset", true, [view, track, target] { view->ResetEnvelope(track, *target); });
+    AddMenuCommand(menu, "&Clear", true, [view, track, target] { view->ClearEnvelope(track, *target); });
+    AddMenuCommand(menu, "&Properties", true, [this, target] { SampleProperties(*target); });
+}
+
+void TArrangerForm::AddTrackSpaceMenuItems(QMenu& menu, int track)
 {
     TVxArranger* arranger = &m_session->Arranger();
     const auto command = [this, &menu](const char* caption, bool enabled, std::function<void()> run) {
-        QAction* action = menu.addAction(caption);
-        action->setEnabled(enabled);
-        connect(action, &QAction::triggered, this, std::move(run));
+        AddMenuCommand(menu, caption, enabled, std::move(run));
     };
-    command("&Select All", arranger->SampleCount() > 0, [this, arranger] {
-        arranger->SelectAll(true);
-        m_panel->Redraw();
-    });
+    command("&Select All", arranger->SampleCount() > 0, [arranger] { arranger->SelectAll(true); });
     command("&Remove Selected", !SelectedSamples(*arranger).empty(), [this] { RemoveSelectedSamples(); });
     command("&Add Sample", true, [this] { m_addSample->trigger(); });
-    command("&Find Sample", false, [] {});
-    command("Find &Track", false, [] {});
+    command("&Find Sample", arranger->SampleCount() > 0, [this, track] { FindSample(track); });
+    command("Find &Track", true, [this, track] { FindTrack(track); });
     AddMergeMenu(menu);
     command("&Properties", true, [this] { PreferencesClick(); });
 }
@@ -1200,15 +1307,7 @@ void TArrangerForm::ShowTrackHeaderMenu(QPoint globalPosition, int track)
     menu.addAction(m_editMode);
     // The commands run after this returns, while the menu is shown.
     const auto command = [this](QMenu& in, const char* caption, bool enabled, std::function<void()> run) {
-        QAction* action = in.addAction(caption);
-        action->setEnabled(enabled);
-        connect(action, &QAction::triggered, this, [this, run = std::move(run)] {
-            run();
-            m_panel->Redraw();
-            if (m_mixerWindow)
-                m_mixerWindow->Sync();
-        });
-        return action;
+        return AddMenuCommand(in, caption, enabled, std::move(run));
     };
     const auto toggle
         = [&](const char* caption, bool (TVxArranger::*get)(int) const, void (TVxArranger::*set)(int, bool)) {
@@ -1222,10 +1321,10 @@ void TArrangerForm::ShowTrackHeaderMenu(QPoint globalPosition, int track)
     toggle("&Muted", &TVxArranger::TrackMuted, &TVxArranger::SetTrackMuted);
     toggle("&Solo", &TVxArranger::TrackSolo, &TVxArranger::SetTrackSolo);
     menu.addSeparator();
-    command(menu, "&Find Track", false, [] {});
+    command(menu, "&Find Track", true, [this, track] { FindTrack(track); });
     QMenu* samples = menu.addMenu("&Samples");
     const bool any = arranger->Track(track).SampleCount() > 0;
-    command(*samples, "&Find", false, [] {});
+    command(*samples, "&Find", any, [this, track] { FindSample(track); });
     command(*samples, "&Select", any, [arranger, track] {
         TVxWavePanel& strip = arranger->Track(track);
         for (std::int32_t i = 0; i < strip.SampleCount(); ++i)
@@ -1242,6 +1341,87 @@ void TArrangerForm::ShowTrackHeaderMenu(QPoint globalPosition, int track)
     menu.addSeparator();
     command(menu, "&Properties", true, [this, track] { TrackProperties(track); });
     RunPopupMenu(menu, globalPosition);
+}
+
+void TArrangerForm::FindTrack(int current)
+{
+    TFindTrackForm form(m_session->Arranger(), current, this);
+    if (RunFindTrackForm(form) == QDialog::Accepted && form.ChosenTrack() >= 0)
+        ScrollToTrack(form.ChosenTrack());
+}
+
+void TArrangerForm::FindSample(int current)
+{
+    TFindSampleForm form(m_session->Arranger(), current, this);
+    if (RunFindSampleForm(form) != QDialog::Accepted)
+        return;
+    if (const std::optional<TVxFoundSample> chosen = form.ChosenSample())
+        GoToSample(chosen->track, chosen->index);
+}
+
+// The locator goes to the sample's start, which the view keeps in sight, and its track is shown.
+void TArrangerForm::GoToSample(int track, std::int32_t index)
+{
+    const std::int32_t start = m_session->Arranger().Track(track).Sample(index).StartTime();
+    TMarkerPanel& panel = m_panel->LocatorPanel();
+    m_panel->View().TrackPosition(
+        panel.width(), panel.Mapping().ValueToPixel(start), start, TVxTracking::UserDrag);
+    SetLocator(start);
+    ScrollToTrack(track);
+}
+
+void TArrangerForm::Comments()
+{
+    if (!m_comments)
+        m_comments = std::make_unique<TCommentsForm>(this);
+    m_comments->show();
+    m_comments->raise();
+}
+
+void TArrangerForm::CollectCommentsSettings(TVxWindowSettings& settings)
+{
+    settings.Visible = m_comments && m_comments->isVisible();
+    if (!m_comments)
+        return;
+    settings.Left = m_comments->x();
+    settings.Top = m_comments->y();
+    settings.Width = m_comments->width();
+    settings.Height = m_comments->height();
+    settings.Text = m_comments->Text();
+}
+
+// The text goes into the window whether it is shown or not: it is the project's until saved.
+void TArrangerForm::ApplyCommentsSettings(const TVxWindowSettings& settings)
+{
+    if (!m_comments && (settings.Visible || !settings.Text.empty()))
+        m_comments = std::make_unique<TCommentsForm>(this);
+    if (!m_comments)
+        return;
+    m_comments->SetText(settings.Text);
+    if (settings.Width > 0 && settings.Height > 0)
+        m_comments->setGeometry(settings.Left, settings.Top, settings.Width, settings.Height);
+    m_comments->setVisible(settings.Visible);
+}
+
+void TArrangerForm::SampleManager()
+{
+    if (!m_sampleManager) {
+        m_sampleManager = std::make_unique<TSampleManagerForm>(this);
+        m_sampleManager->OnSampleChosen = [this](int track, std::int32_t index) { GoToSample(track, index); };
+    }
+    m_sampleManager->Bind(&m_session->Arranger());
+    m_sampleManager->show();
+    m_sampleManager->raise();
+}
+
+// The track becomes the first one shown, as many tracks shown as before; near the last track the
+// view stops at the end rather than show fewer.
+void TArrangerForm::ScrollToTrack(int track)
+{
+    TVxArrangerView& view = m_panel->View();
+    const int shown = view.DispMaxY() - view.DispMinY();
+    const int first = std::clamp(track, 0, std::max(0, m_session->Arranger().NumTracks() - 1 - shown));
+    view.SetDisplayRangeY(first, first + shown);
 }
 
 void TArrangerForm::RemoveTrackSamples(int track)

@@ -50,9 +50,13 @@ class QTimer;
 namespace vx {
 
 class TArrangerPanel;
+class TCommentsForm;
 class TFindMarkerForm;
+class TFindSampleForm;
+class TFindTrackForm;
 class TLedTime;
 class TMarkerEditor;
+class TSampleManagerForm;
 class TSamplePropsForm;
 class TSplitForm;
 class TTrackPropsForm;
@@ -97,6 +101,8 @@ public:
     std::function<void(QMenu& menu, QPoint at)> RunPopupMenu;
     /// Runs the "Split Sample" dialog; by default modally. Tests replace it.
     std::function<int(TSplitForm& form)> RunSplitForm;
+    std::function<int(TFindTrackForm& form)> RunFindTrackForm;
+    std::function<int(TFindSampleForm& form)> RunFindSampleForm;
     /// Runs the sample properties dialog; by default modally. Tests replace it.
     std::function<int(TSamplePropsForm& form)> RunSamplePropsForm;
     /// Runs the "Track Properties" dialog; by default modally. Tests replace it.
@@ -178,6 +184,15 @@ public:
     void DeleteMarker(std::int32_t index);
     /// Opens (or brings up) the marker list window.
     void FindMarker();
+    /// The "Find Track" and "Find Sample" dialogs, `current` preselected.
+    void FindTrack(int current);
+    void FindSample(int current);
+    void ScrollToTrack(int track);
+    void GoToSample(int track, std::int32_t index);
+    void SampleManager();
+    void Comments();
+    void CollectCommentsSettings(TVxWindowSettings& settings);
+    void ApplyCommentsSettings(const TVxWindowSettings& settings);
     void SetMarkerAAt(std::int32_t position);
     void SetMarkerBAt(std::int32_t position);
 
@@ -201,6 +216,10 @@ private:
     TPreferenceTargets PreferenceTargets();
     void RebuildReopenMenu();
     void UpdateTitle();
+    void CommitHistory();
+    void ArrangementChanged();
+    bool HistoryAvailable() const;
+    void UndoRedo(bool undo);
     void ShowMessage(const QString& text);
     void SetHint(const QString& hint);
     void SyncOptionMenu();
@@ -245,14 +264,17 @@ private:
     void ApplyMixerSettings(const TVxWindowSettings& settings);
 
     void ShowMarkerMenu(QPoint globalPosition, int marker, int value, bool fromList);
+    /// A pop-up menu item that runs `run`, then redraws the arrangement and the mixer.
+    QAction* AddMenuCommand(QMenu& menu, const char* caption, bool enabled, std::function<void()> run);
     void AddSampleMenuItems(QMenu& menu, TVxSample& sample);
+    void AddEnvelopeMenuItems(QMenu& menu, int track, TVxSample& sample, QPoint globalPosition);
     /// The sample properties dialog for `sample`; writes the copy back on OK.
     void SampleProperties(TVxSample& sample);
     /// The "Track Properties" dialog for track `track`; writes it back on OK.
     void TrackProperties(int track);
     /// The track menu's "&Samples" / "&Remove": asks, then removes every sample of the track.
     void RemoveTrackSamples(int track);
-    void AddTrackSpaceMenuItems(QMenu& menu);
+    void AddTrackSpaceMenuItems(QMenu& menu, int track);
     void AddMergeMenu(QMenu& menu);
     /// After switching wave forms on: links the display data that exists and builds what is missing.
     void ShowWaveForms(const std::vector<TVxSample*>& samples);
@@ -269,6 +291,8 @@ private:
     std::unique_ptr<TArrangerPanel> m_panel;
     std::unique_ptr<TFindMarkerForm> m_markerWindow;
     std::unique_ptr<TDigitalMixerForm> m_mixerWindow;
+    std::unique_ptr<TSampleManagerForm> m_sampleManager;
+    std::unique_ptr<TCommentsForm> m_comments;
     TPeakBuilder m_peaks;
     std::unique_ptr<TRecorder> m_recorder;
     // Freed before the session: it plays its arrangement.
@@ -278,11 +302,16 @@ private:
 
     TLedTime* m_led = nullptr;
     QMenu* m_fileMenu = nullptr;
+    QMenu* m_editMenu = nullptr;
     QMenu* m_optionsMenu = nullptr;
     QMenu* m_viewMenu = nullptr;
     QMenu* m_aboutMenu = nullptr;
     QMenu* m_reopenMenu = nullptr;
     QMenu* m_mergeMenu = nullptr;
+    QAction* m_undo = nullptr;
+    QAction* m_redo = nullptr;
+    /// Records an undo step once the event that made a change has been handled.
+    QTimer* m_historyTimer = nullptr;
     QAction* m_snapGrid = nullptr;
     QAction* m_snapMarker = nullptr;
     QAction* m_snapSample = nullptr;

@@ -24,16 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ProjectFolder(const std::string& fileName)
-{
-    std::error_code error;
-    fs::path folder = fs::path(fileName).parent_path();
-    if (folder.empty())
-        folder = ".";
-    const fs::path absolute = fs::absolute(folder, error);
-    return error ? folder.string() : absolute.string();
-}
-
 std::int32_t ClampToInt32(std::int64_t value)
 {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
@@ -390,6 +380,16 @@ std::string UnableToPlaceSamplesText(std::int32_t count)
           "them out";
 }
 
+std::string ProjectFolder(const std::string& fileName)
+{
+    std::error_code error;
+    fs::path folder = fs::path(fileName).parent_path();
+    if (folder.empty())
+        folder = ".";
+    const fs::path absolute = fs::absolute(folder, error);
+    return error ? folder.string() : absolute.string();
+}
+
 TVxProjectLoadResult LoadProject(
     const std::string& fileName, TVxArranger& arranger, TVxProjectSettings& settings)
 {
@@ -475,6 +475,7 @@ void ResetProject(TVxArranger& arranger, TVxProjectSettings& settings)
     arranger.SetNumTracks(4);
     settings.View = { 0, arranger.RangeMaxX(), 0, arranger.NumTracks() - 1 };
     settings.Options.Looping = false;
+    settings.CommentsForm.Text.clear();
     arranger.SetLocator(arranger.RangeMaxX() / 2);
     arranger.SetMarkerA(0);
     arranger.SetMarkerB(arranger.RangeMaxX());

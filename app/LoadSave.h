@@ -103,6 +103,9 @@ struct TVxWindowSettings {
     std::int32_t Top = 0;
     std::int32_t Width = 0;
     std::int32_t Height = 0;
+    /// The comments window's text: the project's notes (stored for that window only, as a text
+    /// field, so that line breaks survive).
+    std::string Text;
 };
 
 /// The visible part of the arrangement, as a window's view (VxArrangView.h) shows it: DispMinX ..
@@ -153,6 +156,10 @@ std::string UnableToLoadSamplesText(std::int32_t count);
 /// holds but the arrangement could not take must not vanish without the user hearing of it.
 std::string UnableToPlaceSamplesText(std::int32_t count);
 
+/// The folder in which a project `fileName` looks for sample files given without a folder or
+/// not found where the project says: the project file's folder, made absolute ("." for a name
+/// without a folder, so an unsaved project looks in the working folder).
+std::string ProjectFolder(const std::string& fileName);
 /// Loads the project file `fileName` into `arranger` and `settings` (which hold the current values
 /// on entry). Returns Loaded false, with nothing changed, when the file does not exist. Throws
 /// EVxIniError (naming the file and the reason) when it exists but cannot be read, and
@@ -192,7 +199,7 @@ void SaveProject(
 /// The empty arrangement of File New: no samples, no markers, master volume 16384 and panning 0,
 /// edit mode off, the whole time line shown, 4 tracks ("Track 1" .. "Track 4", volume 16384,
 /// panning 0, wave forms and volume curves shown, not muted, not solo) all shown (settings.View),
-/// output looping off, the locator in the middle of the time line, marker A at 0 and marker B at
+/// output looping off, no comments, the locator in the middle of the time line, marker A at 0 and marker B at
 /// its end.
 void ResetProject(TVxArranger& arranger, TVxProjectSettings& settings);
 

@@ -252,7 +252,18 @@ const TVxKeyTable<TVxWindowSettings>& ProjectWindowKeys(bool withSize)
                                       [](Window& w, std::int32_t v) { w.Width = v; })
                                   .Integer(
                                       "Height", [](const Window& w) { return w.Height; },
-                                      [](Window& w, std::int32_t v) { w.Height = v; });
+                                      [](Window& w, std::int32_t v) { w.Height = v; })
+                                  .Custom(
+                                      "Text",
+                                      // Only a window with text writes the key: projects without
+                                      // notes stay as they were.
+                                      [](TVxIniFile& document, std::string_view section, const Window& w) {
+                                          if (!w.Text.empty())
+                                              document.WriteText(section, "Text", w.Text);
+                                      },
+                                      [](const TVxIniFile& document, std::string_view section, Window& w) {
+                                          w.Text = document.ReadText(section, "Text", "");
+                                      });
     return withSize ? sized : position;
 }
 

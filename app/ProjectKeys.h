@@ -86,7 +86,8 @@ struct TVxSampleEdit {
 const TVxKeyTable<TVxProjectView, TVxProjectEdit>& ProjectGeneralKeys();
 /// "Options"; its "SampleRate" is also read on its own before anything else.
 const TVxKeyTable<TVxProjectView, TVxProjectEdit>& ProjectOptionsKeys();
-/// "MarkerForm" and "TrackMixer" (position only), "CommentsForm" (`withSize`: also its size).
+/// "MarkerForm" and "TrackMixer" (position only), "CommentsForm" (`withSize`: also its size and
+/// its text, empty when the key is missing).
 const TVxKeyTable<TVxWindowSettings>& ProjectWindowKeys(bool withSize);
 /// "Markers" with the arranger's marker sections.
 const TVxKeyTable<TVxArranger>& ProjectMarkerKeys();

@@ -119,6 +119,7 @@ TProjectSession::TProjectSession(TPrompt& prompt, TRecentFiles& recent)
     , m_newTrackLooks(std::make_unique<TNewTrackLooks>(*m_arranger))
 {
     SetUpNewArranger(*m_arranger);
+    m_history.Reset(*m_arranger);
 }
 
 // Members go in reverse order: the listener leaves the arrangement before the arrangement goes.
@@ -142,6 +143,7 @@ bool TProjectSession::SaveTo(const std::string& fileName)
         OnCollectSettings(m_settings);
     try {
         vx::SaveProject(fileName, *m_arranger, m_settings);
+        m_history.MarkSaved(*m_arranger);
         return true;
     } catch (const std::exception&) {
         m_prompt.ShowError(kUnableToSaveText);
@@ -214,6 +216,7 @@ bool TProjectSession::OpenProject(const std::string& fileName, TSaveQuestion que
     previousLooks.reset();
     previous.reset();
     m_fileName = fileName;
+    m_history.Reset(*m_arranger);
     if (OnSettingsLoaded)
         OnSettingsLoaded();
     AddToRecent(fileName);
@@ -230,11 +233,22 @@ bool TProjectSession::NewProject()
         return false;
     ResetProject(*m_arranger, m_settings);
     m_fileName.clear();
+    m_history.Reset(*m_arranger);
     if (OnSettingsLoaded)
         OnSettingsLoaded();
     if (OnProjectChanged)
         OnProjectChanged();
     return true;
+}
+
+bool TProjectSession::Undo()
+{
+    return m_history.Undo(*m_arranger, ProjectFolder(m_fileName));
+}
+
+bool TProjectSession::Redo()
+{
+    return m_history.Redo(*m_arranger, ProjectFolder(m_fileName));
 }
 
 } // namespace vx

@@ -22,6 +22,7 @@
 //
 // Threads: the main thread.
 
+#include "app/ArrangerHistory.h"
 #include "app/LoadSave.h"
 #include "app/Prompt.h"
 #include "app/RecentFiles.h"
@@ -64,6 +65,14 @@ public:
     /// The current project file; empty for a new project.
     const std::string& ProjectFileName() const noexcept { return m_fileName; }
     TRecentFiles& Recent() noexcept { return m_recent; }
+    /// The undo history of the arrangement: started afresh by New and Open, marked saved by a
+    /// successful save. The window commits to it after every user action.
+    TArrangerHistory& History() noexcept { return m_history; }
+    /// Undoes or redoes the last change of the arrangement in place (the arranger object stays,
+    /// its samples are made anew); sample files are looked for beside the project. False when
+    /// there is nothing to undo or redo.
+    bool Undo();
+    bool Redo();
 
     /// Before a save or load: the window writes what it owns into the settings.
     std::function<void(TVxProjectSettings& settings)> OnCollectSettings;
@@ -106,6 +115,7 @@ private:
     std::unique_ptr<TNewTrackLooks> m_newTrackLooks;
     TVxProjectSettings m_settings;
     std::string m_fileName;
+    TArrangerHistory m_history;
 };
 
 } // namespace vx

@@ -1,6 +1,7 @@
 #include "app/SampleCommands.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <set>
 
@@ -237,6 +238,21 @@ void ApplySampleProperties(TVxSample& sample, const TVxSample& edited, bool loop
     if (retitled)
         sample.SetUserTitle(true);
     sample.SetSelected(true);
+}
+
+std::vector<TVxFoundSample> FindSampleList(const TVxArranger& arranger, int track)
+{
+    const bool all = track < 0 || track >= arranger.NumTracks();
+    std::vector<TVxFoundSample> found;
+    for (int t = all ? 0 : track; t < (all ? arranger.NumTracks() : track + 1); ++t) {
+        const TVxWavePanel& panel = arranger.Track(t);
+        for (std::int32_t i = 0; i < panel.SampleCount(); ++i) {
+            char number[16];
+            std::snprintf(number, sizeof number, "[%.3d] ", i + 1);
+            found.push_back({ t, i, number + panel.Sample(i).Title() });
+        }
+    }
+    return found;
 }
 
 } // namespace vx

@@ -49,6 +49,16 @@ std::string RemoveQuestion(const std::vector<const TVxSample*>& samples);
 /// The selected samples of the arrangement, in track order.
 std::vector<const TVxSample*> SelectedSamples(const TVxArranger& arranger);
 
+/// One line of the "Find Sample" list: sample `index` of `track` and the text the list shows.
+struct TVxFoundSample {
+    int track = -1;
+    std::int32_t index = -1;
+    std::string text; ///< "[%.3d] %s": the sample's 1-based position on its track and its title
+};
+/// The samples of `track`, or of every track in track order when `track` is −1 (or outside the
+/// tracks), each in order of its start.
+std::vector<TVxFoundSample> FindSampleList(const TVxArranger& arranger, int track);
+
 /// The menu's rule: the locator lies within the sample (start ≤ locator ≤ end) and the sample is
 /// not looped.
 bool CanSplit(const TVxSample& sample, std::int32_t locator) noexcept;

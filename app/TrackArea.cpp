@@ -504,6 +504,15 @@ void TTrackArea::mouseMoveEvent(QMouseEvent* event)
     Hover(position);
 }
 
+TVxTrackHit TTrackArea::HitAt(QPoint position) const
+{
+    const int track = m_view ? m_view->TrackAtY(position.y()) : -1;
+    if (track < 0)
+        return {};
+    return m_view->HitTest(
+        track, m_view->View(), StripHeight(), position.x(), position.y() - m_view->TrackTop(track));
+}
+
 void TTrackArea::Hover(QPoint position)
 {
     TVxArranger& model = m_view->Model();

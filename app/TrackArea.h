@@ -36,6 +36,8 @@ public:
     void Bind(TVxArrangerView* view);
     /// The rectangle of the strip of `track` in the widget.
     QRect StripRect(int track) const;
+    /// What lies under `position` (widget coordinates) on a track strip; nothing off the strips.
+    TVxTrackHit HitAt(QPoint position) const;
     /// The canvas moved by `dx` columns (positive: to the right): moves the drawn pixels and draws
     /// what they do not cover, and the sample titles that an edge of the widget cuts.
     void MoveDrawn(int dx);

@@ -816,10 +816,81 @@ void TVxArrangerView::SelectEnvelopeBand(const TVxViewMapping& view, int stripHe
 
 void TVxArrangerView::EnvelopeEdited(TVxSample& sample)
 {
+    EnvelopeEdited(m_mouse.track, sample);
+}
+
+void TVxArrangerView::EnvelopeEdited(int track, TVxSample& sample)
+{
     sample.RebuildShaping();
-    if (m_mouse.track >= 0)
-        m_model.InvalidateTrack(m_mouse.track, sample.StartTime(), sample.EndTime());
+    if (track >= 0)
+        m_model.InvalidateTrack(track, sample.StartTime(), sample.EndTime());
     Redraw();
+}
+
+// The selection belongs to one sample's points; a command on another sample starts afresh.
+void TVxArrangerView::FollowEnvelope(TVxSample& sample)
+{
+    const std::int32_t count = sample.ActiveEnvelope().Count();
+    if (m_env.sample != &sample || static_cast<std::int32_t>(m_env.selected.size()) != count)
+        ResetEnvelopeSelection(&sample, count);
+}
+
+void TVxArrangerView::SelectAllEnvelopePoints(TVxSample& sample)
+{
+    FollowEnvelope(sample);
+    std::fill(m_env.selected.begin(), m_env.selected.end(), true);
+    Redraw();
+}
+
+bool TVxArrangerView::HasSelectedEnvelopePoints(const TVxSample& sample) const noexcept
+{
+    return m_env.sample == &sample
+        && std::find(m_env.selected.begin(), m_env.selected.end(), true) != m_env.selected.end();
+}
+
+bool TVxArrangerView::NewEnvelopePoint(int track, TVxSample& sample, std::int32_t value)
+{
+    FollowEnvelope(sample);
+    const std::int32_t before = sample.ActiveEnvelope().Count();
+    AddEnvelopePoint(sample, value, TVxSample::kUnityVolume, TVxShiftState::None);
+    const bool added = sample.ActiveEnvelope().Count() > before;
+    if (added)
+        EnvelopeEdited(track, sample);
+    return added;
+}
+
+void TVxArrangerView::DeleteEnvelopePoints(int track, TVxSample& sample, std::int32_t underMouse)
+{
+    FollowEnvelope(sample);
+    const std::vector<bool> selected = m_env.selected;
+    const bool any = std::find(selected.begin(), selected.end(), true) != selected.end();
+    for (auto i = static_cast<std::int32_t>(selected.size()); i-- > 0;)
+        if (any ? selected[static_cast<std::size_t>(i)] : i == underMouse)
+            DeleteEnvelopePoint(sample, i);
+    EnvelopeEdited(track, sample);
+}
+
+void TVxArrangerView::ResetEnvelope(int track, TVxSample& sample)
+{
+    if (sample.Looped())
+        sample.MakeDefaultLoopFades();
+    else
+        sample.SetDefaultEnvelope();
+    ResetEnvelopeSelection(&sample, sample.ActiveEnvelope().Count());
+    EnvelopeEdited(track, sample);
+}
+
+void TVxArrangerView::ClearEnvelope(int track, TVxSample& sample)
+{
+    EditableEnvelope(sample).Clear();
+    ResetEnvelopeSelection(&sample, 0);
+    EnvelopeEdited(track, sample);
+}
+
+void TVxArrangerView::SamplesReplaced() noexcept
+{
+    m_mouse = {};
+    m_env = {};
 }
 
 } // namespace vx

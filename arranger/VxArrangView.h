@@ -321,6 +321,23 @@ public:
     const TVxSample* EnvelopeSample() const noexcept { return m_env.sample; }
     bool EnvelopePointSelected(std::int32_t index) const noexcept;
 
+    /// The commands of the envelope pop-up menu on `sample` of `track`, on its active envelope (the
+    /// loop fades while it is looped). New adds a point of level 16384 at time-line `value`
+    /// (mapped into the wave through the cut list) and answers whether it was added; Delete
+    /// deletes the selected points, or `underMouse` when none is selected (the end points stay);
+    /// Reset gives the envelope its default shape; Clear removes every point.
+    void SelectAllEnvelopePoints(TVxSample& sample);
+    bool NewEnvelopePoint(int track, TVxSample& sample, std::int32_t value);
+    void DeleteEnvelopePoints(int track, TVxSample& sample, std::int32_t underMouse);
+    void ResetEnvelope(int track, TVxSample& sample);
+    void ClearEnvelope(int track, TVxSample& sample);
+    /// Whether any point of `sample`'s active envelope is selected.
+    bool HasSelectedEnvelopePoints(const TVxSample& sample) const noexcept;
+
+    /// The model's samples were made anew (an undo): forgets the pressed sample and the envelope
+    /// selection, which named samples that are gone. Not during a drag.
+    void SamplesReplaced() noexcept;
+
 private:
     struct TMouseState {
         TVxTrackAction action = TVxTrackAction::None;
@@ -403,6 +420,8 @@ private:
     void SelectEnvelopeBand(const TVxViewMapping& view, int stripHeight, int x, int y);
     void ResetEnvelopeSelection(const TVxSample* sample, std::int32_t count);
     void EnvelopeEdited(TVxSample& sample);
+    void EnvelopeEdited(int track, TVxSample& sample);
+    void FollowEnvelope(TVxSample& sample);
 
     TVxArranger& m_model;
     int m_drawableWidth = 0;

@@ -8,6 +8,7 @@
 //                       beside the target (flushed to disk) and renamed over it
 //   BM_ProjectDocument  building the document alone, without any file
 
+#include "app/ArrangerHistory.h"
 #include "app/LoadSave.h"
 #include "bench/BenchSupport.h"
 #include "core/VxDispBuild.h"
@@ -168,6 +169,41 @@ void BM_ProjectDocument(benchmark::State& state)
         benchmark::DoNotOptimize(vx::ProjectDocument(arranger, settings));
 }
 BENCHMARK(BM_ProjectDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What every user action costs for undo: the arrangement compared with the state recorded last
+// (nothing changed), and a step recorded after a move.
+void BM_HistoryCommit(benchmark::State& state)
+{
+    vx::TVxArranger arranger(4);
+    vx::TVxProjectSettings settings;
+    LoadInto(arranger, settings);
+    vx::TArrangerHistory history;
+    history.Reset(arranger);
+    const bool change = state.range(0) != 0;
+    for (auto _ : state) {
+        if (change)
+            arranger.SetMasterVolume(arranger.MasterVolume() == 16384 ? 16000 : 16384);
+        benchmark::DoNotOptimize(history.Commit(arranger));
+    }
+}
+BENCHMARK(BM_HistoryCommit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HistoryUndo(benchmark::State& state)
+{
+    vx::TVxArranger arranger(4);
+    vx::TVxProjectSettings settings;
+    LoadInto(arranger, settings);
+    vx::TArrangerHistory history;
+    history.Reset(arranger);
+    arranger.SetMasterVolume(16000);
+    history.Commit(arranger);
+    const std::string folder = vx::ProjectFolder(Project().Project());
+    for (auto _ : state) {
+        history.Undo(arranger, folder);
+        history.Redo(arranger, folder);
+    }
+}
+BENCHMARK(BM_HistoryUndo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -3,11 +3,14 @@
 
 #include "app/ArrangerForm.h"
 #include "app/ArrangerPanel.h"
+#include "app/CommentsForm.h"
+#include "app/FindForms.h"
 #include "app/FindMarkerForm.h"
 #include "app/LedTime.h"
 #include "app/MarkerEditor.h"
 #include "app/MarkerPanel.h"
 #include "app/QtSupport.h"
+#include "app/SampleManagerForm.h"
 #include "app/SamplePropsForm.h"
 #include "app/SplitForm.h"
 #include "app/TrackArea.h"
@@ -23,17 +26,22 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
+#include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
 #include <array>
@@ -161,6 +169,26 @@ TEST_F(ArrangerFormWindow, OpenModifySaveKeepsABackupAndTheRecentFileReopens)
     EXPECT_EQ(form->StatusSamples(), " Samples:  002");
 }
 
+TEST_F(ArrangerFormWindow, TheCommentsAreSavedWithTheProjectAndClearedByNew)
+{
+    MenuAction("&View", "&Comments")->trigger();
+    auto* comments = form->findChild<TCommentsForm*>();
+    ASSERT_NE(comments, nullptr);
+    EXPECT_TRUE(comments->isVisible());
+    comments->Editor().setPlainText("Take 3 is the keeper\nBass: re-amp");
+    const std::string path = dir.File("song.mff");
+    prompt.files = { path };
+    MenuAction("&File", "Save &As...")->trigger();
+
+    prompt.answers = { A::No };
+    ASSERT_TRUE(form->Session().NewProject());
+    EXPECT_EQ(comments->Text(), "");
+    prompt.answers = { A::No };
+    ASSERT_TRUE(form->Session().OpenProject(path));
+    EXPECT_EQ(comments->Text(), "Take 3 is the keeper\nBass: re-amp");
+    EXPECT_TRUE(comments->isVisible()) << "the window was open when the project was saved";
+}
+
 TEST_F(ArrangerFormWindow, NewWithUnsavedChangesAsksAndHonoursTheAnswer)
 {
     Place(0, 0, Wave("a.wav"));
@@ -196,6 +224,59 @@ TEST_F(ArrangerFormWindow, DraggingASampleToAnotherTrackLandsWhereThePointerMove
     EXPECT_EQ(Arranger().Track(2).SampleCount(), 1);
     ASSERT_EQ(Arranger().Track(3).SampleCount(), 1);
     EXPECT_EQ(Arranger().Track(3).Sample(0).StartTime(), 25000);
+}
+
+TEST_F(ArrangerFormWindow, EditUndoAndRedoTakeBackMouseDragsOneByOne)
+{
+    HundredSamplesPerPixel();
+    Place(0, 10000, Wave("a.wav", 2));
+    form->Session().History().Reset(Arranger());
+    QAction* undo = MenuAction("&Edit", "&Undo");
+    QAction* redo = MenuAction("&Edit", "&Redo");
+    ASSERT_TRUE(undo && redo);
+    EXPECT_EQ(undo->shortcut(), QKeySequence::Undo);
+    // The release that ends a drag records the step once it has been handled; a drop may start
+    // peak building, which ends before the next drag.
+    const auto Settle = [this] {
+        QApplication::processEvents();
+        form->WaitForWork();
+        QApplication::processEvents();
+    };
+    EXPECT_EQ(redo->shortcut(), QKeySequence("Ctrl+Shift+Z"));
+
+    DragInTracks(QPoint(300, RowOf(0)), QPoint(450, RowOf(2)));
+    Settle();
+    DragInTracks(QPoint(500, RowOf(2)), QPoint(500, RowOf(3)), Qt::ControlModifier);
+    Settle();
+    EXPECT_TRUE(form->isWindowModified());
+    const auto counts = [this] {
+        std::vector<std::int32_t> n;
+        for (int t = 0; t < 4; ++t)
+            n.push_back(Arranger().Track(t).SampleCount());
+        return n;
+    };
+    ASSERT_EQ(counts(), (std::vector<std::int32_t> { 0, 0, 1, 1 }));
+
+    undo->trigger();
+    EXPECT_EQ(counts(), (std::vector<std::int32_t> { 0, 0, 1, 0 }));
+    undo->trigger();
+    ASSERT_EQ(counts(), (std::vector<std::int32_t> { 1, 0, 0, 0 }));
+    EXPECT_EQ(Arranger().Track(0).Sample(0).StartTime(), 10000);
+    EXPECT_FALSE(form->isWindowModified());
+    undo->trigger(); // nothing left: nothing happens
+    EXPECT_EQ(counts(), (std::vector<std::int32_t> { 1, 0, 0, 0 }));
+
+    redo->trigger();
+    redo->trigger();
+    EXPECT_EQ(counts(), (std::vector<std::int32_t> { 0, 0, 1, 1 }));
+    EXPECT_EQ(Arranger().Track(3).Sample(0).StartTime(), 25000);
+
+    // The arrangement drawn after an undo is the restored one: a drag still lands.
+    undo->trigger();
+    DragInTracks(QPoint(450, RowOf(2)), QPoint(450, RowOf(1)));
+    Settle();
+    EXPECT_EQ(counts(), (std::vector<std::int32_t> { 0, 1, 0, 0 }));
+    EXPECT_FALSE(form->Session().History().CanRedo());
 }
 
 TEST_F(ArrangerFormWindow, AFileFromTheFileManagerIsAddedWhereItIsDropped)
@@ -595,6 +676,192 @@ TEST_F(TrackMenu, TheSampleMenuEnablesWhatCanApply)
     EXPECT_TRUE(Shown("&Looped").checked);
 }
 
+class EnvelopeMenu : public TrackMenu {
+protected:
+    void SetUp() override
+    {
+        TrackMenu::SetUp();
+        HundredSamplesPerPixel();
+        Arranger().SetEditMode(true);
+    }
+
+    /// Opens the menu over sample 0 of track 0 at time-line `value` and envelope `level`.
+    void MenuAt(std::int32_t value, std::int32_t level, const QString& item = {})
+    {
+        const QRect strip = Tracks().StripRect(0);
+        const QPoint at(
+            View().View().ValueToPixel(value), strip.top() + EnvelopeLevelToY(level, strip.height()));
+        pick = item;
+        form->ShowTrackMenu(Tracks().mapToGlobal(at), 0, 0);
+    }
+
+    static std::vector<std::pair<std::int32_t, std::int32_t>> Points(const TVxSample& sample)
+    {
+        std::vector<std::pair<std::int32_t, std::int32_t>> points;
+        for (std::int32_t i = 0; i < sample.ActiveEnvelope().Count(); ++i)
+            points.emplace_back(
+                sample.ActiveEnvelope().Item(i).position, sample.ActiveEnvelope().Item(i).value);
+        return points;
+    }
+};
+
+TEST_F(EnvelopeMenu, NewDeleteResetAndClearEditTheCurveUnderTheMouse)
+{
+    TVxSample& sample = *Place(0, 10000, Wave("a.wav", 2));
+    const std::int32_t frames = 2 * kSecond;
+    using Curve = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    ASSERT_EQ(Points(sample), (Curve { { 0, 16384 }, { frames, 16384 } }));
+
+    MenuAt(30000, 8000, "&New");
+    EXPECT_TRUE(Shown("&New").enabled);
+    EXPECT_FALSE(Shown("&Delete").enabled) << "no point under the mouse, none selected";
+    EXPECT_EQ(Points(sample), (Curve { { 0, 16384 }, { 20000, 16384 }, { frames, 16384 } }));
+
+    MenuAt(30000, 16384, "&Delete");
+    EXPECT_FALSE(Shown("&New").enabled) << "a point lies under the mouse";
+    EXPECT_EQ(Points(sample), (Curve { { 0, 16384 }, { frames, 16384 } }));
+
+    MenuAt(30000, 8000, "&New");
+    MenuAt(50000, 8000, "&New");
+    MenuAt(70000, 8000, "&Select All");
+    MenuAt(70000, 8000, "&Delete");
+    EXPECT_TRUE(Shown("&Delete").enabled) << "points are selected";
+    EXPECT_EQ(Points(sample), (Curve { { 0, 16384 }, { frames, 16384 } })) << "the ends stay";
+
+    MenuAt(30000, 8000, "&Clear");
+    EXPECT_TRUE(Points(sample).empty());
+    MenuAt(30000, 8000, "&Reset");
+    EXPECT_EQ(Points(sample), (Curve { { 0, 16384 }, { frames, 16384 } }));
+}
+
+TEST_F(EnvelopeMenu, NewMapsTheMouseIntoTheWaveThroughTheCuts)
+{
+    TVxSample& sample = *Place(0, 10000, Wave("a.wav", 2));
+    sample.Cuts().Add(5000, 4000); // wave frames 5000 .. 8999 are skipped
+    // Time line 30000 is play position 20000, which lies after the cut: wave frame 24000.
+    MenuAt(30000, 8000, "&New");
+    ASSERT_EQ(sample.ActiveEnvelope().Count(), 3);
+    EXPECT_EQ(sample.ActiveEnvelope().Item(1).position, 24000);
+}
+
+class FindDialogs : public TrackMenu {
+protected:
+    std::function<void(TFindTrackForm&)> onTrack;
+    std::function<int(TFindSampleForm&)> onSample;
+
+    void SetUp() override
+    {
+        TrackMenu::SetUp();
+        form->RunFindTrackForm = [this](TFindTrackForm& dialog) {
+            onTrack(dialog);
+            return int(QDialog::Accepted);
+        };
+        form->RunFindSampleForm = [this](TFindSampleForm& dialog) { return onSample(dialog); };
+    }
+};
+
+TEST_F(FindDialogs, FindTrackMakesTheChosenTrackTheFirstShownKeepingHowManyAreShown)
+{
+    Arranger().SetNumTracks(8);
+    View().SetDisplayRangeY(0, 3);
+    struct Case {
+        int chosen;
+        int first;
+    };
+    for (const Case c : { Case { 2, 2 }, Case { 6, 4 }, Case { 0, 0 } }) {
+        int preselected = -1;
+        onTrack = [&](TFindTrackForm& dialog) {
+            preselected = dialog.ChosenTrack();
+            dialog.Tracks().setCurrentRow(c.chosen);
+        };
+        Menu(1, -1, "Find &Track");
+        EXPECT_EQ(preselected, 1) << "the track of the menu";
+        EXPECT_EQ(View().DispMinY(), c.first) << "chosen " << c.chosen;
+        EXPECT_EQ(View().DispMaxY() - View().DispMinY(), 3);
+    }
+}
+
+TEST_F(FindDialogs, FindSampleListsByTrackAndMovesTheLocatorToTheChosenSample)
+{
+    Place(0, 0, Wave("a.wav"))->SetTitle("Kick");
+    Place(0, 3 * kSecond, Wave("b.wav"))->SetTitle("Snare");
+    Place(2, 5 * kSecond, Wave("c.wav"))->SetTitle("Bass");
+
+    QStringList listed;
+    QString details;
+    bool okEnabled = false;
+    onSample = [&](TFindSampleForm& dialog) {
+        EXPECT_EQ(dialog.TrackChoice().currentIndex(), 3) << "track 2 preselected";
+        EXPECT_EQ(dialog.Samples().count(), 1);
+        dialog.TrackChoice().setCurrentIndex(2); // track 1 holds nothing
+        EXPECT_FALSE(dialog.Buttons().button(QDialogButtonBox::Ok)->isEnabled());
+        dialog.TrackChoice().setCurrentIndex(0);
+        for (int i = 0; i < dialog.Samples().count(); ++i)
+            listed << dialog.Samples().item(i)->text();
+        EXPECT_EQ(dialog.Samples().currentRow(), 0) << "the first entry is selected";
+        dialog.Samples().setCurrentRow(1);
+        details = dialog.Details();
+        okEnabled = dialog.Buttons().button(QDialogButtonBox::Ok)->isEnabled();
+        return int(QDialog::Accepted);
+    };
+    Menu(2, -1, "&Find Sample");
+    EXPECT_EQ(listed, (QStringList { "[001] Kick", "[002] Snare", "[001] Bass" }));
+    EXPECT_TRUE(okEnabled);
+    EXPECT_EQ(details, "1 | Track 1 | 0:03.000 | 0:04.000");
+    EXPECT_EQ(Arranger().Locator(), 3 * kSecond);
+}
+
+TEST_F(TrackMenu, TheSampleManagerShowsFilesSamplesAndRegionsAndFollowsChanges)
+{
+    const std::string shared = Wave("a.wav", 2);
+    TVxSample& first = *Place(0, 0, shared);
+    first.SetTitle("Kick");
+    TVxMarker start;
+    start.ID = 1;
+    start.Offset = 0;
+    start.Name = "Intro";
+    TVxMarker end = start;
+    end.ID = 2;
+    end.NextID = 1;
+    end.Offset = kSecond;
+    first.Markers().Add(start);
+    first.Markers().Add(end);
+    Place(2, 5 * kSecond, shared)->SetTitle("Kick again");
+    Place(1, 0, Wave("b.wav"))->SetTitle("Snare");
+
+    MenuAction("&View", "&Sample Manager")->trigger();
+    auto* manager = form->findChild<TSampleManagerForm*>();
+    ASSERT_NE(manager, nullptr);
+    QTreeWidget& tree = manager->Tree();
+    ASSERT_EQ(tree.topLevelItemCount(), 2);
+    QTreeWidgetItem* a = tree.topLevelItem(0);
+    EXPECT_EQ(a->text(0).toStdString(), shared);
+    ASSERT_EQ(a->childCount(), 2);
+    EXPECT_EQ(a->child(0)->text(0), "Track 1: Kick  0:00.000 - 0:02.000");
+    EXPECT_EQ(a->child(1)->text(0), "Track 3: Kick again  0:05.000 - 0:07.000");
+    ASSERT_EQ(a->child(0)->childCount(), 1);
+    EXPECT_EQ(a->child(0)->child(0)->text(0), "Intro  0:00.000 - 0:01.000");
+
+    manager->ShowAllRegions().trigger();
+    EXPECT_TRUE(a->child(0)->isExpanded());
+    manager->HideAllRegions().trigger();
+    EXPECT_FALSE(a->child(0)->isExpanded());
+    manager->ShowFileInfos().trigger();
+    EXPECT_EQ(tree.topLevelItem(0)->childCount(), 3) << "the format row";
+
+    // A change recorded by the window shows at once.
+    Menu(0, 0, "&Frozen");
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier); // ends the command
+    QApplication::sendEvent(form.get(), &release);
+    QApplication::processEvents();
+    EXPECT_TRUE(tree.topLevelItem(0)->child(1)->text(0).endsWith("[frozen]"));
+
+    // A double click goes to the sample.
+    QTreeWidgetItem* again = tree.topLevelItem(0)->child(2);
+    emit tree.itemDoubleClicked(again, 0);
+    EXPECT_EQ(Arranger().Locator(), 5 * kSecond);
+}
+
 TEST_F(TrackMenu, TogglesGiveEverySelectedSampleTheOppositeOfTheOneUnderTheMouse)
 {
     TVxSample& a = *Place(0, 0, Wave("a.wav"));
@@ -810,8 +1077,8 @@ TEST_F(TrackHeaderMenu, TheSwitchesAreCheckedAsTheTrackStands)
         EXPECT_EQ(Shown("&Muted").checked, c.muted) << c.state;
         EXPECT_EQ(Shown("&Solo").checked, c.solo) << c.state;
     }
-    EXPECT_FALSE(Shown("&Find Track").enabled);
-    EXPECT_FALSE(Shown("&Samples/&Find").enabled);
+    EXPECT_TRUE(Shown("&Find Track").enabled);
+    EXPECT_EQ(Shown("&Samples/&Find").enabled, Arranger().Track(0).SampleCount() > 0);
     EXPECT_TRUE(Shown("&Properties").enabled);
 }
 

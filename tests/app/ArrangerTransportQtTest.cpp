@@ -367,9 +367,11 @@ TEST_F(ArrangerTransportWindow, HoldPeaksAndTheClipLabelsFollowTheirMenu)
 TEST_F(ArrangerTransportWindow, TheDigitalMixerChangesTheTracksAndShowsTheirPeaksInsteadOfTheHeaders)
 {
     QAction* open = nullptr;
-    for (QAction* action : form->menuBar()->actions()[2]->menu()->actions())
-        if (action->text() == "&Digital Mixer")
-            open = action;
+    for (QAction* menu : form->menuBar()->actions())
+        if (menu->text() == "&View")
+            for (QAction* action : menu->menu()->actions())
+                if (action->text() == "&Digital Mixer")
+                    open = action;
     ASSERT_NE(open, nullptr);
     open->trigger();
     TDigitalMixerForm* mixer = form->MixerWindow();

@@ -388,7 +388,7 @@ TEST_F(ProjectFile, WindowAndDeviceSettingsComeBackAsDataAndMissingKeysKeepTheCu
     m_settings.StatusClientSize = 150;
     m_settings.Options.OutBias = 12;
     m_settings.Options.InBuffers = 40;
-    m_settings.MarkerForm = { true, 5, 6, 0, 0 };
+    m_settings.MarkerForm = { true, 5, 6, 0, 0, {} };
     m_settings.TrackMixer.Left = 77;
     ASSERT_TRUE(LoadText(kHeader
         + "[Options]\nOutDevice=2\nOutBuffers=1\nOutCache=2000000000\nInCache=16\n"
@@ -670,6 +670,8 @@ std::vector<KeyRow> EveryKey(const std::string& folder)
             "13" },
         { "CommentsForm", "Height", "14", [](const P& p) { return Num(p.settings.CommentsForm.Height); },
             "14" },
+        { "CommentsForm", "Text", "Intro\\nOutro", [](const P& p) { return p.settings.CommentsForm.Text; },
+            "Intro\nOutro" },
         { "MarkerForm", "Visible", "1", [](const P& p) { return Num(p.settings.MarkerForm.Visible); }, "1" },
         { "MarkerForm", "Left", "21", [](const P& p) { return Num(p.settings.MarkerForm.Left); }, "21" },
         { "MarkerForm", "Top", "22", [](const P& p) { return Num(p.settings.MarkerForm.Top); }, "22" },

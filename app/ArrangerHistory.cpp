@@ -3,6 +3,7 @@
 #include "app/LoadSave.h"
 #include "app/ProjectKeys.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
@@ -59,17 +60,38 @@ bool IsSampleSection(std::string_view section)
     return section.starts_with(prefix) && section.find('_', prefix.size()) == std::string_view::npos;
 }
 
-// The document without the keys of TViewState and the samples' selection.
-std::string ContentText(TVxIniFile document)
+// Whether `key` of `section` is only looked at: a key of TViewState or a sample's selection.
+bool IsViewKey(std::string_view section, std::string_view key)
 {
-    for (std::string_view key : kGeneralViewKeys)
-        document.DeleteKey(kProjectGeneral, key);
-    for (std::string_view key : kMarkerViewKeys)
-        document.DeleteKey(kProjectMarkers, key);
-    for (const std::string& section : document.SectionNames())
-        if (IsSampleSection(section))
-            document.DeleteKey(section, "Selected");
-    return document.ToText();
+    const auto in
+        = [key](const auto& keys) { return std::find(keys.begin(), keys.end(), key) != keys.end(); };
+    if (section == kProjectGeneral)
+        return in(kGeneralViewKeys);
+    if (section == kProjectMarkers)
+        return in(kMarkerViewKeys);
+    return key == "Selected" && IsSampleSection(section);
+}
+
+// The document's text without the lines of its view keys. One pass over the text: a project of
+// thousands of samples is compared after every user action.
+std::string ContentText(std::string_view text)
+{
+    std::string content;
+    content.reserve(text.size());
+    std::string_view section;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+        text.remove_prefix(line.size());
+        if (line.starts_with('[')) {
+            section = line.substr(1, line.find(']') == std::string_view::npos ? 0 : line.find(']') - 1);
+        } else if (const std::size_t equals = line.find('=');
+                   equals != std::string_view::npos && IsViewKey(section, line.substr(0, equals))) {
+            continue;
+        }
+        content += line;
+    }
+    return content;
 }
 
 // A load makes every sample unselected; the samples come back in the order the document
@@ -95,8 +117,9 @@ TArrangerHistory::TState TArrangerHistory::Capture(const TVxArranger& arranger)
 {
     // Only the arrangement counts: the window's settings travel with the project file but are
     // not part of what an undo takes back.
-    const TVxIniFile document = ProjectDocument(arranger, TVxProjectSettings {});
-    return { document.ToText(), ContentText(document) };
+    std::string text = ProjectDocument(arranger, TVxProjectSettings {}).ToText();
+    std::string content = ContentText(text);
+    return { std::move(text), std::move(content) };
 }
 
 void TArrangerHistory::Reset(const TVxArranger& arranger)

@@ -1,0 +1,248 @@
+// The Cutter window driven through its menus as a user drives it; questions are answered by a
+// script, the checks read the document and the files.
+
+#include "cutter/Cutter.h"
+#include "cutter/WaveEditorWidget.h"
+#include "tests/app/ScriptedPrompt.h"
+#include "tests/support/RiffBuilder.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace vx {
+namespace {
+
+constexpr int kFrames = 20000;
+constexpr int kRate = 8000;
+
+/// The 16-bit mono samples of a wave file.
+std::vector<std::int16_t> Samples(const std::string& file)
+{
+    const std::vector<std::uint8_t> bytes = test::ReadWaveAudio(file);
+    std::vector<std::int16_t> samples;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        samples.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    return samples;
+}
+
+/// The values first .. last of the test wave, whose frame i holds i + 1.
+std::vector<std::int16_t> Values(int first, int last)
+{
+    std::vector<std::int16_t> values;
+    for (int v = first; v <= last; ++v)
+        values.push_back(static_cast<std::int16_t>(v));
+    return values;
+}
+
+class CutterForm : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("XDG_CACHE_HOME", m_dir.File("xdg").c_str(), 1);
+        m_cache = m_dir.File("cache");
+        std::filesystem::create_directories(m_cache);
+        m_wave = m_dir.File("take.wav");
+        test::WriteBytes(m_wave, test::SimpleWave(16, 1, kRate, test::Ramp16(kFrames, 1)));
+        m_form = std::make_unique<TVxCutterForm>(m_prompt, nullptr, m_cache);
+        m_form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
+    }
+
+    void Open() { ASSERT_TRUE(m_form->OpenFile(m_wave)); }
+
+    QAction& Action(const char* name)
+    {
+        auto* action = m_form->findChild<QAction*>(name);
+        EXPECT_NE(action, nullptr) << name;
+        return *action;
+    }
+
+    /// Selects s .. e as a drag in the cutter view ends.
+    void Select(std::int32_t s, std::int32_t e)
+    {
+        TVxWaveEditor& editor = m_form->CutterView().Editor();
+        editor.Selecting(s, e);
+        editor.SelectEnd();
+    }
+
+    /// Lets the window's timer run the job to its end.
+    void WaitForJob()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (m_form->Document().Busy() && clock.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(m_form->Document().Busy());
+    }
+
+    test::TempDir m_dir;
+    std::string m_cache;
+    std::string m_wave;
+    test::ScriptedPrompt m_prompt;
+    std::unique_ptr<TVxCutterForm> m_form;
+};
+
+TEST_F(CutterForm, DeleteFromTheEditMenuRendersTheRestAndUndoBringsThePreviousFileBack)
+{
+    Open();
+    Select(1000, 3000);
+    EXPECT_EQ(m_form->SelStart(), 1000);
+    EXPECT_EQ(m_form->SelEnd(), 3000);
+    EXPECT_EQ(m_form->FullView().Editor().SelStart(), 1000);
+
+    m_form->UpdateEditMenu();
+    Action("menDelete").trigger();
+    EXPECT_TRUE(m_form->Document().Busy());
+    WaitForJob();
+
+    // Frames 1000 .. 2999 (values 1001 .. 3000) are gone.
+    std::vector<std::int16_t> expected = Values(1, 1000);
+    const std::vector<std::int16_t> rest = Values(3001, kFrames);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_NE(m_form->Document().FileName(), m_wave);
+    EXPECT_EQ(Samples(m_form->Document().FileName()), expected);
+    EXPECT_EQ(m_form->Document().DataSize(), kFrames - 2000);
+    EXPECT_TRUE(m_form->Document().Modified());
+    EXPECT_EQ(m_form->CutterView().Editor().RangeMaxX(), kFrames - 2000);
+
+    m_form->UpdateEditMenu();
+    Action("menUndo").trigger();
+    WaitForJob();
+    EXPECT_EQ(m_form->Document().FileName(), m_wave);
+    EXPECT_EQ(m_form->Document().DataSize(), kFrames);
+    EXPECT_FALSE(m_form->Document().Modified());
+    EXPECT_EQ(Samples(m_wave), Values(1, kFrames));
+    EXPECT_TRUE(m_prompt.asked.empty());
+
+    // Nothing left to undo: the information box, nothing else.
+    Action("menUndo").setEnabled(true);
+    Action("menUndo").trigger();
+    EXPECT_EQ(m_prompt.asked, std::vector<std::string> { "No undo available !" });
+}
+
+TEST_F(CutterForm, TheEditMenuIsEnabledByTheStateOfDocumentSelectionUndoAndClip)
+{
+    struct Case {
+        const char* state;
+        std::function<void()> setUp;
+        bool undo, cut, copy, paste, del, trim, selectAll;
+    };
+    const std::vector<Case> cases {
+        { "no document", [] {}, false, false, false, false, false, false, false },
+        { "document, no selection", [&] { Open(); }, false, false, false, false, false, false, true },
+        { "part selected", [&] { Select(100, 500); }, false, true, true, false, true, true, true },
+        { "whole file selected", [&] { Select(0, kFrames); }, false, false, true, false, false, false, true },
+        { "after Skip Selection",
+            [&] {
+                Select(100, 500);
+                m_form->Document().SkipSelection(100, 500);
+            },
+            true, true, true, false, true, true, true },
+        { "after Copy, a clip",
+            [&] {
+                Action("menCopy").trigger();
+                WaitForJob();
+            },
+            true, true, true, true, true, true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        c.setUp();
+        m_form->UpdateEditMenu();
+        EXPECT_EQ(Action("menUndo").isEnabled(), c.undo);
+        EXPECT_EQ(Action("menResetUndo").isEnabled(), c.undo);
+        EXPECT_EQ(Action("menCut").isEnabled(), c.cut);
+        EXPECT_EQ(Action("menCopy").isEnabled(), c.copy);
+        EXPECT_EQ(Action("menPaste").isEnabled(), c.paste);
+        EXPECT_EQ(Action("menDelete").isEnabled(), c.del);
+        EXPECT_EQ(Action("menTrim").isEnabled(), c.trim);
+        EXPECT_EQ(Action("menSelectAll").isEnabled(), c.selectAll);
+        EXPECT_FALSE(Action("menMix").isEnabled());
+    }
+}
+
+TEST_F(CutterForm, ClosingAModifiedDocumentAsksToSaveIt)
+{
+    struct Case {
+        const char* name;
+        TPromptAnswer answer;
+        bool chooseFile;
+        bool closes;
+        bool regionWritten;
+    };
+    const std::vector<Case> cases {
+        { "Cancel keeps the window", TPromptAnswer::Cancel, false, false, false },
+        { "No closes without saving", TPromptAnswer::No, false, true, false },
+        { "Yes with the dialog cancelled keeps the window", TPromptAnswer::Yes, false, false, false },
+        { "Yes saves the region and closes", TPromptAnswer::Yes, true, true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string region = m_dir.File(std::string("saved-") + (c.chooseFile ? "y" : "n") + ".cut");
+        m_form->show();
+        Open();
+        ASSERT_TRUE(m_form->Document().SkipSelection(100, 500));
+        m_prompt.asked.clear();
+        m_prompt.answers = { c.answer };
+        m_prompt.files.clear();
+        if (c.chooseFile)
+            m_prompt.files.push_back(region);
+        EXPECT_EQ(m_form->close(), c.closes);
+        EXPECT_EQ(m_form->isVisible(), !c.closes);
+        ASSERT_FALSE(m_prompt.asked.empty());
+        EXPECT_EQ(m_prompt.asked.front(), "Sample has been modified, save changes ?");
+        EXPECT_EQ(std::filesystem::exists(region), c.regionWritten);
+        if (c.regionWritten) {
+            EXPECT_FALSE(m_form->Document().Modified());
+        }
+        // Leave the document unmodified so that the next case opens without a question.
+        m_form->Document().SetModified(false);
+    }
+    // An unmodified document closes without a question.
+    m_form->show();
+    m_prompt.asked.clear();
+    EXPECT_TRUE(m_form->close());
+    EXPECT_TRUE(m_prompt.asked.empty());
+}
+
+TEST_F(CutterForm, CancelDuringAJobLeavesTheDocumentAndAClosedWindowWaitsForTheJob)
+{
+    Open();
+    Select(1000, 3000);
+    m_form->UpdateEditMenu();
+    Action("menDelete").trigger();
+    ASSERT_TRUE(m_form->Document().Busy());
+    // A second command while the job runs is ignored.
+    Action("menSelectAll").trigger();
+    EXPECT_EQ(m_form->SelStart(), 1000);
+    auto* cancel = m_form->findChild<QPushButton*>("btnCancel");
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    WaitForJob();
+    EXPECT_EQ(m_form->Document().FileName(), m_wave);
+    EXPECT_EQ(m_form->Document().DataSize(), kFrames);
+    EXPECT_FALSE(m_form->Document().Modified());
+    EXPECT_TRUE(m_form->Document().UndoStack().Empty());
+    EXPECT_TRUE(m_prompt.asked.empty()); // a cancelled job says nothing
+
+    // Closing while a job runs cancels it and closes when it has ended.
+    Action("menDelete").trigger();
+    ASSERT_TRUE(m_form->Document().Busy());
+    EXPECT_FALSE(m_form->close());
+    WaitForJob();
+    EXPECT_FALSE(m_form->isVisible());
+    EXPECT_EQ(m_form->Document().FileName(), m_wave);
+    EXPECT_TRUE(m_prompt.asked.empty());
+}
+
+} // namespace
+} // namespace vx

@@ -1,5 +1,6 @@
 #include "cutter/Cutter.h"
 
+#include "app/QtSupport.h"
 #include "arranger/VxSample.h"
 #include "core/VxError.h"
 #include "core/VxUtils.h"
@@ -328,8 +329,11 @@ void TVxCutterForm::HookViews()
             cancel = m_cancelPeaks;
         };
         connect(widget, &TWaveEditorWidget::hintChanged, m_message, &QLabel::setText);
-        connect(widget, &TWaveEditorWidget::rightPressed, this,
-            [this](QPoint at, int value) { MarkerPopup(at, -1, value); });
+        connect(widget, &TWaveEditorWidget::rightPressed, this, [this, widget](QPoint at, int value) {
+            const int x = widget->mapFromGlobal(at).x() - TWaveEditorWidget::kBevel;
+            const TVxPanelHit hit = widget->Editor().PanelHitTest(x);
+            MarkerPopup(at, hit.item == TVxPanelItem::Marker ? hit.marker : -1, value);
+        });
     }
     m_fullView->Editor().OnZoomEnd
         = [this](std::int32_t s, std::int32_t e) { m_cutView->Editor().SetDisplayRange(s, e); };
@@ -375,9 +379,7 @@ void TVxCutterForm::HookViews()
 
     // One undo step per envelope edit; the pop-up's items fire OnEditing themselves.
     m_volume->View().OnEditing = [this] { m_doc.RecordUndo(TCutterUndoKind::Envelope); };
-    m_volume->View().OnVolumeInfo = [this](std::int32_t gain) {
-        m_statusVolume->setText(QString::number(gain * 100.0 / 16384.0, 'f', 1) + " %");
-    };
+    m_volume->View().OnVolumeInfo = [this](std::int32_t gain) { m_statusVolume->setText(VolumeText(gain)); };
     connect(m_volume, &TVolumeView::popupRequested, this, &TVxCutterForm::EnvelopePopup);
 }
 

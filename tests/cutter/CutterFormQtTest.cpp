@@ -2,6 +2,8 @@
 // script, the checks read the document and the files.
 
 #include "cutter/Cutter.h"
+#include "cutter/CutterMarkerStrip.h"
+#include "cutter/VolumeView.h"
 #include "cutter/WaveEditorWidget.h"
 #include "tests/app/ScriptedPrompt.h"
 #include "tests/support/RiffBuilder.h"
@@ -10,6 +12,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <cstdlib>
@@ -211,6 +214,51 @@ TEST_F(CutterForm, ClosingAModifiedDocumentAsksToSaveIt)
     m_form->show();
     m_prompt.asked.clear();
     EXPECT_TRUE(m_form->close());
+    EXPECT_TRUE(m_prompt.asked.empty());
+}
+
+TEST_F(CutterForm, PopupItemsEditTheDocumentWithOneUndoStepEach)
+{
+    Open();
+    // Picks the item of the shown pop-up whose name or caption is `m_pick`.
+    QString pick;
+    m_form->RunPopupMenu = [&pick](QMenu& menu, QPoint) {
+        for (QAction* action : menu.findChildren<QAction*>())
+            if ((action->objectName() == pick || action->text() == pick) && action->isEnabled()) {
+                action->trigger();
+                return;
+            }
+        ADD_FAILURE() << "no enabled item " << pick.toStdString();
+    };
+    TCutterDocument& doc = m_form->Document();
+
+    // Skip Selection: the selection becomes a cut; offered checked once it is one.
+    Select(2000, 4000);
+    pick = "SkipSelection";
+    m_form->CutterView().Editor().OnSelectPopup(10);
+    ASSERT_EQ(doc.Cuts().Count(), 1);
+    EXPECT_EQ(doc.CutAt(2000), 0);
+    EXPECT_EQ(doc.UndoStack().Count(), 1u);
+
+    // Envelope Scale Up: louder points, one step; undo brings the curve back.
+    const TCutterLists before = doc.Lists();
+    pick = "Scale Up";
+    emit m_form->VolumeView().popupRequested(QPoint(), 10, 10);
+    EXPECT_EQ(doc.UndoStack().Count(), 2u);
+    ASSERT_EQ(doc.Lists().envelope.size(), before.envelope.size());
+    EXPECT_GT(doc.Lists().envelope.front().value, before.envelope.front().value);
+    m_form->UpdateEditMenu();
+    Action("menUndo").trigger();
+    EXPECT_EQ(doc.Lists(), before);
+
+    // Set A Marker at the locator.
+    doc.SetLocator(5000);
+    pick = "SetAMarker1";
+    emit m_form->LocatorPanel().markerMenuRequested(QPoint(), -1, 5000);
+    EXPECT_EQ(doc.StartPos(), 5000);
+    EXPECT_EQ(m_form->CutterView().Editor().MarkerA(), 5000);
+    EXPECT_EQ(m_form->CutterView().Editor().ActiveStart(), 5000);
+    EXPECT_EQ(doc.UndoStack().Count(), 2u);
     EXPECT_TRUE(m_prompt.asked.empty());
 }
 

@@ -223,6 +223,13 @@ void TCutterDocument::HookLists()
     m_markers.OnChange = [this](TVxMarkerList&) { ListsChanged(); };
     m_envelope.OnChange = [this](TVxEnvelope&) {
         m_wave.SetEnvelopePoints(m_envelope.Points());
+        // Selecting points or setting the ranges changes no volume: not an edit.
+        TCutterPoints points = EnvelopePoints();
+        if (points == m_envelopeSeen) {
+            Changed();
+            return;
+        }
+        m_envelopeSeen = std::move(points);
         ListsChanged();
     };
 }
@@ -272,12 +279,19 @@ bool TCutterDocument::IsTemporary() const
     return Loaded() && m_temps.Contains(FileName());
 }
 
+TCutterPoints TCutterDocument::EnvelopePoints() const
+{
+    TCutterPoints points;
+    for (const TVxEnvelopePoint& point : m_envelope.Points().Points())
+        points.push_back({ point.Position(), point.Value() });
+    return points;
+}
+
 TCutterLists TCutterDocument::Lists() const
 {
     TCutterLists lists;
     lists.markers = MarkersOf(m_markers);
-    for (const TVxEnvelopePoint& point : m_envelope.Points().Points())
-        lists.envelope.push_back({ point.Position(), point.Value() });
+    lists.envelope = EnvelopePoints();
     lists.cuts = CutsOf(m_cuts);
     return lists;
 }

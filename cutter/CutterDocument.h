@@ -270,6 +270,7 @@ public:
 
 private:
     void HookLists();
+    TCutterPoints EnvelopePoints() const;
     void ListsChanged();
     void Changed();
     TCutterUndoRecord MakeRecord(TCutterUndoKind kind) const;
@@ -306,6 +307,7 @@ private:
     std::string m_lastError;
     TFileInUse m_fileInUse;
     TCutterSnapshot m_opened; ///< the document as opened, to tell whether anything changed
+    TCutterPoints m_envelopeSeen; ///< the envelope's points at its last change
     TVxWave::TDiskFreeQuery m_diskFree;
 };
 

@@ -102,6 +102,19 @@ TEST_F(CutterDocument, OpensAWaveWithItsWholeSpanAFlatEnvelopeAndNothingModified
     EXPECT_TRUE(Doc().UndoStack().Empty());
 }
 
+TEST_F(CutterDocument, SelectingEnvelopePointsOrSettingItsRangesIsNoEditButChangingAVolumeIs)
+{
+    int changes = 0;
+    Doc().OnChange = [&changes] { ++changes; };
+    Doc().Envelope().Points().SetSelected(0, true);
+    Doc().Envelope().SetRange(0, kFrames, 0, 32768, 16384);
+    Doc().Envelope().Points().SelectAll(false);
+    EXPECT_FALSE(Doc().Modified());
+    EXPECT_GT(changes, 0) << "the panels still learn of the selection";
+    Doc().Envelope().Points().SetPoint(1, kFrames, 8192);
+    EXPECT_TRUE(Doc().Modified());
+}
+
 TEST_F(CutterDocument, StatusTextsNameTheFileRateBitsModeAndLength)
 {
     const TCutterStatusTexts texts = CutterStatusTexts(Doc().Wave());

@@ -326,6 +326,7 @@ void TVxCutterForm::HookViews()
         editor.OnGenerate = [this](int percent, bool& cancel) {
             m_gaugeCaption->setText("Building Peaks...");
             m_gauge->setValue(percent);
+            QCoreApplication::processEvents();
             cancel = m_cancelPeaks;
         };
         connect(widget, &TWaveEditorWidget::hintChanged, m_message, &QLabel::setText);
@@ -411,9 +412,6 @@ std::int32_t TVxCutterForm::SamplesPerPixel() const
 void TVxCutterForm::DocumentOpened()
 {
     m_opening = true;
-    // Binding the envelope to the views sets its ranges, which the document would count as an
-    // edit: opening leaves Modified as the document set it.
-    const bool modified = m_doc.Modified();
     m_selStart = m_selEnd = -1;
     m_cancelPeaks = false;
     const bool loaded = m_doc.Loaded();
@@ -423,6 +421,10 @@ void TVxCutterForm::DocumentOpened()
         m_gauge->show();
         m_cancel->show();
     }
+    // Building peaks lets the gauge and Cancel work; nothing else may act meanwhile.
+    m_buildingPeaks = true;
+    SetControlsEnabled(false);
+    UpdateEditMenu();
     for (TWaveEditorWidget* widget : { m_fullView, m_cutView }) {
         TVxWaveEditor& editor = widget->Editor();
         editor.SetEnvelope(nullptr);
@@ -436,10 +438,11 @@ void TVxCutterForm::DocumentOpened()
             editor.SetWave(m_doc.Wave());
             editor.SetEnvelope(&m_doc.Envelope());
         } catch (const EVxError& error) {
-            if (widget == m_fullView)
+            if (widget == m_fullView && !m_cancelPeaks)
                 m_prompt.ShowError(error.what());
         }
     }
+    m_buildingPeaks = false;
     if (showGauge) {
         m_gaugeCaption->hide();
         m_gauge->hide();
@@ -456,11 +459,13 @@ void TVxCutterForm::DocumentOpened()
     m_cutView->Editor().OnRangeChanged(m_cutView->Editor().DispMinX(), m_cutView->Editor().DispMaxX());
     SyncLines();
     m_opening = false;
-    if (m_doc.Modified() != modified)
-        m_doc.SetModified(modified);
     SetControlsEnabled(loaded);
     UpdateStatus();
     UpdateEditMenu();
+    if (m_closeRequested && !Busy()) {
+        m_closeRequested = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
 }
 
 void TVxCutterForm::SyncLines()
@@ -632,6 +637,8 @@ void TVxCutterForm::StartJobGauge()
 
 void TVxCutterForm::JobTick()
 {
+    if (m_buildingPeaks)
+        return; // the job is applying its result: the views build their peaks
     const bool ended = m_doc.Step(kJobStepBytes);
     m_gaugeCaption->setText(QString::fromStdString(m_doc.Caption()));
     m_gauge->setValue(m_doc.Progress());
@@ -788,6 +795,12 @@ void TVxCutterForm::ScrollTo(int first)
 
 void TVxCutterForm::reject()
 {
+    if (m_buildingPeaks) {
+        // The views are loading: stop the peak build and close once they have let go.
+        m_cancelPeaks = true;
+        m_closeRequested = true;
+        return;
+    }
     if (Busy()) {
         // The job ends at its next step; JobEnded closes the window then.
         m_closeRequested = true;

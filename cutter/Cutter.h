@@ -120,7 +120,7 @@ private:
     void Command(const std::function<void()>& command);
     void StartJobGauge();
     void JobEnded();
-    bool Busy() const { return m_doc.Busy(); }
+    bool Busy() const { return m_doc.Busy() || m_buildingPeaks; }
 
     // ---- pop-ups ----
     void SelectionPopup(QPoint at);
@@ -138,6 +138,7 @@ private:
     std::int32_t m_selEnd = -1;
     bool m_closeRequested = false;
     bool m_cancelPeaks = false;
+    bool m_buildingPeaks = false;
     bool m_opening = false;
 
     // Parent-owned widgets.

@@ -262,6 +262,25 @@ TEST_F(CutterForm, PopupItemsEditTheDocumentWithOneUndoStepEach)
     EXPECT_TRUE(m_prompt.asked.empty());
 }
 
+TEST_F(CutterForm, ClosingWhileThePeaksAreBuiltCancelsTheBuildAndCloses)
+{
+    TVxWaveEditor& editor = m_form->FullView().Editor();
+    auto generate = editor.OnGenerate;
+    bool closed = true;
+    editor.OnGenerate = [&](int percent, bool& cancel) {
+        closed = m_form->close();
+        generate(percent, cancel);
+    };
+    m_form->OpenFile(m_wave);
+    EXPECT_FALSE(closed) << "the window waits for the views";
+    QElapsedTimer clock;
+    clock.start();
+    while (m_form->isVisible() && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(m_form->isVisible());
+    EXPECT_TRUE(m_prompt.asked.empty()) << "a cancelled build says nothing";
+}
+
 TEST_F(CutterForm, CancelDuringAJobLeavesTheDocumentAndAClosedWindowWaitsForTheJob)
 {
     Open();

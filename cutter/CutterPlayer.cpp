@@ -44,6 +44,19 @@ std::int32_t CutterFileFrameOf(const TVxCutList& playList, std::int64_t playFram
         std::min<std::int64_t>(last.Last() + 1, std::numeric_limits<std::int32_t>::max()));
 }
 
+std::int32_t CutterMarkerPlayEnd(
+    const TVxMarkerList& markers, const TVxMarkerLine& line, bool toEnd, std::int32_t dataSize)
+{
+    if (toEnd)
+        return dataSize;
+    if (line.End > line.Start)
+        return line.End;
+    for (std::int32_t i = 0; i < markers.Count(); ++i)
+        if (markers.Items(i).Offset > line.Start)
+            return std::min(markers.Items(i).Offset, dataSize);
+    return dataSize;
+}
+
 TCutterPlayer::TCutterPlayer(TCutterDocument& document)
     : m_document(document)
     , m_events([this](int kind) { Dispatch(kind); })
@@ -106,6 +119,14 @@ bool TCutterPlayer::PlaySelection(std::int32_t start, std::int32_t end, bool bus
     if (end <= start)
         return false;
     return Start({ start, end, false, start });
+}
+
+bool TCutterPlayer::PlayMarker(const TVxMarkerLine& line, bool toEnd, bool busy)
+{
+    if (m_playing)
+        return false; // a press while playing is no play
+    return PlaySelection(
+        line.Start, CutterMarkerPlayEnd(m_document.Markers(), line, toEnd, m_document.DataSize()), busy);
 }
 
 void TCutterPlayer::Stop()

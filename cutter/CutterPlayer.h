@@ -25,6 +25,7 @@
 //
 // Threads: the main thread (the executor's), except where a member says otherwise.
 
+#include "arranger/VxMrkEdit.h"
 #include "core/VxCutLst.h"
 #include "core/VxEnhWav.h"
 #include "core/VxMainThread.h"
@@ -46,6 +47,12 @@ std::int64_t CutterPlayFrameOf(const TVxCutList& playList, std::int32_t frame) n
 /// The file frame heard at play-list frame `playFrame`; held to the list (its end gives the frame
 /// after the last segment). 0 for an empty list.
 std::int32_t CutterFileFrameOf(const TVxCutList& playList, std::int64_t playFrame) noexcept;
+
+/// The end of the marker list window's play from `line` (a line of MarkerListLines of `markers`):
+/// the end of the wave (`dataSize`) with `toEnd`; else a region's end, or for a plain marker the
+/// next marker after it (the end of the wave when none follows).
+std::int32_t CutterMarkerPlayEnd(
+    const TVxMarkerList& markers, const TVxMarkerLine& line, bool toEnd, std::int32_t dataSize);
 
 class TCutterPlayer {
 public:
@@ -93,6 +100,9 @@ public:
     {
         return PlaySelection(start, end, busy);
     }
+    /// The marker list window's press on `line` while stopped: from the marker to the next one or
+    /// to its region's end (left button), or to the end of the wave (`toEnd`, right button).
+    bool PlayMarker(const TVxMarkerLine& line, bool toEnd, bool busy = false);
     /// Stops playback; while stopped it moves the locator to marker A.
     void Stop();
     /// Closes WaveOut and its chain (the window closing, a document being opened).

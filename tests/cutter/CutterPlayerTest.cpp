@@ -78,6 +78,49 @@ TEST(CutterPlayerMapping, FileFramesToPlayFramesAndBack)
     EXPECT_EQ(CutterPlayFrameOf(empty, 10), -1);
 }
 
+TVxMarker MarkerAt(std::int32_t offset, std::int32_t id, std::int32_t next = 0)
+{
+    TVxMarker marker;
+    marker.ID = id;
+    marker.NextID = next;
+    marker.Offset = offset;
+    marker.Visible = true;
+    return marker;
+}
+
+TEST(CutterPlayerMapping, AMarkerPlaysToTheNextMarkerItsRegionsEndOrTheEndOfTheWave)
+{
+    // A plain marker at 100, a region 300..900 (ends linked), a plain marker at 500 inside it.
+    TVxMarkerList markers;
+    markers.AddMarker(MarkerAt(100, 1));
+    markers.AddMarker(MarkerAt(300, 2, 3));
+    markers.AddMarker(MarkerAt(900, 3, 2));
+    markers.AddMarker(MarkerAt(500, 4));
+    const std::vector<TVxMarkerLine> lines = MarkerListLines(markers);
+    ASSERT_EQ(lines.size(), 3u);
+    struct Case {
+        std::size_t line;
+        bool toEnd;
+        std::int32_t end;
+    };
+    const Case cases[] = {
+        { 0, false, 300 }, // the next marker (the region's start)
+        { 0, true, 2000 },
+        { 1, false, 900 }, // the region's end, not the marker inside it
+        { 1, true, 2000 },
+        { 2, false, 900 }, // the next record is the region's end
+        { 2, true, 2000 },
+    };
+    for (const Case& c : cases) {
+        const TVxMarkerLine& line = lines[c.line];
+        EXPECT_EQ(CutterMarkerPlayEnd(markers, line, c.toEnd, 2000), c.end) << "line at " << line.Start;
+    }
+    TVxMarkerList last;
+    last.AddMarker(MarkerAt(1500, 7));
+    EXPECT_EQ(CutterMarkerPlayEnd(last, MarkerListLines(last).front(), false, 2000), 2000)
+        << "no marker follows: the end of the wave";
+}
+
 class CutterPlayerOnNullDevice : public testing::Test {
 protected:
     CutterPlayerOnNullDevice()
@@ -261,6 +304,18 @@ TEST_F(CutterPlayerOnNullDevice, ARangedPlayEndsAtTheEndOfTheWave)
     RunUntilStopped();
     EXPECT_TRUE(Captured() == Frames(kFrames - 3000, kFrames));
     EXPECT_EQ(Document().Locator(), kFrames - 3000);
+}
+
+TEST_F(CutterPlayerOnNullDevice, AMarkerLinePlaysRawToTheNextMarker)
+{
+    Edit(0, kFrames, { { 6000, 1000 } });
+    Document().Markers().AddMarker(MarkerAt(5000, 1));
+    Document().Markers().AddMarker(MarkerAt(8000, 2));
+    const std::vector<TVxMarkerLine> lines = MarkerListLines(Document().Markers());
+    ASSERT_TRUE(Player().PlayMarker(lines.front(), false));
+    RunUntilStopped();
+    EXPECT_TRUE(Captured() == Frames(5000, 8000)) << "from the marker to the next, the cut not skipped";
+    EXPECT_EQ(Document().Locator(), 5000);
 }
 
 TEST_F(CutterPlayerOnNullDevice, LoopingPlaysFromTheLocatorToBThenAToBThroughTheCuts)

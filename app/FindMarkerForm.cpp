@@ -6,9 +6,11 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace vx {
 
@@ -26,6 +28,7 @@ TFindMarkerForm::TFindMarkerForm(QWidget* parent)
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
     m_comment = new QLabel(this);
     m_comment->setWordWrap(true);
     m_comment->setMinimumHeight(m_comment->fontMetrics().lineSpacing() * 2);
@@ -43,7 +46,7 @@ TFindMarkerForm::TFindMarkerForm(QWidget* parent)
         ShowComment();
         const std::int32_t marker = SelectedMarker();
         if (!m_filling && marker >= 0 && OnLocate)
-            OnLocate(m_arranger->Markers().Items(marker).Offset);
+            OnLocate(m_timeLine->Markers().Items(marker).Offset);
     });
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (const std::int32_t marker = SelectedMarker(); marker >= 0 && OnEdit)
@@ -65,7 +68,18 @@ void TFindMarkerForm::PlaySelected()
 
 void TFindMarkerForm::Bind(TVxArranger* arranger)
 {
-    m_arranger = arranger;
+    std::unique_ptr<TMarkerTimeLine> own;
+    if (arranger)
+        own = std::make_unique<TArrangerMarkerTimeLine>(*arranger);
+    m_timeLine = own.get();
+    m_ownTimeLine = std::move(own);
+    Rebuild();
+}
+
+void TFindMarkerForm::Bind(TMarkerTimeLine* timeLine)
+{
+    m_timeLine = timeLine;
+    m_ownTimeLine.reset();
     Rebuild();
 }
 
@@ -73,11 +87,11 @@ void TFindMarkerForm::Rebuild(std::int32_t selectMarker)
 {
     m_filling = true;
     m_list->clear();
-    m_lines = m_arranger ? MarkerListLines(m_arranger->Markers()) : std::vector<TVxMarkerLine> {};
+    m_lines = m_timeLine ? MarkerListLines(m_timeLine->Markers()) : std::vector<TVxMarkerLine> {};
     QTreeWidgetItem* selected = nullptr;
     for (const TVxMarkerLine& line : m_lines) {
         const auto time = [&](std::int32_t frames) {
-            return QString::fromStdString(TimeToString(m_arranger->SamplesToMs(frames), true));
+            return QString::fromStdString(TimeToString(m_timeLine->SamplesToMs(frames), true));
         };
         auto* item = new QTreeWidgetItem(m_list, { ToDisplay(line.Name), time(line.Start), time(line.End) });
         if (line.Index == selectMarker || !selected)
@@ -117,14 +131,18 @@ void TFindMarkerForm::SelectMarker(std::int32_t marker)
 void TFindMarkerForm::ShowComment()
 {
     const std::int32_t marker = SelectedMarker();
-    m_comment->setText(marker >= 0 ? ToDisplay(m_arranger->Markers().Items(marker).Comment) : QString());
+    m_comment->setText(marker >= 0 ? ToDisplay(m_timeLine->Markers().Items(marker).Comment) : QString());
 }
 
 void TFindMarkerForm::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Delete && m_arranger) {
-        if (const std::int32_t marker = SelectedMarker(); marker >= 0)
-            DeleteMarkerAndPartner(m_arranger->Markers(), marker);
+    if (event->key() == Qt::Key_Delete && m_timeLine) {
+        if (const std::int32_t marker = SelectedMarker(); marker >= 0) {
+            if (OnDelete)
+                OnDelete(marker);
+            else
+                DeleteMarkerAndPartner(m_timeLine->Markers(), marker);
+        }
         return;
     }
     if (OnKey && OnKey(event))
@@ -132,8 +150,22 @@ void TFindMarkerForm::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
+void TFindMarkerForm::LinePressed(QPoint at, bool right)
+{
+    const int row = m_list->indexOfTopLevelItem(m_list->itemAt(at));
+    if (row < 0 || row >= static_cast<int>(m_lines.size()) || !OnLinePressed)
+        return;
+    m_list->setCurrentItem(m_list->topLevelItem(row));
+    OnLinePressed(m_lines[static_cast<std::size_t>(row)], right);
+}
+
 bool TFindMarkerForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress && OnLinePressed) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::LeftButton || press->button() == Qt::RightButton)
+            LinePressed(press->position().toPoint(), press->button() == Qt::RightButton);
+    }
     // The list's own keys (arrows, Home, End) select lines; Delete and the keys the main window
     // handles (Space, Enter) reach the window's handler first.
     if (watched == m_list && event->type() == QEvent::KeyPress) {

@@ -1,18 +1,21 @@
 #pragma once
-// TFindMarkerForm: the marker list window. One line per plain marker and per region (at its
-// start) with Name, Start and End; the selected marker's comment below. Selecting a line moves the
-// locator to it, a double click edits it, Delete deletes it with its region partner; other keys go
-// to the main window's keyboard handler; "&Play" plays from the selected marker. The window rebuilds its
-// lines when the list changes and, while the user is not working in it, follows the locator.
+// TFindMarkerForm: the marker list window, of the arranger's markers or of any marker list on a
+// time line (TMarkerTimeLine, MarkerEditor.h: the Cutter's). One line per plain marker and per
+// region (at its start) with Name, Start and End; the selected marker's comment below. Selecting a line moves
+// the locator to it, a double click edits it, Delete deletes it with its region partner; other keys go to the
+// main window's keyboard handler; "&Play" plays from the selected marker. The window rebuilds its lines when
+// the list changes and, while the user is not working in it, follows the locator.
 //
 // Threads: the GUI thread.
 
+#include "app/MarkerEditor.h"
 #include "arranger/VxArrang.h"
 #include "arranger/VxMrkEdit.h"
 
 #include <QDialog>
 #include <QPoint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -27,6 +30,8 @@ public:
 
     /// The arranger whose markers the window lists (null lists none). Not owned.
     void Bind(TVxArranger* arranger);
+    /// The time line whose markers the window lists (null lists none). Not owned.
+    void Bind(TMarkerTimeLine* timeLine);
     /// Fills the lines again from the list; `selectMarker` (a record index) is selected when it
     /// has a line, else the first line.
     void Rebuild(std::int32_t selectMarker = -1);
@@ -48,6 +53,12 @@ public:
     std::function<void(const TVxMarkerLine& line)> OnPlay;
     /// What "&Play" does: plays from the selected line; nothing without a selection.
     void PlaySelected();
+    /// Delete the record `marker` with its partner (the Delete key); unset: deleted from the list
+    /// directly.
+    std::function<void(std::int32_t marker)> OnDelete;
+    /// A mouse button went down on the line `line` (`right`: the right button), after the line
+    /// was selected.
+    std::function<void(const TVxMarkerLine& line, bool right)> OnLinePressed;
     /// A key the window does not use itself; answers whether it was handled.
     std::function<bool(QKeyEvent* event)> OnKey;
 
@@ -57,8 +68,10 @@ protected:
 
 private:
     void ShowComment();
+    void LinePressed(QPoint at, bool right);
 
-    TVxArranger* m_arranger = nullptr;
+    std::unique_ptr<TMarkerTimeLine> m_ownTimeLine; ///< the arranger's, when bound to one
+    TMarkerTimeLine* m_timeLine = nullptr;
     std::vector<TVxMarkerLine> m_lines;
     QTreeWidget* m_list = nullptr;
     QLabel* m_comment = nullptr;

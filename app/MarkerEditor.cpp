@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace vx {
 
@@ -75,18 +76,31 @@ QAbstractSpinBox::StepEnabled TTimeEdit::stepEnabled() const
 
 namespace {
 
-TVxMarkerEditModel ModelFor(const TVxArranger& arranger, std::int32_t index, std::int32_t locator)
+TVxMarkerEditModel ModelFor(TMarkerTimeLine& timeLine, std::int32_t index, std::int32_t locator)
 {
-    return index < 0 ? TVxMarkerEditModel::ForNewMarker(std::max(locator, 0), arranger.RangeMaxX())
-                     : TVxMarkerEditModel::ForExisting(arranger.Markers(), index, arranger.RangeMaxX());
+    return index < 0 ? TVxMarkerEditModel::ForNewMarker(std::max(locator, 0), timeLine.Length())
+                     : TVxMarkerEditModel::ForExisting(timeLine.Markers(), index, timeLine.Length());
 }
 
 } // namespace
 
+TMarkerEditor::TMarkerEditor(
+    TMarkerTimeLine& timeLine, std::int32_t index, std::int32_t locator, QWidget* parent)
+    : TMarkerEditor(nullptr, &timeLine, index, locator, parent)
+{
+}
+
 TMarkerEditor::TMarkerEditor(TVxArranger& arranger, std::int32_t index, std::int32_t locator, QWidget* parent)
+    : TMarkerEditor(std::make_unique<TArrangerMarkerTimeLine>(arranger), nullptr, index, locator, parent)
+{
+}
+
+TMarkerEditor::TMarkerEditor(std::unique_ptr<TMarkerTimeLine> own, TMarkerTimeLine* timeLine,
+    std::int32_t index, std::int32_t locator, QWidget* parent)
     : QDialog(parent)
-    , m_arranger(arranger)
-    , m_model(ModelFor(arranger, index, locator))
+    , m_ownTimeLine(std::move(own))
+    , m_timeLine(timeLine ? *timeLine : *m_ownTimeLine)
+    , m_model(ModelFor(m_timeLine, index, locator))
 {
     setWindowTitle(index < 0 ? "Add Marker" : "Edit Marker");
     m_name = new QLineEdit(ToDisplay(m_model.Name()), this);
@@ -107,7 +121,7 @@ TMarkerEditor::TMarkerEditor(TVxArranger& arranger, std::int32_t index, std::int
     m_start = new TTimeEdit(this);
     m_end = new TTimeEdit(this);
     m_length = new TTimeEdit(this);
-    const std::int32_t maximum = arranger.SamplesToMs(arranger.RangeMaxX());
+    const std::int32_t maximum = m_timeLine.SamplesToMs(m_timeLine.Length());
     for (TTimeEdit* field : { m_start, m_end, m_length })
         field->SetMaximum(maximum);
 
@@ -136,15 +150,15 @@ TMarkerEditor::TMarkerEditor(TVxArranger& arranger, std::int32_t index, std::int
         ShowTimes();
     });
     connect(m_start, &TTimeEdit::valueEdited, this, [this](std::int32_t ms) {
-        m_model.SetStart(m_arranger.MsToSamples(ms));
+        m_model.SetStart(m_timeLine.MsToSamples(ms));
         ShowTimes();
     });
     connect(m_end, &TTimeEdit::valueEdited, this, [this](std::int32_t ms) {
-        m_model.SetEnd(m_arranger.MsToSamples(ms));
+        m_model.SetEnd(m_timeLine.MsToSamples(ms));
         ShowTimes();
     });
     connect(m_length, &TTimeEdit::valueEdited, this, [this](std::int32_t ms) {
-        m_model.SetLength(m_arranger.MsToSamples(ms));
+        m_model.SetLength(m_timeLine.MsToSamples(ms));
         ShowTimes();
     });
     ShowTimes();
@@ -152,9 +166,9 @@ TMarkerEditor::TMarkerEditor(TVxArranger& arranger, std::int32_t index, std::int
 
 void TMarkerEditor::ShowTimes()
 {
-    m_start->SetValue(m_arranger.SamplesToMs(m_model.Start()));
-    m_end->SetValue(m_arranger.SamplesToMs(m_model.End()));
-    m_length->SetValue(m_arranger.SamplesToMs(m_model.Length()));
+    m_start->SetValue(m_timeLine.SamplesToMs(m_model.Start()));
+    m_end->SetValue(m_timeLine.SamplesToMs(m_model.End()));
+    m_length->SetValue(m_timeLine.SamplesToMs(m_model.Length()));
     m_end->setEnabled(m_model.EndEnabled());
     m_length->setEnabled(m_model.EndEnabled());
 }
@@ -174,7 +188,7 @@ void TMarkerEditor::TakeTexts()
 std::int32_t TMarkerEditor::Apply()
 {
     TakeTexts();
-    return m_model.Apply(m_arranger.Markers());
+    return m_model.Apply(m_timeLine.Markers());
 }
 
 std::int32_t TMarkerEditor::Edit()

@@ -1,9 +1,9 @@
 #pragma once
-// TMarkerEditor: the dialog that adds or edits a marker or region of the arranger's marker list,
-// on the rules of TVxMarkerEditModel (VxMrkEdit.h). Name, comment, type Marker or Region, Fixed,
-// Visible, and the time fields Start, End and Length in hours, minutes, seconds and milliseconds
-// (masked, with spin buttons limited to the arranger's length). A time field takes effect when it
-// is left or Enter is pressed; a field the user did not change keeps its exact frame.
+// TMarkerEditor: the dialog that adds or edits a marker or region of a marker list (the arranger's,
+// or the Cutter's through TMarkerTimeLine), on the rules of TVxMarkerEditModel (VxMrkEdit.h). Name, comment,
+// type Marker or Region, Fixed, Visible, and the time fields Start, End and Length in hours, minutes, seconds
+// and milliseconds (masked, with spin buttons limited to the time line's length). A time field takes effect
+// when it is left or Enter is pressed; a field the user did not change keeps its exact frame.
 //
 // Threads: the GUI thread.
 
@@ -13,6 +13,7 @@
 #include <QAbstractSpinBox>
 #include <QDialog>
 #include <cstdint>
+#include <memory>
 
 class QCheckBox;
 class QLineEdit;
@@ -53,11 +54,43 @@ private:
     std::int32_t m_maximum = 0;
 };
 
+/// What the marker dialogs work on: a marker list on a time line of frames, with its owner's time
+/// base (the arranger's format, or the wave the Cutter edits).
+class TMarkerTimeLine {
+public:
+    virtual ~TMarkerTimeLine() = default;
+    virtual TVxMarkerList& Markers() = 0;
+    /// Frames of the whole time line: the limit of the time fields.
+    virtual std::int32_t Length() const = 0;
+    virtual std::int32_t SamplesToMs(std::int32_t frames) const = 0;
+    virtual std::int32_t MsToSamples(std::int32_t ms) const = 0;
+};
+
+/// The arranger's markers on its range.
+class TArrangerMarkerTimeLine final : public TMarkerTimeLine {
+public:
+    explicit TArrangerMarkerTimeLine(TVxArranger& arranger)
+        : m_arranger(arranger)
+    {
+    }
+    TVxMarkerList& Markers() override { return m_arranger.Markers(); }
+    std::int32_t Length() const override { return m_arranger.RangeMaxX(); }
+    std::int32_t SamplesToMs(std::int32_t frames) const override { return m_arranger.SamplesToMs(frames); }
+    std::int32_t MsToSamples(std::int32_t ms) const override { return m_arranger.MsToSamples(ms); }
+
+private:
+    TVxArranger& m_arranger;
+};
+
 class TMarkerEditor final : public QDialog {
     Q_OBJECT
 public:
-    /// Edits the record at `index` of `arranger`'s marker list, or a new marker at `locator` when
-    /// `index` is −1. EVxListError for an index outside the list.
+    /// Edits the record at `index` of the time line's marker list, or a new marker at `locator`
+    /// when `index` is −1. EVxListError for an index outside the list. `timeLine` outlives the
+    /// dialog.
+    TMarkerEditor(
+        TMarkerTimeLine& timeLine, std::int32_t index, std::int32_t locator, QWidget* parent = nullptr);
+    /// The same on the arranger's marker list.
     TMarkerEditor(TVxArranger& arranger, std::int32_t index, std::int32_t locator, QWidget* parent = nullptr);
 
     /// Takes the fields as they stand and, as one change of the list, replaces the edited record
@@ -78,10 +111,13 @@ public:
     TTimeEdit& LengthField() { return *m_length; }
 
 private:
+    TMarkerEditor(std::unique_ptr<TMarkerTimeLine> own, TMarkerTimeLine* timeLine, std::int32_t index,
+        std::int32_t locator, QWidget* parent);
     void ShowTimes();
     void TakeTexts();
 
-    TVxArranger& m_arranger;
+    std::unique_ptr<TMarkerTimeLine> m_ownTimeLine; ///< the arranger's, when made for it
+    TMarkerTimeLine& m_timeLine;
     TVxMarkerEditModel m_model;
     QLineEdit* m_name = nullptr;
     QPlainTextEdit* m_comment = nullptr;

@@ -210,6 +210,30 @@ std::int32_t FreeStartTime(const TVxSample& placed, std::int32_t span, std::int3
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(wanted, lowest, highest));
 }
 
+bool SettleEditedSample(TVxSample& sample, std::int32_t previousLength)
+{
+    if (sample.Looped()) {
+        if (sample.Cuts().Count() > 0)
+            sample.SetLooped(false);
+        else
+            sample.MakeDefaultLoopFades();
+    }
+    bool held = false;
+    if (const TVxWavePanel* track = sample.Track()) {
+        std::int32_t limit = track->RangeMaxX() - 1;
+        if (const std::int32_t next = track->NextSampleStart(sample); next >= 0)
+            limit = std::min(limit, next);
+        if (sample.EndTime() > limit) {
+            sample.SetEndTime(std::max(limit, sample.StartTime() + 1));
+            held = true;
+        }
+    }
+    if (sample.Length() != previousLength)
+        sample.SetTimes(-1, sample.StartTime(), -1, sample.EndTime());
+    sample.RebuildShaping();
+    return held;
+}
+
 void ApplySampleProperties(TVxSample& sample, const TVxSample& edited, bool looped)
 {
     const bool retitled = edited.Title() != sample.Title();

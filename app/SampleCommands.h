@@ -87,6 +87,14 @@ TVxSplitOutcome SplitSample(
 /// starts and before the end of the time line. Without a track it is held to 0 only.
 std::int32_t FreeStartTime(const TVxSample& placed, std::int32_t span, std::int32_t wanted) noexcept;
 
+/// After the Cutter handed its edits back to `sample` (on its track), whose time-line length was
+/// `previousLength` frames: a looped sample with cuts is looped no longer, one without gets its
+/// default loop fades again; an end that now runs into the next sample or past the time line is
+/// held before it (the span shortens, the wave and its lists stay); when the length changed, the
+/// fade-in returns to the start and the fade-out to the end. The new volume curve takes effect.
+/// Returns true when the end had to be held back.
+bool SettleEditedSample(TVxSample& sample, std::int32_t previousLength);
+
 /// The properties dialog's OK: `sample` takes everything from `edited` (its copy, looped as
 /// `sample` is), is put at its new place on its track, then is looped as `looped` says (so that a
 /// loop ends before the next sample, as on the track it always does), is selected, and is marked

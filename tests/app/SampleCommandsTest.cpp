@@ -275,5 +275,51 @@ TEST_F(SampleCommands, ALoopSwitchedOnInThePropertiesEndsBeforeTheNextSample)
     EXPECT_EQ(a.EndTime(), 2999) << "the loop stops a frame before the next sample";
 }
 
+TEST_F(SampleCommands, ASampleTheCutterChangedSettlesOnItsTrack)
+{
+    // The Cutter hands back a sample whose cut of 4000 frames was removed: it plays 4000 frames
+    // longer. Each case: where the next sample starts (-1: none), where the sample ends after
+    // settling, whether it was held back.
+    struct Case {
+        std::int32_t next;
+        std::int32_t end;
+        bool held;
+    };
+    for (const Case c :
+        { Case { -1, 11000, false }, Case { 20000, 11000, false }, Case { 8000, 8000, true } }) {
+        arranger.ClearSamples();
+        TVxSample& sample = Place(0, 1000, Wave("a.wav", Ramp(10000)));
+        sample.Cuts().Add(3000, 4000);
+        sample.CutListChanged();
+        sample.SetTimes(-1, 1500, -1, sample.EndTime() - 500);
+        if (c.next >= 0)
+            Place(0, c.next, Wave("b.wav", Ramp(100)));
+        const std::int32_t before = sample.Length();
+        ASSERT_EQ(before, 6000);
+
+        sample.Cuts().Clear();
+        sample.CutListChanged();
+        EXPECT_EQ(SettleEditedSample(sample, before), c.held) << c.next;
+        EXPECT_EQ(sample.EndTime(), c.end) << c.next;
+        EXPECT_EQ(sample.FadeInTime(), 1000) << "the fade-in returns to the start";
+        EXPECT_EQ(sample.FadeOutTime(), c.end) << "the fade-out goes to the end";
+    }
+
+    // Same length: the fades stay where the user put them.
+    arranger.ClearSamples();
+    TVxSample& same = Place(0, 1000, Wave("a.wav", Ramp(10000)));
+    same.SetTimes(-1, 1500, -1, 9000);
+    EXPECT_FALSE(SettleEditedSample(same, same.Length()));
+    EXPECT_EQ(same.FadeInTime(), 1500);
+    EXPECT_EQ(same.FadeOutTime(), 9000);
+
+    // A looped sample that came back with cuts is looped no longer.
+    same.SetLooped(true);
+    same.Cuts().Add(100, 100);
+    same.CutListChanged();
+    SettleEditedSample(same, same.Length());
+    EXPECT_FALSE(same.Looped());
+}
+
 } // namespace
 } // namespace vx

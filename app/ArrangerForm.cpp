@@ -24,6 +24,7 @@
 #include "app/TrackPropsForm.h"
 #include "core/VxDispData.h"
 #include "core/VxUtils.h"
+#include "cutter/Cutter.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -55,6 +56,18 @@ namespace {
 constexpr const char* kAudioFilter
     = "Audio-Files (*.wav;*.mp3)|*.wav;*.mp3|Wave-Files (*.wav)|*.wav|Mpeg-Files (*.mp3)|*.mp3";
 constexpr const char* kFileUsedText = "This file is used in the arrangement, please choose another filename";
+constexpr const char* kKeepCutterAudioText
+    = "The edited audio is no longer the sample's own file.\nSave it as a new wave file for the sample ?";
+constexpr const char* kCutterShortenedText = "The edited sample now ends where the next sample starts";
+
+// Whether `sample` is (still) one of the arrangement's samples.
+bool HoldsSample(const TVxArranger& arranger, const TVxSample& sample)
+{
+    for (int t = 0; t < arranger.NumTracks(); ++t)
+        if (arranger.Track(t).IndexOf(&sample) >= 0)
+            return true;
+    return false;
+}
 constexpr int kPositionInterval = 50; // ms
 constexpr int kBlinkInterval = 500; // ms
 const QColor kBrightRed(255, 0, 0);
@@ -86,6 +99,7 @@ TArrangerForm::TArrangerForm(TPrompt& prompt, const std::string& recentIni, QWid
     RunMarkerEditor = [](TMarkerEditor& editor) { return editor.Edit(); };
     RunPopupMenu = [](QMenu& menu, QPoint at) { menu.exec(at); };
     RunSplitForm = [](TSplitForm& form) { return form.exec(); };
+    RunCutterForm = [](TVxCutterForm& form) { return form.exec(); };
     RunFindTrackForm = [](TFindTrackForm& form) { return form.exec(); };
     RunFindSampleForm = [](TFindSampleForm& form) { return form.exec(); };
     RunSamplePropsForm = [](TSamplePropsForm& form) { return form.exec(); };
@@ -359,6 +373,19 @@ void TArrangerForm::BindArranger()
     };
     TVxArrangerView& view = m_panel->View();
     view.OnVolumeInfo = [this](std::int32_t volume) { m_statusVolume->setText(VolumeText(volume)); };
+    // The Cutter opens once the press that asked for it has been handled.
+    view.OnDblClick = [this](int track, std::int32_t sample) {
+        if (sample < 0 || m_session->Arranger().EditMode())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, track, sample] {
+                TVxArranger& model = m_session->Arranger();
+                if (track < model.NumTracks() && sample < model.Track(track).SampleCount())
+                    OpenCutter(model.Track(track).Sample(sample));
+            },
+            Qt::QueuedConnection);
+    };
     if (m_markerWindow)
         m_markerWindow->Bind(&arranger);
     if (m_mixerWindow)
@@ -728,6 +755,15 @@ void TArrangerForm::PeaksFinished(const TPeakBuildResult& result)
     }
     m_session->History().Absorb(arranger);
     EndBusy();
+    if (TVxSample* waiting = std::exchange(m_cutterAfterPeaks, nullptr);
+        waiting && HoldsSample(arranger, *waiting))
+        QMetaObject::invokeMethod(
+            this,
+            [this, waiting] {
+                if (HoldsSample(m_session->Arranger(), *waiting))
+                    OpenCutter(*waiting);
+            },
+            Qt::QueuedConnection);
     m_panel->Redraw();
     if (result.failed > 0)
         ShowMessage(QString("Display data could not be built for %1 file(s)").arg(result.failed));
@@ -1194,7 +1230,7 @@ void TArrangerForm::AddSampleMenuItems(QMenu& menu, TVxSample& sample)
     looped->setChecked(sample.Looped());
     menu.addSeparator();
     command("&Properties", true, [this, target] { SampleProperties(*target); });
-    command("Open Cutter...", false, [] {});
+    command("Open Cutter...", !sample.IsMissing(), [this, target] { OpenCutter(*target); });
 }
 
 QAction* TArrangerForm::AddMenuCommand(
@@ -1341,6 +1377,71 @@ void TArrangerForm::ShowTrackHeaderMenu(QPoint globalPosition, int track)
     menu.addSeparator();
     command(menu, "&Properties", true, [this, track] { TrackProperties(track); });
     RunPopupMenu(menu, globalPosition);
+}
+
+// ---- the Cutter ---------------------------------------------------------------------------------------
+
+void TArrangerForm::OpenCutter(TVxSample& sample)
+{
+    // Peak building that runs goes first: the Cutter opens when it has ended.
+    if (m_busy == TBusyWork::Peaks) {
+        m_cutterAfterPeaks = &sample;
+        return;
+    }
+    // The Cutter hands new lists to the sample: not while the engine reads them.
+    if (!HistoryAvailable() || sample.IsMissing() || !sample.Track())
+        return;
+    TVxArranger& arranger = m_session->Arranger();
+    // What the Cutter hands back is one step of its own.
+    m_session->History().Commit(arranger);
+    const std::int32_t from = sample.StartTime();
+    const std::int32_t to = sample.EndTime();
+    const std::int32_t length = sample.Length();
+    TVxCutterForm cutter(m_prompt, this);
+    cutter.Document().SetFileInUseTest(
+        [&arranger](const std::string& file) { return arranger.UsesFile(file); });
+    cutter.OpenSample(sample);
+    // A Cutter that could not load the sample (it said why) has nothing to hand back.
+    if (!cutter.Document().Loaded())
+        return;
+    RunCutterForm(cutter);
+    TCutterHandBack handBack = cutter.Document().HandBack(sample);
+    if (handBack.action == TCutterHandBack::TAction::AskSaveOrDiscard)
+        handBack = KeepCutterAudio(cutter.Document());
+    if (handBack.action == TCutterHandBack::TAction::Nothing)
+        return;
+    try {
+        ApplyHandBack(handBack, sample);
+    } catch (const EVxError& error) {
+        m_prompt.ShowError(error.what());
+        return;
+    }
+    if (SettleEditedSample(sample, length))
+        ShowMessage(kCutterShortenedText);
+    for (int t = 0; t < arranger.NumTracks(); ++t)
+        if (&arranger.Track(t) == sample.Track())
+            arranger.InvalidateTrack(t, from, std::max(to, sample.EndTime()));
+    m_panel->Redraw();
+    if (m_session->History().Commit(arranger))
+        ArrangementChanged();
+    Refresh(); // a new file wants its peak file
+}
+
+// The edits describe another file than the sample's (a destructive edit made a new one, or
+// another file was opened): the sample takes it only as a permanent wave the user names.
+TCutterHandBack TArrangerForm::KeepCutterAudio(TCutterDocument& document)
+{
+    if (m_prompt.Ask(TPromptKind::Confirmation, kKeepCutterAudioText, TPromptButtons::YesNo)
+        != TPromptAnswer::Yes)
+        return {};
+    while (const std::optional<std::string> target = AskWaveTarget()) {
+        try {
+            return document.SaveForHandBack(*target);
+        } catch (const EVxError& error) {
+            m_prompt.ShowError(error.what());
+        }
+    }
+    return {};
 }
 
 void TArrangerForm::FindTrack(int current)

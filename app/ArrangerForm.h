@@ -51,6 +51,9 @@ namespace vx {
 
 class TArrangerPanel;
 class TCommentsForm;
+class TCutterDocument;
+class TVxCutterForm;
+struct TCutterHandBack;
 class TFindMarkerForm;
 class TFindSampleForm;
 class TFindTrackForm;
@@ -101,6 +104,8 @@ public:
     std::function<void(QMenu& menu, QPoint at)> RunPopupMenu;
     /// Runs the "Split Sample" dialog; by default modally. Tests replace it.
     std::function<int(TSplitForm& form)> RunSplitForm;
+    /// Runs the Cutter on a sample (default: modally).
+    std::function<int(TVxCutterForm& form)> RunCutterForm;
     std::function<int(TFindTrackForm& form)> RunFindTrackForm;
     std::function<int(TFindSampleForm& form)> RunFindSampleForm;
     /// Runs the sample properties dialog; by default modally. Tests replace it.
@@ -189,6 +194,10 @@ public:
     void FindSample(int current);
     void ScrollToTrack(int track);
     void GoToSample(int track, std::int32_t index);
+    /// "Open Cutter..." and a double click on a sample: the Cutter edits it, and what it changed
+    /// comes back to the sample when it closes.
+    void OpenCutter(TVxSample& sample);
+    TCutterHandBack KeepCutterAudio(TCutterDocument& document);
     void SampleManager();
     void Comments();
     void CollectCommentsSettings(TVxWindowSettings& settings);
@@ -292,6 +301,8 @@ private:
     std::unique_ptr<TFindMarkerForm> m_markerWindow;
     std::unique_ptr<TDigitalMixerForm> m_mixerWindow;
     std::unique_ptr<TSampleManagerForm> m_sampleManager;
+    /// A sample whose Cutter waits for the running peak building; checked to be still there.
+    TVxSample* m_cutterAfterPeaks = nullptr;
     std::unique_ptr<TCommentsForm> m_comments;
     TPeakBuilder m_peaks;
     std::unique_ptr<TRecorder> m_recorder;

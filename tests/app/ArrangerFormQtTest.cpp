@@ -18,6 +18,8 @@
 #include "app/TrackPropsForm.h"
 #include "arranger/VxMrkEdit.h"
 #include "core/VxDispData.h"
+#include "cutter/Cutter.h"
+#include "cutter/CutterDocument.h"
 #include "tests/app/ScriptedPrompt.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/RiffBuilder.h"
@@ -860,6 +862,104 @@ TEST_F(TrackMenu, TheSampleManagerShowsFilesSamplesAndRegionsAndFollowsChanges)
     QTreeWidgetItem* again = tree.topLevelItem(0)->child(2);
     emit tree.itemDoubleClicked(again, 0);
     EXPECT_EQ(Arranger().Locator(), 5 * kSecond);
+}
+
+class CutterFromTheArranger : public TrackMenu {
+protected:
+    /// What the user does in the Cutter before closing it.
+    std::function<void(TCutterDocument&)> edit;
+
+    void SetUp() override
+    {
+        TrackMenu::SetUp();
+        // The Cutter's temporary files and clip go to the user's cache folder.
+        if (const char* cache = std::getenv("XDG_CACHE_HOME"))
+            previousCache = cache;
+        ::setenv("XDG_CACHE_HOME", dir.File("cache").c_str(), 1);
+        form->RunCutterForm = [this](TVxCutterForm& cutter) {
+            if (edit)
+                edit(cutter.Document());
+            return int(QDialog::Accepted);
+        };
+    }
+
+    void TearDown() override
+    {
+        TrackMenu::TearDown();
+        if (previousCache)
+            ::setenv("XDG_CACHE_HOME", previousCache->c_str(), 1);
+        else
+            ::unsetenv("XDG_CACHE_HOME");
+    }
+
+    std::optional<std::string> previousCache;
+};
+
+TEST_F(CutterFromTheArranger, NonDestructiveEditsComeBackToTheSampleAndCanBeUndone)
+{
+    TVxSample& sample = *Place(0, 10000, Wave("a.wav", 2));
+    edit = [](TCutterDocument& document) { ASSERT_TRUE(document.SkipSelection(20000, 30000)); };
+    Menu(0, 0, "Open Cutter...");
+    ASSERT_EQ(sample.Cuts().Count(), 1);
+    EXPECT_EQ(sample.Cuts().Item(0).start, 20000);
+    EXPECT_EQ(sample.Cuts().Item(0).length, 10000);
+    EXPECT_EQ(sample.EndTime(), 10000 + 2 * kSecond - 10000);
+    EXPECT_EQ(sample.FadeOutTime(), sample.EndTime()) << "a new length moves the fade-out to the end";
+
+    // The hand-back is one step of the arrangement's undo.
+    MenuAction("&Edit", "&Undo")->trigger();
+    ASSERT_EQ(Arranger().Track(0).SampleCount(), 1);
+    EXPECT_EQ(Arranger().Track(0).Sample(0).Cuts().Count(), 0);
+}
+
+TEST_F(CutterFromTheArranger, ADoubleClickOnASampleOpensTheCutterOutsideEditModeOnly)
+{
+    HundredSamplesPerPixel();
+    Place(0, 10000, Wave("a.wav", 2)); // columns 100 .. 982
+    int opened = 0;
+    edit = [&opened](TCutterDocument&) { ++opened; };
+    const auto doubleClick = [this] {
+        const QPoint at(300, RowOf(0));
+        Mouse(Tracks(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        Mouse(Tracks(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        Mouse(Tracks(), QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+        Mouse(Tracks(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        // A peak building that runs ends first; then the Cutter opens.
+        QApplication::processEvents();
+        form->WaitForWork();
+        QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    doubleClick();
+    EXPECT_EQ(opened, 1);
+    Arranger().SetEditMode(true);
+    doubleClick();
+    EXPECT_EQ(opened, 1) << "in edit mode a double click edits the volume curve";
+}
+
+TEST_F(CutterFromTheArranger, ADestructiveEditIsKeptOnlyAsAWaveTheUserNames)
+{
+    const std::string original = Wave("a.wav", 2);
+    const test::Bytes before = test::ReadBytes(original);
+    Place(0, 0, original);
+    edit = [](TCutterDocument& document) {
+        document.StartDelete(0, kSecond, 100);
+        document.RunToEnd();
+    };
+
+    prompt.answers = { A::No };
+    Menu(0, 0, "Open Cutter...");
+    EXPECT_EQ(Arranger().Track(0).Sample(0).FileName(), original) << "discarded";
+    EXPECT_EQ(Arranger().Track(0).Sample(0).Length(), 2 * kSecond);
+
+    const std::string kept = dir.File("kept.wav");
+    prompt.answers = { A::Yes, A::Ok };
+    prompt.files = { original, kept }; // the sample's own file is refused, then a new name
+    Menu(0, 0, "Open Cutter...");
+    const TVxSample& sample = Arranger().Track(0).Sample(0);
+    EXPECT_EQ(std::filesystem::path(sample.FileName()), std::filesystem::absolute(kept));
+    EXPECT_EQ(sample.Length(), kSecond);
+    EXPECT_EQ(test::ReadBytes(original), before) << "the old file is as it was";
 }
 
 TEST_F(TrackMenu, TogglesGiveEverySelectedSampleTheOppositeOfTheOneUnderTheMouse)

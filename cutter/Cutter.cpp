@@ -4,16 +4,16 @@
 #include "arranger/VxSample.h"
 #include "core/VxError.h"
 #include "core/VxUtils.h"
+#include "cutter/CFindMark.h"
+#include "cutter/CMarkEdit.h"
 #include "cutter/CutterMarkerStrip.h"
+#include "cutter/CutterPlayer.h"
 #include "cutter/VolumeView.h"
 #include "cutter/WaveEditorWidget.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -35,6 +35,8 @@ namespace {
 /// How often a running job is advanced, and how much it writes per tick.
 constexpr int kJobInterval = 10;
 constexpr std::int64_t kJobStepBytes = 1 << 20;
+/// How often the locator and the meters follow playback.
+constexpr int kPlayInterval = 30;
 
 const char* const kWaveFilter = "Wave-Files(*.wav)|*.wav";
 const char* const kMpegFilter = "MPEG Audio Files (*.mp?)|*.mp2;*.mp3|Antex MPEG Files (*.atx)|*.atx";
@@ -108,8 +110,10 @@ TVxCutterForm::TVxCutterForm(TPrompt& prompt, QWidget* parent, std::string cache
     : QDialog(parent)
     , m_prompt(prompt)
     , m_doc(std::move(cacheFolder))
+    , m_player(std::make_unique<TCutterPlayer>(m_doc))
 {
     RunPopupMenu = [](QMenu& menu, QPoint at) { menu.exec(at); };
+    RunMarkerEditor = [](TCutMarkerEditor& editor) { return editor.Edit(); };
     setWindowTitle("Cutter");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -136,6 +140,15 @@ TVxCutterForm::TVxCutterForm(TPrompt& prompt, QWidget* parent, std::string cache
     m_jobTimer = new QTimer(this);
     m_jobTimer->setInterval(kJobInterval);
     connect(m_jobTimer, &QTimer::timeout, this, &TVxCutterForm::JobTick);
+    m_playTimer = new QTimer(this);
+    m_playTimer->setInterval(kPlayInterval);
+    connect(m_playTimer, &QTimer::timeout, this, &TVxCutterForm::PlayTick);
+    m_player->OnPlayStart = [this] { m_playTimer->start(); };
+    m_player->OnPlayStop = [this] {
+        m_playTimer->stop();
+        ShowLevels();
+    };
+    m_player->OnError = [this](const std::string& message) { m_prompt.ShowError(message); };
 
     const int width = ScreenWidth();
     resize(std::min(width, 1024), 600);
@@ -148,6 +161,8 @@ TVxCutterForm::~TVxCutterForm()
 {
     // The views refer to the document's lists: let go before the document goes.
     m_jobTimer->stop();
+    m_playTimer->stop();
+    m_player->Close();
     for (TWaveEditorWidget* view : { m_fullView, m_cutView }) {
         view->Editor().SetEnvelope(nullptr);
         view->Editor().ReleaseWave();
@@ -217,16 +232,14 @@ void TVxCutterForm::BuildMenus()
 
 void TVxCutterForm::BuildSpeedBar(QToolBar* bar)
 {
-    // Playback is not part of this window yet: its buttons stay disabled.
-    m_play = bar->addAction("Play");
+    m_play = bar->addAction("Play", this, &TVxCutterForm::PlayClick);
     m_play->setObjectName("btnPlay");
-    m_stop = bar->addAction("Stop");
+    m_stop = bar->addAction("Stop", this, &TVxCutterForm::StopClick);
     m_stop->setObjectName("btnStop");
     m_loop = bar->addAction("Loop");
     m_loop->setObjectName("btnLoop");
     m_loop->setCheckable(true);
-    for (QAction* action : { m_play, m_stop, m_loop })
-        action->setEnabled(false);
+    connect(m_loop, &QAction::toggled, this, &TVxCutterForm::LoopClick);
     bar->addSeparator();
     m_envelopeView = bar->addAction("Envelope");
     m_envelopeView->setObjectName("btnEnvelope");
@@ -244,7 +257,7 @@ void TVxCutterForm::BuildSpeedBar(QToolBar* bar)
     m_leftMeter = new QProgressBar(bar);
     m_rightMeter = new QProgressBar(bar);
     for (QProgressBar* meter : { m_leftMeter, m_rightMeter }) {
-        meter->setRange(0, 100);
+        meter->setRange(0, kLevelFullScale);
         meter->setValue(0);
         meter->setTextVisible(false);
         meter->setMaximumSize(120, 8);
@@ -411,6 +424,9 @@ std::int32_t TVxCutterForm::SamplesPerPixel() const
 
 void TVxCutterForm::DocumentOpened()
 {
+    m_player->Close();
+    m_playTimer->stop();
+    ShowLevels();
     m_opening = true;
     m_selStart = m_selEnd = -1;
     m_cancelPeaks = false;
@@ -462,6 +478,8 @@ void TVxCutterForm::DocumentOpened()
     SetControlsEnabled(loaded);
     UpdateStatus();
     UpdateEditMenu();
+    if (m_findMarker)
+        m_findMarker->Refresh();
     if (m_closeRequested && !Busy()) {
         m_closeRequested = false;
         QTimer::singleShot(0, this, [this] { close(); });
@@ -495,6 +513,8 @@ void TVxCutterForm::DocumentChanged()
         widget->update();
     m_locatorPanel->update();
     m_volume->update();
+    if (m_findMarker)
+        m_findMarker->Refresh();
     UpdateStatus();
     UpdateEditMenu();
 }
@@ -809,6 +829,7 @@ void TVxCutterForm::reject()
     }
     if (!AskSave())
         return;
+    m_player->Close();
     QDialog::reject();
 }
 
@@ -827,9 +848,9 @@ void TVxCutterForm::SelectionPopup(QPoint at)
     skip->setChecked(on.skipChecked);
     skip->setEnabled(on.skipSelection);
     menu.addAction("Zoom Selection", this, [this] { ZoomSelectionClick(); })->setObjectName("menZoom");
-    QAction* play = menu.addAction("Play Selection");
+    QAction* play = menu.addAction("Play Selection", this, &TVxCutterForm::PlaySelectionClick);
     play->setObjectName("PlaySelection");
-    play->setEnabled(false);
+    play->setEnabled(m_selStart >= 0 && m_selEnd > m_selStart);
     menu.addAction("Export Selection...", this, [this] { ExportSelectionClick(); })
         ->setObjectName("ExportSelection");
     QMenu* edit = menu.addMenu("Edit");
@@ -851,6 +872,10 @@ void TVxCutterForm::MarkerPopup(QPoint at, int marker, int value)
 {
     if (Busy() || !m_doc.Loaded())
         return;
+    if (m_player->Playing()) {
+        QuickAddMarker(value);
+        return;
+    }
     QMenu menu(this);
     menu.addAction("Add Marker...", this, [this, value] { AddMarkerClick(value); })
         ->setObjectName("AddMarker1");
@@ -888,61 +913,79 @@ void TVxCutterForm::EnvelopePopup(QPoint at, int x, int y)
     RunPopupMenu(menu, at);
 }
 
-bool TVxCutterForm::RunMarkerDialog(TVxMarker& marker, const QString& title)
-{
-    QDialog dialog(this);
-    dialog.setWindowTitle(title);
-    auto* form = new QFormLayout(&dialog);
-    auto* name = new QLineEdit(QString::fromStdString(marker.Name), &dialog);
-    name->setMaxLength(static_cast<int>(kMarkerNameLength));
-    auto* comment = new QLineEdit(QString::fromStdString(marker.Comment), &dialog);
-    comment->setMaxLength(static_cast<int>(kMarkerCommentLength));
-    form->addRow("Name", name);
-    form->addRow("Comment", comment);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    marker.Name = name->text().toStdString();
-    marker.Comment = comment->text().toStdString();
-    return true;
-}
-
 void TVxCutterForm::AddMarkerClick(std::int32_t position)
 {
-    TVxMarker marker;
-    marker.Offset = std::clamp(position, 0, m_doc.DataSize());
-    marker.Visible = true;
-    marker.Color = kMarkerColor;
-    marker.Name = "Marker";
-    if (RunMarkerDialog(marker, "Add Marker"))
-        Command([&] { m_doc.AddMarker(marker); });
+    if (Busy() || !m_doc.Loaded())
+        return;
+    TCutMarkerEditor editor(m_doc, -1, std::clamp(position, 0, m_doc.DataSize()), this);
+    RunMarkerEditor(editor);
 }
 
 void TVxCutterForm::EditMarkerClick(int index)
 {
     if (Busy() || index < 0 || index >= m_doc.Markers().Count())
         return;
-    TVxMarker marker = m_doc.Markers().Items(index);
-    if (RunMarkerDialog(marker, "Edit Marker"))
-        Command([&] { m_doc.EditMarker(index, marker); });
+    TCutMarkerEditor editor(m_doc, index, m_doc.Locator(), this);
+    RunMarkerEditor(editor);
 }
 
 void TVxCutterForm::FindMarkerClick()
 {
-    const TVxMarkerList& markers = m_doc.Markers();
-    QStringList names;
-    for (std::int32_t i = 0; i < markers.Count(); ++i)
-        names << QString::fromStdString(markers.Items(i).Name);
-    if (names.isEmpty())
+    if (!m_findMarker) {
+        m_findMarker = std::make_unique<TCutFindMarkerForm>(m_doc, *m_player, this);
+        m_findMarker->OnEdit = [this](std::int32_t marker) { EditMarkerClick(marker); };
+        m_findMarker->IsBusy = [this] { return Busy(); };
+    }
+    m_findMarker->Show();
+}
+
+void TVxCutterForm::QuickAddMarker(std::int32_t position)
+{
+    if (position < 0 || position > m_doc.DataSize() || !m_doc.Markers().IsFreePosition(position))
         return;
-    bool ok = false;
-    const QString chosen = QInputDialog::getItem(this, "Find Marker", "Marker", names, 0, false, &ok);
-    const auto index = static_cast<std::int32_t>(names.indexOf(chosen));
-    if (ok && index >= 0)
-        m_doc.SetLocator(markers.Items(index).Offset);
+    TVxMarker marker;
+    marker.Name = "Marker";
+    marker.Offset = position;
+    marker.Visible = true;
+    marker.Color = kMarkerColor;
+    Command([&] { m_doc.AddMarker(marker); });
+}
+
+// ---- playback -----------------------------------------------------------------------------------
+
+void TVxCutterForm::PlayClick()
+{
+    m_player->Play(Busy());
+}
+
+void TVxCutterForm::StopClick()
+{
+    if (!Busy())
+        m_player->Stop();
+}
+
+void TVxCutterForm::LoopClick(bool on)
+{
+    m_player->SetLooping(on);
+}
+
+void TVxCutterForm::PlaySelectionClick()
+{
+    m_player->PlaySelection(m_selStart, m_selEnd, Busy());
+}
+
+void TVxCutterForm::PlayTick()
+{
+    m_player->UpdatePosition();
+    ShowLevels();
+}
+
+void TVxCutterForm::ShowLevels()
+{
+    const TVxLevelReading levels = m_player->Connector().Levels().Take();
+    const bool playing = m_player->Playing() && levels.channels > 0;
+    m_leftMeter->setValue(playing ? levels.channel[0].peak : 0);
+    m_rightMeter->setValue(playing ? levels.channel[levels.channels > 1 ? 1 : 0].peak : 0);
 }
 
 } // namespace vx

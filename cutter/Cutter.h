@@ -23,6 +23,7 @@
 #include <QDialog>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QAction;
@@ -36,7 +37,10 @@ class QToolBar;
 
 namespace vx {
 
+class TCutFindMarkerForm;
+class TCutMarkerEditor;
 class TCutterMarkerStrip;
+class TCutterPlayer;
 class TCutterTimeRuler;
 class TVolumeView;
 class TVxSample;
@@ -51,6 +55,7 @@ public:
     ~TVxCutterForm() override;
 
     TCutterDocument& Document() noexcept { return m_doc; }
+    TCutterPlayer& Player() noexcept { return *m_player; }
 
     /// Opens the sample's wave with its edits (no save question: the arranger opens a fresh
     /// window) and sets the loop button from the sample's loop flag.
@@ -61,6 +66,8 @@ public:
 
     /// Shows a pop-up menu (tests replace it to pick an item).
     std::function<void(QMenu& menu, QPoint at)> RunPopupMenu;
+    /// Runs the marker dialog (default: its Edit); returns the marker's index, −1 when cancelled.
+    std::function<std::int32_t(TCutMarkerEditor& editor)> RunMarkerEditor;
 
     /// The views, for the owner's tests.
     TWaveEditorWidget& FullView() noexcept { return *m_fullView; }
@@ -80,6 +87,11 @@ public slots:
 
 private slots:
     void JobTick();
+    void PlayClick();
+    void StopClick();
+    void LoopClick(bool on);
+    void PlaySelectionClick();
+    void PlayTick();
 
 private:
     void BuildMenus();
@@ -129,11 +141,14 @@ private:
     void AddMarkerClick(std::int32_t position);
     void EditMarkerClick(int marker);
     void FindMarkerClick();
-    /// A small dialog for a marker's name; false when cancelled.
-    bool RunMarkerDialog(TVxMarker& marker, const QString& title);
+    /// Drops a marker at `position` while playing (when no marker stands there).
+    void QuickAddMarker(std::int32_t position);
+    void ShowLevels();
 
     TPrompt& m_prompt;
     TCutterDocument m_doc;
+    std::unique_ptr<TCutterPlayer> m_player; ///< after the document it plays
+    std::unique_ptr<TCutFindMarkerForm> m_findMarker; ///< made on first use
     std::int32_t m_selStart = -1;
     std::int32_t m_selEnd = -1;
     bool m_closeRequested = false;
@@ -183,6 +198,7 @@ private:
     QProgressBar* m_gauge = nullptr;
     QPushButton* m_cancel = nullptr;
     QTimer* m_jobTimer = nullptr;
+    QTimer* m_playTimer = nullptr;
 };
 
 } // namespace vx

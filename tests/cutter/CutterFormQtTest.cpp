@@ -3,6 +3,7 @@
 
 #include "cutter/Cutter.h"
 #include "cutter/CutterMarkerStrip.h"
+#include "cutter/CutterPlayer.h"
 #include "cutter/VolumeView.h"
 #include "cutter/WaveEditorWidget.h"
 #include "tests/app/ScriptedPrompt.h"
@@ -279,6 +280,38 @@ TEST_F(CutterForm, ClosingWhileThePeaksAreBuiltCancelsTheBuildAndCloses)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(m_form->isVisible());
     EXPECT_TRUE(m_prompt.asked.empty()) << "a cancelled build says nothing";
+}
+
+TEST_F(CutterForm, TheSpeedBarPlaysAndStopsAndTheLocatorReturns)
+{
+    Open();
+    TCutterDocument& doc = m_form->Document();
+    doc.SetLocator(4000);
+    Action("btnLoop").setChecked(true);
+    EXPECT_TRUE(m_form->Player().Looping());
+    Action("btnPlay").trigger();
+    ASSERT_TRUE(m_form->Player().Playing());
+    // A right press on the marker panel while playing drops a marker there (one undo step).
+    emit m_form->LocatorPanel().markerMenuRequested(QPoint(), -1, 6000);
+    ASSERT_EQ(doc.Markers().Count(), 1);
+    EXPECT_EQ(doc.Markers().Items(0).Offset, 6000);
+    EXPECT_EQ(doc.UndoStack().Count(), 1u);
+    Action("btnStop").trigger();
+    EXPECT_FALSE(m_form->Player().Playing());
+    EXPECT_EQ(doc.Locator(), 4000) << "back where playback began";
+
+    // Play Selection from the selection pop-up starts at the selection and returns there.
+    Select(10000, 12000);
+    m_form->RunPopupMenu = [](QMenu& menu, QPoint) {
+        for (QAction* action : menu.findChildren<QAction*>())
+            if (action->objectName() == "PlaySelection")
+                action->trigger();
+    };
+    m_form->CutterView().Editor().OnSelectPopup(10);
+    ASSERT_TRUE(m_form->Player().Playing());
+    Action("btnStop").trigger();
+    EXPECT_EQ(doc.Locator(), 10000);
+    EXPECT_TRUE(m_prompt.asked.empty());
 }
 
 TEST_F(CutterForm, CancelDuringAJobLeavesTheDocumentAndAClosedWindowWaitsForTheJob)

@@ -145,7 +145,9 @@ void TCutterPlayer::Stop()
 
 void TCutterPlayer::Close()
 {
+    m_closing = true;
     m_out.Close();
+    m_closing = false;
 }
 
 bool TCutterPlayer::Prepare(const TPlan& plan)
@@ -259,7 +261,8 @@ void TCutterPlayer::WaveOutStop()
     m_playing = false;
     if (m_started) {
         m_started = false;
-        SetLocatorTo(m_returnPos);
+        if (!m_closing)
+            SetLocatorTo(m_returnPos);
     }
     if (OnPlayStop)
         OnPlayStop();

@@ -105,7 +105,8 @@ public:
     bool PlayMarker(const TVxMarkerLine& line, bool toEnd, bool busy = false);
     /// Stops playback; while stopped it moves the locator to marker A.
     void Stop();
-    /// Closes WaveOut and its chain (the window closing, a document being opened).
+    /// Closes WaveOut and its chain without moving the locator (the window closing, a document
+    /// being opened: the locator belongs to the new document).
     void Close();
 
     // ---- the window's 30 ms timer ----
@@ -160,6 +161,7 @@ private:
     bool m_playing = false;
     bool m_started = false; ///< WaveOut fired its start for this playback
     bool m_starting = false; ///< inside Start: a failure is reported once, there
+    bool m_closing = false; ///< inside Close: the locator stays
     std::int64_t m_passBase = 0; ///< play-list frame where the current pass began
     std::int32_t m_returnPos = 0;
 

@@ -370,6 +370,14 @@ TEST_F(CutterPlayerOnNullDevice, StopEndsPlaybackAndReturnsTheLocatorAndWhileSto
     Player().Stop();
     EXPECT_EQ(Document().Locator(), 1500) << "stop while stopped: marker A";
     EXPECT_EQ(stops, 1);
+
+    // Close (another document being opened) leaves the locator where it is.
+    ASSERT_TRUE(Player().Play());
+    Document().SetLocator(9000);
+    Player().Close();
+    EXPECT_FALSE(Player().Playing());
+    EXPECT_FALSE(Player().WaveOut().IsOpen());
+    EXPECT_EQ(Document().Locator(), 9000);
 }
 
 TEST_F(CutterPlayerOnNullDevice, RefusesWithoutAnythingToPlayOrWhileBusyAndChangesNothing)

@@ -1,21 +1,25 @@
 // tapedeck: the desktop program.
 //
 //   tapedeck [PROJECT.mff]
-//   tapedeck --screenshot FILE.png [PROJECT.mff]
+//   tapedeck --cutter AUDIO
+//   tapedeck --screenshot FILE.png [PROJECT.mff | --cutter AUDIO]
 //
 // Without a display it says so and exits with status 1 (tapedeck-cli works without one, and Qt's
-// offscreen platform can stand in for a display). --screenshot opens the project (building the
-// peak files it lacks), lays the main window out at 1600 x 1000, writes it to FILE.png and exits.
+// offscreen platform can stand in for a display). --cutter opens the Cutter by itself on a wave,
+// MPEG or region file. --screenshot opens the project or the Cutter (building the peak files they
+// lack), lays the window out at 1600 x 1000, writes it to FILE.png and exits.
 
 #include "app/ArrangerForm.h"
 #include "app/QtMainExecutor.h"
 #include "app/QtPrompt.h"
 #include "app/QtSupport.h"
 #include "app/RecentFiles.h"
+#include "cutter/Cutter.h"
+#include "cutter/CutterDocument.h"
+#include "cutter/RegionWave.h"
 
 #include <QApplication>
 #include <QImage>
-#include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,12 +32,14 @@ namespace {
 struct TArguments {
     std::optional<std::string> screenshot;
     std::optional<std::string> project;
+    std::optional<std::string> cutter; ///< an audio or region file for the Cutter alone
 };
 
 void Usage(std::FILE* out)
 {
     std::fputs("usage: tapedeck [PROJECT.mff]\n"
-               "       tapedeck --screenshot FILE.png [PROJECT.mff]\n",
+               "       tapedeck --cutter AUDIO\n"
+               "       tapedeck --screenshot FILE.png [PROJECT.mff | --cutter AUDIO]\n",
         out);
 }
 
@@ -51,7 +57,11 @@ std::optional<TArguments> Parse(int argc, char** argv, bool& help)
             if (i + 1 >= argc)
                 return std::nullopt;
             arguments.screenshot = argv[++i];
-        } else if (argument.starts_with("-") || arguments.project) {
+        } else if (argument == "--cutter") {
+            if (i + 1 >= argc || arguments.project)
+                return std::nullopt;
+            arguments.cutter = argv[++i];
+        } else if (argument.starts_with("-") || arguments.project || arguments.cutter) {
             return std::nullopt;
         } else {
             arguments.project = argument;
@@ -80,23 +90,51 @@ public:
     std::optional<std::string> SaveFileName(const vx::TFileDialog&) override { return std::nullopt; }
 };
 
-int Screenshot(const std::string& file, const std::optional<std::string>& project)
+/// Opens `file` in the Cutter: a region file as a region, anything else as audio. False (the
+/// window said why) when it could not be opened.
+bool OpenInCutter(vx::TVxCutterForm& cutter, vx::TPrompt& prompt, const std::string& file)
+{
+    if (!vx::IsRegionFile(file))
+        return cutter.OpenFile(file);
+    try {
+        cutter.Document().OpenRegion(file);
+        return true;
+    } catch (const std::exception& error) {
+        prompt.ShowError(error.what());
+        return false;
+    }
+}
+
+bool WritePicture(QWidget& window, const std::string& file)
+{
+    if (!window.grab().save(vx::FileNameToQt(file), "PNG")) {
+        std::fprintf(stderr, "tapedeck: cannot write %s\n", file.c_str());
+        return false;
+    }
+    return true;
+}
+
+int Screenshot(const std::string& file, const TArguments& arguments)
 {
     TConsolePrompt prompt;
+    if (arguments.cutter) {
+        vx::TVxCutterForm cutter(prompt);
+        if (!OpenInCutter(cutter, prompt, *arguments.cutter))
+            return 1;
+        cutter.resize(1600, 1000);
+        cutter.show();
+        QApplication::processEvents();
+        return WritePicture(cutter, file) ? 0 : 1;
+    }
     vx::TArrangerForm form(prompt, {});
-    if (project && !form.OpenProjectAtStart(*project))
+    if (arguments.project && !form.OpenProjectAtStart(*arguments.project))
         return 1;
     form.resize(1600, 1000);
     form.show();
     QApplication::processEvents();
     form.WaitForWork();
     QApplication::processEvents();
-    const QPixmap picture = form.grab();
-    if (!picture.save(vx::FileNameToQt(file), "PNG")) {
-        std::fprintf(stderr, "tapedeck: cannot write %s\n", file.c_str());
-        return 1;
-    }
-    return 0;
+    return WritePicture(form, file) ? 0 : 1;
 }
 
 } // namespace
@@ -127,9 +165,16 @@ int main(int argc, char** argv)
     vx::TQtMainExecutor executor;
     vx::TVxMainExecutorBinding binding(executor);
     if (arguments->screenshot)
-        return Screenshot(*arguments->screenshot, arguments->project);
+        return Screenshot(*arguments->screenshot, *arguments);
 
     vx::TQtPrompt prompt;
+    if (arguments->cutter) {
+        vx::TVxCutterForm cutter(prompt);
+        prompt.SetParent(&cutter);
+        cutter.show();
+        OpenInCutter(cutter, prompt, *arguments->cutter);
+        return cutter.exec() >= 0 ? 0 : 1;
+    }
     vx::TArrangerForm form(prompt, vx::RecentFilesIniPath());
     prompt.SetParent(&form);
     form.show();

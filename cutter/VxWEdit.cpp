@@ -529,10 +529,26 @@ void TVxWaveEditor::SetRawPeaks(std::vector<std::int16_t> peaks)
     Redraw();
 }
 
+void TVxWaveEditor::SetPeakResolution(int columnsPerPixel)
+{
+    columnsPerPixel = std::clamp(columnsPerPixel, 1, 4);
+    if (columnsPerPixel == m_peakResolution)
+        return;
+    m_peakResolution = columnsPerPixel;
+    ReadPeaks();
+}
+
+TVxViewMapping TVxWaveEditor::PeakView() const noexcept
+{
+    TVxViewMapping view = View();
+    view.width *= m_peakResolution;
+    return view;
+}
+
 void TVxWaveEditor::ReadPeaks()
 {
     m_peaks.clear();
-    const TVxViewMapping view = View();
+    const TVxViewMapping view = PeakView();
     if (m_dataWave.empty() || view.width <= 0 || view.Span() <= 0)
         return;
     m_peaks.assign(static_cast<std::size_t>(view.width) * 4, 0);
@@ -575,7 +591,7 @@ TVxColumnPeaks TVxWaveEditor::Peak(int x) const noexcept
     TVxColumnPeaks peaks { v[0], v[1], v[2], v[3] };
     if (m_envelope == nullptr || m_dataWave.empty())
         return peaks;
-    const std::int32_t gain = EnvelopeValueAt(m_envelope->Points(), View().PixelToValue(x));
+    const std::int32_t gain = EnvelopeValueAt(m_envelope->Points(), PeakView().PixelToValue(x));
     return { ScalePeak(peaks.minLeft, gain), ScalePeak(peaks.maxLeft, gain), ScalePeak(peaks.minRight, gain),
         ScalePeak(peaks.maxRight, gain) };
 }
@@ -584,7 +600,7 @@ bool TVxWaveEditor::ColumnActive(int x) const noexcept
 {
     if (m_activeStart < 0 || m_activeEnd < 0)
         return false;
-    const std::int32_t value = View().PixelToValue(x);
+    const std::int32_t value = PeakView().PixelToValue(x);
     if (value < m_activeStart || value > m_activeEnd)
         return false;
     return m_cuts == nullptr || m_cuts->FindSegment(value) < 0;

@@ -241,17 +241,25 @@ public:
 
     // ---- drawing ----
 
-    /// Reads the peaks of the shown span from the display data (one entry per drawable column).
+    /// Peak columns per drawable column (1 .. 4): the widget asks for its device pixel ratio, so
+    /// that the wave is drawn sharp on a screen of two device pixels per pixel. Rereads the peaks
+    /// on a change.
+    void SetPeakResolution(int columnsPerPixel);
+    int PeakResolution() const noexcept { return m_peakResolution; }
+    /// The shown span mapped onto the peak columns (DrawableWidth × PeakResolution).
+    TVxViewMapping PeakView() const noexcept;
+    /// Reads the peaks of the shown span from the display data (PeakResolution entries per
+    /// drawable column).
     /// Nothing without open display data; a read failure leaves the columns silent.
     void ReadPeaks();
     /// Columns whose peaks ReadPeaks holds.
     int PeakColumns() const noexcept { return static_cast<int>(m_peaks.size() / 4); }
-    /// The peaks of column x scaled by the envelope (when one is set and display data is open).
+    /// The peaks of peak column x scaled by the envelope (when one is set and display data is open).
     TVxColumnPeaks Peak(int x) const noexcept;
     /// Replaces the raw peaks (4 values per column: min left, max left, min right, max right).
     /// For tests and for owners that have their peaks already.
     void SetRawPeaks(std::vector<std::int16_t> peaks);
-    /// True when the frame under column x lies inside the active span and outside every cut:
+    /// True when the frame under peak column x lies inside the active span and outside every cut:
     /// the column is drawn in ForegroundColor, else in InactiveColor.
     bool ColumnActive(int x) const noexcept;
     std::uint32_t ColumnColor(int x) const noexcept
@@ -321,6 +329,7 @@ private:
     std::int32_t m_selectedCut = -1;
     std::int32_t m_pressedCut = -1;
     TDrag m_drag;
+    int m_peakResolution = 1;
     std::vector<std::int16_t> m_peaks; ///< 4 per column
 };
 

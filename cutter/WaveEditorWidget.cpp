@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
@@ -134,6 +135,7 @@ void TWaveEditorWidget::paintEvent(QPaintEvent*)
     }
     painter.setClipRect(Area());
     painter.translate(kBevel, kBevel);
+    m_editor.SetPeakResolution(static_cast<int>(std::ceil(devicePixelRatioF())));
     PaintRegions(painter, false);
     PaintSelection(painter, false);
     PaintWave(painter);
@@ -187,17 +189,24 @@ void TWaveEditorWidget::PaintSelection(QPainter& painter, bool frame) const
 
 void TWaveEditorWidget::PaintWave(QPainter& painter) const
 {
-    const int columns = std::min(m_editor.PeakColumns(), m_editor.DrawableWidth());
-    const int h = Area().height();
+    // The wave is drawn in device pixels, one peak column each, so that it is as sharp as the
+    // screen: the painter's pixels are scaled down by the editor's peak resolution here.
+    const int scale = m_editor.PeakResolution();
+    painter.save();
+    painter.scale(1.0 / scale, 1.0 / scale);
+    const int columns = std::min(m_editor.PeakColumns(), m_editor.DrawableWidth() * scale);
+    const int h = Area().height() * scale;
     const bool stereo = m_editor.Stereo();
-    const int separator = stereo ? 3 : 0;
+    const int separator = stereo ? 3 * scale : 0;
     const int bandHeight = stereo ? (h - separator) / 2 : h;
     const bool spikes = m_editor.Kind() == TVxWaveEditKind::ekSpikes;
     int lastMin[2] = { 0, 0 };
     int lastMax[2] = { 0, 0 };
     for (int x = 0; x < columns; ++x) {
         const TVxColumnPeaks peak = m_editor.Peak(x);
-        painter.setPen(ColorOf(m_editor.ColumnColor(x)));
+        QPen pen(ColorOf(m_editor.ColumnColor(x)));
+        pen.setCosmetic(true);
+        painter.setPen(pen);
         for (int channel = 0; channel < (stereo ? 2 : 1); ++channel) {
             const int top = channel == 0 ? 0 : bandHeight + separator;
             const int lo = channel == 0 ? peak.minLeft : peak.minRight;
@@ -224,8 +233,9 @@ void TWaveEditorWidget::PaintWave(QPainter& painter) const
     }
     if (stereo) {
         painter.fillRect(
-            0, bandHeight, m_editor.DrawableWidth(), separator, ColorOf(m_editor.MidLineColor()));
+            0, bandHeight, m_editor.DrawableWidth() * scale, separator, ColorOf(m_editor.MidLineColor()));
     }
+    painter.restore();
 }
 
 void TWaveEditorWidget::PaintLines(QPainter& painter) const

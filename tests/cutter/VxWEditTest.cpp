@@ -346,6 +346,14 @@ TEST_F(WaveEditor, AColumnIsActiveInsideTheSpanAndOutsideEveryCut)
         EXPECT_EQ(m_editor.ColumnActive(x), active) << x;
         EXPECT_EQ(m_editor.ColumnColor(x), active ? 16776960u : 8421376u) << x;
     }
+
+    // Two peak columns per pixel (a screen of two device pixels per pixel): 50 frames a column.
+    m_editor.SetPeakResolution(2);
+    EXPECT_EQ(m_editor.PeakView().width, 2 * kWidth);
+    for (const auto& [x, active] : { std::pair { 199, false }, { 200, true }, { 599, true }, { 600, false } })
+        EXPECT_EQ(m_editor.ColumnActive(x), active) << "peak column " << x;
+    m_editor.SetPeakResolution(1);
+
     m_editor.SetActiveSpan(-1, -1);
     EXPECT_FALSE(m_editor.ColumnActive(200));
 }

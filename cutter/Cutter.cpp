@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -395,6 +396,7 @@ void TVxCutterForm::HookViews()
     m_volume->View().OnEditing = [this] { m_doc.RecordUndo(TCutterUndoKind::Envelope); };
     m_volume->View().OnVolumeInfo = [this](std::int32_t gain) { m_statusVolume->setText(VolumeText(gain)); };
     connect(m_volume, &TVolumeView::popupRequested, this, &TVxCutterForm::EnvelopePopup);
+    m_volume->installEventFilter(this);
 }
 
 void TVxCutterForm::HookDocument()
@@ -811,6 +813,17 @@ void TVxCutterForm::ScrollTo(int first)
     TVxWaveEditor& editor = m_cutView->Editor();
     const std::int32_t page = editor.DispMaxX() - editor.DispMinX();
     editor.SetDisplayRange(first, first + page);
+}
+
+bool TVxCutterForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // The Edit menu's Del would otherwise take the key from the panel and delete audio.
+    if (watched == m_volume && event->type() == QEvent::ShortcutOverride
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        event->accept();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TVxCutterForm::reject()

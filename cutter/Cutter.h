@@ -85,6 +85,10 @@ public:
 public slots:
     void reject() override;
 
+protected:
+    /// The Delete key in the envelope panel deletes its points, not the selection's audio.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private slots:
     void JobTick();
     void PlayClick();

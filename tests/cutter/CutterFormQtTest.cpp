@@ -314,6 +314,30 @@ TEST_F(CutterForm, TheSpeedBarPlaysAndStopsAndTheLocatorReturns)
     EXPECT_TRUE(m_prompt.asked.empty());
 }
 
+TEST_F(CutterForm, TheDeleteKeyInTheEnvelopePanelDeletesPointsNotTheSelectedAudio)
+{
+    Open();
+    Select(1000, 3000);
+    m_form->UpdateEditMenu();
+    TCutterDocument& doc = m_form->Document();
+    const std::int32_t point = doc.Envelope().Points().Add(kFrames / 2, 8000, true);
+    ASSERT_EQ(doc.Envelope().Points().Count(), 3);
+    m_form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+    m_form->VolumeView().setFocus();
+    QTest::keyClick(&m_form->VolumeView(), Qt::Key_Delete);
+    EXPECT_FALSE(doc.Busy()) << "no Delete of the selection started";
+    EXPECT_EQ(doc.DataSize(), kFrames);
+    EXPECT_EQ(doc.Envelope().Points().Count(), 2) << "point " << point << " deleted";
+
+    // Elsewhere the key is the Edit menu's Delete.
+    m_form->CutterView().setFocus();
+    QTest::keyClick(&m_form->CutterView(), Qt::Key_Delete);
+    EXPECT_TRUE(doc.Busy());
+    WaitForJob();
+    EXPECT_EQ(doc.DataSize(), kFrames - 2000);
+}
+
 TEST_F(CutterForm, CancelDuringAJobLeavesTheDocumentAndAClosedWindowWaitsForTheJob)
 {
     Open();

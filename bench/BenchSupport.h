@@ -7,10 +7,12 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -113,6 +115,63 @@ inline bool RunPeer(benchmark::State& state, const std::string& command, const c
         return true;
     state.SkipWithError(failure);
     return false;
+}
+
+/// The console output, then one line that sets a benchmark's throughput against cp's
+/// (BM_CopyWithCp): "<caption> X MB/s, cp Y MB/s, ratio R" and `aim` after it.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    TRatioReporter(std::string benchmark, std::string caption, std::string aim = {})
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular)
+        , m_benchmark(std::move(benchmark))
+        , m_caption(std::move(caption))
+        , m_aim(std::move(aim))
+    {
+    }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (const auto rate = run.counters.find("bytes_per_second"); rate != run.counters.end())
+                m_rates[run.benchmark_name()] = rate->second.value;
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const double ours = Rate(m_benchmark);
+        const double copy = Rate("BM_CopyWithCp");
+        if (ours > 0 && copy > 0)
+            std::printf("%s %.1f MB/s, cp %.1f MB/s, ratio %.2f%s\n", m_caption.c_str(), ours / 1e6,
+                copy / 1e6, ours / copy, m_aim.c_str());
+    }
+
+private:
+    double Rate(const std::string& prefix) const
+    {
+        for (const auto& [name, rate] : m_rates)
+            if (name.rfind(prefix, 0) == 0)
+                return rate;
+        return 0;
+    }
+
+    std::string m_benchmark;
+    std::string m_caption;
+    std::string m_aim;
+    std::map<std::string, double> m_rates;
+};
+
+/// The main of a benchmark program that compares with cp: runs what the command line asks and
+/// reports through `reporter`.
+inline int RunBenchmarks(int argc, char** argv, benchmark::BenchmarkReporter& reporter)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace vx::bench

@@ -6,13 +6,10 @@
 #include "cutter/CutterDocument.h"
 
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -73,53 +70,10 @@ void BM_CopyWithCp(benchmark::State& state)
 BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CutterDelete)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-/// The console output plus both throughputs on one line.
-class TRateReporter : public benchmark::ConsoleReporter {
-public:
-    TRateReporter()
-        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular)
-    {
-    }
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (const auto rate = run.counters.find("bytes_per_second"); rate != run.counters.end())
-                m_rates[run.benchmark_name()] = rate->second.value;
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const double cut = Rate("BM_CutterDelete");
-        const double copy = Rate("BM_CopyWithCp");
-        if (cut > 0 && copy > 0)
-            std::printf(
-                "Cutter Delete %.1f MB/s, cp %.1f MB/s, ratio %.2f\n", cut / 1e6, copy / 1e6, cut / copy);
-    }
-
-private:
-    double Rate(const std::string& prefix) const
-    {
-        for (const auto& [name, rate] : m_rates)
-            if (name.rfind(prefix, 0) == 0)
-                return rate;
-        return 0;
-    }
-
-    std::map<std::string, double> m_rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    TRateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    vx::bench::TRatioReporter reporter("BM_CutterDelete", "Cutter Delete");
+    return vx::bench::RunBenchmarks(argc, argv, reporter);
 }

@@ -6,13 +6,10 @@
 #include "core/VxWave.h"
 
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -91,53 +88,10 @@ void BM_CopyWithCp(benchmark::State& state)
 BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SaveToFileWithThreeCuts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-/// The console output plus the ratio of the two throughputs.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    TRatioReporter()
-        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular)
-    {
-    }
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (const auto rate = run.counters.find("bytes_per_second"); rate != run.counters.end())
-                m_rates[run.benchmark_name()] = rate->second.value;
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const double save = Rate("BM_SaveToFileWithThreeCuts");
-        const double copy = Rate("BM_CopyWithCp");
-        if (save > 0 && copy > 0)
-            std::printf("SaveToFile %.1f MB/s, cp %.1f MB/s, ratio %.2f (aim: at least 0.50)\n", save / 1e6,
-                copy / 1e6, save / copy);
-    }
-
-private:
-    double Rate(const std::string& prefix) const
-    {
-        for (const auto& [name, rate] : m_rates)
-            if (name.rfind(prefix, 0) == 0)
-                return rate;
-        return 0;
-    }
-
-    std::map<std::string, double> m_rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    vx::bench::TRatioReporter reporter("BM_SaveToFileWithThreeCuts", "SaveToFile", " (aim: at least 0.50)");
+    return vx::bench::RunBenchmarks(argc, argv, reporter);
 }

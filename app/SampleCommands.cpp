@@ -264,6 +264,14 @@ void ApplySampleProperties(TVxSample& sample, const TVxSample& edited, bool loop
     sample.SetSelected(true);
 }
 
+bool HoldsSample(const TVxArranger& arranger, const TVxSample& sample) noexcept
+{
+    for (int t = 0; t < arranger.NumTracks(); ++t)
+        if (arranger.Track(t).IndexOf(&sample) >= 0)
+            return true;
+    return false;
+}
+
 std::vector<TVxFoundSample> FindSampleList(const TVxArranger& arranger, int track)
 {
     const bool all = track < 0 || track >= arranger.NumTracks();

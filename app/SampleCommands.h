@@ -46,6 +46,8 @@ void DissolveGroup(TVxArranger& arranger, std::uint16_t group);
 /// The question before removing `samples`: "Remove Sample TITLE ?" for one, "Remove N Samples ?"
 /// for more; empty for none (nothing is asked then).
 std::string RemoveQuestion(const std::vector<const TVxSample*>& samples);
+/// Whether `sample` is (still) one of the arrangement's samples.
+bool HoldsSample(const TVxArranger& arranger, const TVxSample& sample) noexcept;
 /// The selected samples of the arrangement, in track order.
 std::vector<const TVxSample*> SelectedSamples(const TVxArranger& arranger);
 

@@ -4,6 +4,7 @@
 #include "core/VxSafeFile.h"
 #include "core/VxUserFiles.h"
 #include "cutter/RegionFile.h"
+#include "tests/cutter/CutterTestSupport.h"
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestSupport.h"
 
@@ -19,27 +20,11 @@
 namespace vx {
 namespace {
 
+using test::RampValues;
+using test::Samples;
+
 constexpr int kFrames = 2000;
 constexpr int kRate = 8000;
-
-/// The 16-bit mono samples of a wave file.
-std::vector<std::int16_t> Samples(const std::string& file)
-{
-    const std::vector<std::uint8_t> bytes = test::ReadWaveAudio(file);
-    std::vector<std::int16_t> samples;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        samples.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)));
-    return samples;
-}
-
-/// Samples first .. last (inclusive) of a ramp whose frame i holds i + 1.
-std::vector<std::int16_t> Ramp(int first, int last)
-{
-    std::vector<std::int16_t> values;
-    for (int v = first; v <= last; ++v)
-        values.push_back(static_cast<std::int16_t>(v));
-    return values;
-}
 
 std::vector<std::int16_t> Join(std::vector<std::int16_t> a, const std::vector<std::int16_t>& b)
 {
@@ -272,7 +257,7 @@ TEST_F(CutterDocument, DeleteRendersTheFramesAroundTheRangeAndUndoReopensTheOldF
     Doc().RunToEnd();
     ASSERT_EQ(Doc().LastOutcome(), TCutterRenderJob::TOutcome::Done) << Doc().LastError();
     EXPECT_TRUE(Doc().IsTemporary());
-    EXPECT_EQ(Samples(Doc().FileName()), Join(Ramp(1, 100), Ramp(301, kFrames)));
+    EXPECT_EQ(Samples(Doc().FileName()), Join(RampValues(1, 100), RampValues(301, kFrames)));
     EXPECT_EQ(Doc().DataSize(), kFrames - 200);
     ASSERT_EQ(Doc().Markers().Count(), 2);
     EXPECT_EQ(Doc().Markers().Items(1).Offset, 100) << "the marker on the first frame after the range stays";
@@ -297,19 +282,20 @@ TEST_F(CutterDocument, DestructiveEditsWriteExactlyTheFramesTheyKeep)
     };
     const std::vector<TCase> cases {
         { "delete from the start", [](TCutterDocument& d) { d.StartDelete(0, 100, 10); },
-            Ramp(101, kFrames) },
+            RampValues(101, kFrames) },
         { "delete in the middle", [](TCutterDocument& d) { d.StartDelete(500, 700, 10); },
-            Join(Ramp(1, 500), Ramp(701, kFrames)) },
-        { "delete to the end", [](TCutterDocument& d) { d.StartDelete(1900, kFrames, 10); }, Ramp(1, 1900) },
-        { "trim at the start", [](TCutterDocument& d) { d.StartTrim(0, 50, 10); }, Ramp(1, 50) },
+            Join(RampValues(1, 500), RampValues(701, kFrames)) },
+        { "delete to the end", [](TCutterDocument& d) { d.StartDelete(1900, kFrames, 10); },
+            RampValues(1, 1900) },
+        { "trim at the start", [](TCutterDocument& d) { d.StartTrim(0, 50, 10); }, RampValues(1, 50) },
         { "trim at the end", [](TCutterDocument& d) { d.StartTrim(1950, kFrames, 10); },
-            Ramp(1951, kFrames) },
+            RampValues(1951, kFrames) },
         { "paste at the start", [](TCutterDocument& d) { d.StartPaste(0); },
-            Join(Ramp(11, 20), Ramp(1, kFrames)) },
+            Join(RampValues(11, 20), RampValues(1, kFrames)) },
         { "paste in the middle", [](TCutterDocument& d) { d.StartPaste(1000); },
-            Join(Join(Ramp(1, 1000), Ramp(11, 20)), Ramp(1001, kFrames)) },
+            Join(Join(RampValues(1, 1000), RampValues(11, 20)), RampValues(1001, kFrames)) },
         { "paste at the end", [](TCutterDocument& d) { d.StartPaste(kFrames); },
-            Join(Ramp(1, kFrames), Ramp(11, 20)) },
+            Join(RampValues(1, kFrames), RampValues(11, 20)) },
     };
     for (const TCase& c : cases) {
         Doc().OpenFile(m_wave);
@@ -379,7 +365,7 @@ TEST_F(CutterDocument, TrimKeepsTheRangesFramesAndBringsTheCutsAlong)
     Doc().StartTrim(400, 1000, 100);
     Doc().RunToEnd();
     ASSERT_EQ(Doc().LastOutcome(), TCutterRenderJob::TOutcome::Done) << Doc().LastError();
-    EXPECT_EQ(Samples(Doc().FileName()), Ramp(401, 1000));
+    EXPECT_EQ(Samples(Doc().FileName()), RampValues(401, 1000));
     EXPECT_EQ(Doc().Lists().cuts, (TCutterCuts { { 100, 0, 100, 0, 0 } }));
     EXPECT_EQ(Doc().EndPos(), 600);
 }
@@ -451,20 +437,21 @@ TEST_F(CutterDocument, CopyAndPasteInsertTheClipsFramesAndMarkers)
     Doc().RunToEnd();
     ASSERT_EQ(Doc().LastOutcome(), TCutterRenderJob::TOutcome::Done) << Doc().LastError();
     ASSERT_TRUE(Doc().Clip().Loaded());
-    EXPECT_EQ(Samples(m_cache + "/clip.tmp"), Ramp(101, 200));
+    EXPECT_EQ(Samples(m_cache + "/clip.tmp"), RampValues(101, 200));
     EXPECT_TRUE(TempFiles().empty()) << "the copy became the clip";
 
     Doc().StartPaste(1000);
     Doc().RunToEnd();
     ASSERT_EQ(Doc().LastOutcome(), TCutterRenderJob::TOutcome::Done) << Doc().LastError();
-    EXPECT_EQ(Samples(Doc().FileName()), Join(Join(Ramp(1, 1000), Ramp(101, 200)), Ramp(1001, kFrames)));
+    EXPECT_EQ(Samples(Doc().FileName()),
+        Join(Join(RampValues(1, 1000), RampValues(101, 200)), RampValues(1001, kFrames)));
     ASSERT_EQ(Doc().Markers().Count(), 2);
     EXPECT_EQ(Doc().Markers().Items(1).Offset, 1050);
     EXPECT_NE(Doc().Markers().Items(1).ID, Doc().Markers().Items(0).ID);
 
     Doc().StartPasteAsNew();
     Doc().RunToEnd();
-    EXPECT_EQ(Samples(Doc().FileName()), Ramp(101, 200));
+    EXPECT_EQ(Samples(Doc().FileName()), RampValues(101, 200));
     EXPECT_EQ(Doc().Markers().Count(), 0);
     EXPECT_TRUE(Doc().UndoStack().Empty());
     EXPECT_FALSE(Doc().Modified());
@@ -482,7 +469,8 @@ TEST_F(CutterDocument, PastingAClipOfAnotherLayoutConvertsItToTheDocumentsFormat
     std::vector<std::int16_t> expected;
     for (int k = 0; k < 20; ++k)
         expected.push_back(static_cast<std::int16_t>(k * 256));
-    EXPECT_EQ(Samples(Doc().FileName()), Join(expected, Ramp(1, kFrames))) << "8-bit mono into 16-bit mono";
+    EXPECT_EQ(Samples(Doc().FileName()), Join(expected, RampValues(1, kFrames)))
+        << "8-bit mono into 16-bit mono";
 }
 
 TEST_F(CutterDocument, CutCopiesToTheClipAndThenDeletes)
@@ -491,8 +479,8 @@ TEST_F(CutterDocument, CutCopiesToTheClipAndThenDeletes)
     EXPECT_EQ(Doc().Caption(), "Copy...");
     Doc().RunToEnd();
     ASSERT_EQ(Doc().LastOutcome(), TCutterRenderJob::TOutcome::Done) << Doc().LastError();
-    EXPECT_EQ(Samples(m_cache + "/clip.tmp"), Ramp(101, 200));
-    EXPECT_EQ(Samples(Doc().FileName()), Join(Ramp(1, 100), Ramp(201, kFrames)));
+    EXPECT_EQ(Samples(m_cache + "/clip.tmp"), RampValues(101, 200));
+    EXPECT_EQ(Samples(Doc().FileName()), Join(RampValues(1, 100), RampValues(201, kFrames)));
     EXPECT_EQ(Doc().UndoStack().Count(), 1u);
     EXPECT_THROW(Doc().StartCut(0, Doc().DataSize() - 5, 10), EVxCutterError) << "checked before the copy";
     EXPECT_FALSE(Doc().Busy());
@@ -552,12 +540,12 @@ TEST_F(CutterDocument, ExportFileWritesTheSpanThroughTheCutsAndExportSelectionTh
     Doc().StartExportFile(exported);
     Doc().RunToEnd();
     ASSERT_EQ(Doc().LastOutcome(), TCutterRenderJob::TOutcome::Done) << Doc().LastError();
-    EXPECT_EQ(Samples(exported), Join(Ramp(101, 200), Ramp(301, 1100)));
+    EXPECT_EQ(Samples(exported), Join(RampValues(101, 200), RampValues(301, 1100)));
 
     const std::string selection = m_dir.File("selection.wav");
     Doc().StartExportSelection(selection, 150, 350);
     Doc().RunToEnd();
-    EXPECT_EQ(Samples(selection), Ramp(151, 350)) << "without the cut list";
+    EXPECT_EQ(Samples(selection), RampValues(151, 350)) << "without the cut list";
 
     const std::string region = m_dir.File("selection.cut");
     Doc().StartExportSelection(region, 150, 350);
@@ -600,7 +588,7 @@ TEST_F(CutterDocument, ExportSelectionOfATemporaryDocumentWritesTheAudioItsRegio
     TVxRegionData data;
     ASSERT_TRUE(ReadRegionFile(data, region));
     EXPECT_EQ(data.FileName, std::filesystem::absolute(m_dir.File("part.wav")).string());
-    EXPECT_EQ(Samples(data.FileName), Ramp(111, 160));
+    EXPECT_EQ(Samples(data.FileName), RampValues(111, 160));
     EXPECT_EQ(data.EndPos, 50);
 }
 
@@ -656,7 +644,7 @@ TEST_F(CutterDocument, HandsEditsBackOnlyForTheSamplesOwnFile)
     ApplyHandBack(handBack, sample);
     EXPECT_EQ(sample.FileName(), handBack.fileName);
     EXPECT_EQ(sample.DataSize(), kFrames - 100);
-    EXPECT_EQ(Samples(m_wave), Ramp(1, kFrames)) << "the sample's old file is untouched";
+    EXPECT_EQ(Samples(m_wave), RampValues(1, kFrames)) << "the sample's old file is untouched";
 
     Doc().SkipSelection(10, 20);
     EXPECT_EQ(Doc().HandBack(sample).action, TCutterHandBack::TAction::ApplyLists)

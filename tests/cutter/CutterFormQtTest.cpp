@@ -7,6 +7,7 @@
 #include "cutter/VolumeView.h"
 #include "cutter/WaveEditorWidget.h"
 #include "tests/app/ScriptedPrompt.h"
+#include "tests/cutter/CutterTestSupport.h"
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/TestSupport.h"
 
@@ -25,27 +26,11 @@
 namespace vx {
 namespace {
 
+using test::RampValues;
+using test::Samples;
+
 constexpr int kFrames = 20000;
 constexpr int kRate = 8000;
-
-/// The 16-bit mono samples of a wave file.
-std::vector<std::int16_t> Samples(const std::string& file)
-{
-    const std::vector<std::uint8_t> bytes = test::ReadWaveAudio(file);
-    std::vector<std::int16_t> samples;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        samples.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)));
-    return samples;
-}
-
-/// The values first .. last of the test wave, whose frame i holds i + 1.
-std::vector<std::int16_t> Values(int first, int last)
-{
-    std::vector<std::int16_t> values;
-    for (int v = first; v <= last; ++v)
-        values.push_back(static_cast<std::int16_t>(v));
-    return values;
-}
 
 class CutterForm : public testing::Test {
 protected:
@@ -109,8 +94,8 @@ TEST_F(CutterForm, DeleteFromTheEditMenuRendersTheRestAndUndoBringsThePreviousFi
     WaitForJob();
 
     // Frames 1000 .. 2999 (values 1001 .. 3000) are gone.
-    std::vector<std::int16_t> expected = Values(1, 1000);
-    const std::vector<std::int16_t> rest = Values(3001, kFrames);
+    std::vector<std::int16_t> expected = RampValues(1, 1000);
+    const std::vector<std::int16_t> rest = RampValues(3001, kFrames);
     expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_NE(m_form->Document().FileName(), m_wave);
     EXPECT_EQ(Samples(m_form->Document().FileName()), expected);
@@ -124,7 +109,7 @@ TEST_F(CutterForm, DeleteFromTheEditMenuRendersTheRestAndUndoBringsThePreviousFi
     EXPECT_EQ(m_form->Document().FileName(), m_wave);
     EXPECT_EQ(m_form->Document().DataSize(), kFrames);
     EXPECT_FALSE(m_form->Document().Modified());
-    EXPECT_EQ(Samples(m_wave), Values(1, kFrames));
+    EXPECT_EQ(Samples(m_wave), RampValues(1, kFrames));
     EXPECT_TRUE(m_prompt.asked.empty());
 
     // Nothing left to undo: the information box, nothing else.

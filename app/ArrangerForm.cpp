@@ -652,7 +652,9 @@ bool TArrangerForm::eventFilter(QObject* watched, QEvent* event)
         m_historyTimer->start();
         break;
     case QEvent::KeyRelease:
-        m_historyTimer->start();
+        // Typing into a text field (the comments) changes nothing until the field is left.
+        if (!TextFieldHasFocus(watched))
+            m_historyTimer->start();
         break;
     case QEvent::KeyPress: {
         // Only keys for this window (its dialogs and the marker list window pass keys themselves),

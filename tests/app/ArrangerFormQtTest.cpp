@@ -962,6 +962,24 @@ TEST_F(CutterFromTheArranger, ADestructiveEditIsKeptOnlyAsAWaveTheUserNames)
     EXPECT_EQ(test::ReadBytes(original), before) << "the old file is as it was";
 }
 
+TEST_F(TrackMenu, DuplicateHangsACopyOnThePointerThatLandsWhereItIsDropped)
+{
+    HundredSamplesPerPixel();
+    TVxSample& original = *Place(0, 10000, Wave("a.wav", 2));
+    original.SetTitle("Riff");
+    Menu(0, 0, "&Duplicate");
+    ASSERT_TRUE(View().Dragging());
+    Mouse(Tracks(), QEvent::MouseButtonPress, QPoint(600, RowOf(2)), Qt::LeftButton, Qt::LeftButton);
+    Mouse(Tracks(), QEvent::MouseButtonRelease, QPoint(600, RowOf(2)), Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(View().Dragging());
+    ASSERT_EQ(Arranger().Track(2).SampleCount(), 1);
+    const TVxSample& copy = Arranger().Track(2).Sample(0);
+    EXPECT_EQ(copy.StartTime(), 600 * 100) << "the column it was dropped on";
+    EXPECT_EQ(copy.FileName(), original.FileName());
+    EXPECT_EQ(copy.Length(), original.Length());
+    EXPECT_EQ(Arranger().Track(0).SampleCount(), 1) << "the original stays";
+}
+
 TEST_F(TrackMenu, TogglesGiveEverySelectedSampleTheOppositeOfTheOneUnderTheMouse)
 {
     TVxSample& a = *Place(0, 0, Wave("a.wav"));

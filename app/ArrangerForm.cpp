@@ -511,10 +511,12 @@ void TArrangerForm::ArrangementChanged()
         m_sampleManager->Refresh();
 }
 
-// Undo makes the samples anew: not while the engine reads them or a sample hangs on the pointer.
+// Undo makes the samples anew: not while the engine reads them (playing, recording, merging) or a
+// sample hangs on the pointer. Peak building works on copies of the waves and links the result to
+// whatever samples there are when it ends, so it does not stand in the way.
 bool TArrangerForm::HistoryAvailable() const
 {
-    return m_busy == TBusyWork::None && !m_transport->Playing() && !m_transport->WaveOut().IsOpen()
+    return m_busy != TBusyWork::Merge && !m_transport->Playing() && !m_transport->WaveOut().IsOpen()
         && !m_recorder->Recording() && !m_panel->View().Dragging();
 }
 

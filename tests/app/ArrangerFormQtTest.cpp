@@ -883,6 +883,23 @@ protected:
         };
     }
 
+    /// "Open Cutter..." on a sample, as the user would once the peak building that the placing
+    /// of samples started has ended (a Cutter asked for during a build opens after it).
+    void OpenCutter(int track, int sample)
+    {
+        Settle();
+        Menu(track, sample, "Open Cutter...");
+        Settle();
+    }
+
+    void Settle()
+    {
+        QApplication::processEvents();
+        form->WaitForWork();
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+
     void TearDown() override
     {
         TrackMenu::TearDown();
@@ -899,7 +916,7 @@ TEST_F(CutterFromTheArranger, NonDestructiveEditsComeBackToTheSampleAndCanBeUndo
 {
     TVxSample& sample = *Place(0, 10000, Wave("a.wav", 2));
     edit = [](TCutterDocument& document) { ASSERT_TRUE(document.SkipSelection(20000, 30000)); };
-    Menu(0, 0, "Open Cutter...");
+    OpenCutter(0, 0);
     ASSERT_EQ(sample.Cuts().Count(), 1);
     EXPECT_EQ(sample.Cuts().Item(0).start, 20000);
     EXPECT_EQ(sample.Cuts().Item(0).length, 10000);
@@ -919,16 +936,13 @@ TEST_F(CutterFromTheArranger, ADoubleClickOnASampleOpensTheCutterOutsideEditMode
     int opened = 0;
     edit = [&opened](TCutterDocument&) { ++opened; };
     const auto doubleClick = [this] {
+        Settle();
         const QPoint at(300, RowOf(0));
         Mouse(Tracks(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
         Mouse(Tracks(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
         Mouse(Tracks(), QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
         Mouse(Tracks(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-        // A peak building that runs ends first; then the Cutter opens.
-        QApplication::processEvents();
-        form->WaitForWork();
-        QApplication::processEvents();
-        QApplication::processEvents();
+        Settle(); // a peak building that runs ends first; then the Cutter opens
     };
     doubleClick();
     EXPECT_EQ(opened, 1);
@@ -948,14 +962,14 @@ TEST_F(CutterFromTheArranger, ADestructiveEditIsKeptOnlyAsAWaveTheUserNames)
     };
 
     prompt.answers = { A::No };
-    Menu(0, 0, "Open Cutter...");
+    OpenCutter(0, 0);
     EXPECT_EQ(Arranger().Track(0).Sample(0).FileName(), original) << "discarded";
     EXPECT_EQ(Arranger().Track(0).Sample(0).Length(), 2 * kSecond);
 
     const std::string kept = dir.File("kept.wav");
     prompt.answers = { A::Yes, A::Ok };
     prompt.files = { original, kept }; // the sample's own file is refused, then a new name
-    Menu(0, 0, "Open Cutter...");
+    OpenCutter(0, 0);
     const TVxSample& sample = Arranger().Track(0).Sample(0);
     EXPECT_EQ(std::filesystem::path(sample.FileName()), std::filesystem::absolute(kept));
     EXPECT_EQ(sample.Length(), kSecond);

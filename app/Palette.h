@@ -1,6 +1,6 @@
 #pragma once
-// The colours of the arranger's widgets that the model does not set (its own colours, locator,
-// markers and grid, come from TVxArranger).
+// The colours of the arranger's and the Cutter's widgets that their models do not set (the
+// arranger's own colours, locator, markers and grid, come from TVxArranger).
 
 #include <QColor>
 
@@ -32,5 +32,11 @@ inline const QColor kCut { 0xFF, 0xFF, 0xFF, 0xA0 };
 inline const QColor kDropFits { 0x7C, 0xE0, 0x7C };
 inline const QColor kDropRefused { 0xE0, 0x5A, 0x5A };
 inline const QColor kBand { 0xFF, 0xFF, 0xFF, 0xC0 };
+
+// The Cutter's lines: locator, help locator, markers A and B, grid.
+inline const QColor kCutterLocator { 0xFF, 0xFF, 0x00 };
+inline const QColor kCutterHelpLocator { 0x80, 0x80, 0x80 };
+inline const QColor kCutterMarkerAB { 0x00, 0xFF, 0x00 };
+inline const QColor kCutterGrid { 0x40, 0x40, 0x40 };
 
 } // namespace vx::palette

@@ -1,6 +1,7 @@
 #include "cutter/Cutter.h"
 
 #include "app/QtSupport.h"
+#include "arranger/VxArrView.h"
 #include "arranger/VxSample.h"
 #include "core/VxError.h"
 #include "core/VxUtils.h"
@@ -80,19 +81,13 @@ protected:
         if (m_rate <= 0 || m_max <= m_min || width() < 2)
             return;
         painter.setPen(palette().windowText().color());
-        // About one text per 100 pixels, at a round step of milliseconds.
-        const double msPerPixel = (m_max - m_min) * 1000.0 / m_rate / width();
-        std::int64_t step = 1;
-        for (const std::int64_t s : { 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 30000,
-                 60000, 120000, 300000, 600000, 1800000, 3600000 }) {
-            step = s;
-            if (static_cast<double>(s) / msPerPixel >= 100)
-                break;
-        }
-        const std::int64_t firstMs = static_cast<std::int64_t>(m_min) * 1000 / m_rate;
-        const std::int64_t lastMs = static_cast<std::int64_t>(m_max) * 1000 / m_rate;
+        // A text at least every 100 pixels, at the arranger's ruler steps.
+        const TVxViewMapping view { width(), m_min, m_max };
+        const std::int64_t step = RulerStepMs(view, m_rate, 100);
+        const std::int64_t firstMs = std::int64_t { m_min } * 1000 / m_rate;
+        const std::int64_t lastMs = std::int64_t { m_max } * 1000 / m_rate;
         for (std::int64_t ms = (firstMs / step) * step; ms <= lastMs; ms += step) {
-            const int x = static_cast<int>(static_cast<double>(ms - firstMs) / msPerPixel);
+            const int x = view.ValueToPixel(static_cast<std::int32_t>(ms * m_rate / 1000));
             if (x < 0)
                 continue;
             painter.drawLine(x, height() - 6, x, height());

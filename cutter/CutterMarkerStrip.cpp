@@ -1,5 +1,6 @@
 #include "cutter/CutterMarkerStrip.h"
 
+#include "app/Palette.h"
 #include "app/QtSupport.h"
 
 #include <QMouseEvent>
@@ -7,14 +8,6 @@
 #include <QPolygon>
 
 namespace vx {
-
-namespace {
-const QColor kBackground { 0x22, 0x25, 0x2B };
-const QColor kText { 0xD8, 0xDC, 0xE2 };
-const QColor kLocatorColor { 0xFF, 0xFF, 0x00 };
-const QColor kHelpLocatorColor { 0x80, 0x80, 0x80 };
-const QColor kMarkerABColor { 0x00, 0xFF, 0x00 };
-} // namespace
 
 TCutterMarkerStrip::TCutterMarkerStrip(QWidget* parent)
     : QWidget(parent)
@@ -32,7 +25,7 @@ void TCutterMarkerStrip::resizeEvent(QResizeEvent* event)
 void TCutterMarkerStrip::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), kBackground);
+    painter.fillRect(rect(), palette::kMarkerStrip);
     const TVxViewMapping view = m_panel.View();
     const int h = height();
     if (const TVxMarkerList* markers = m_panel.MarkerList()) {
@@ -44,7 +37,7 @@ void TCutterMarkerStrip::paintEvent(QPaintEvent*)
             const int x = view.ValueToPixel(marker.Offset);
             painter.setPen(ColorOf(marker.Color));
             painter.drawLine(x, 0, x, h);
-            painter.setPen(kText);
+            painter.setPen(palette::kPanelText);
             painter.drawText(QRect(x + 3, 0, 120, h), Qt::AlignLeft | Qt::AlignVCenter,
                 fontMetrics().elidedText(ToDisplay(marker.Name), Qt::ElideRight, 120));
         }
@@ -59,15 +52,15 @@ void TCutterMarkerStrip::paintEvent(QPaintEvent*)
             painter.drawText(QRect(x + 2, 0, 12, h), Qt::AlignLeft | Qt::AlignBottom, label);
     };
     if (m_panel.UseMarkers()) {
-        line(m_panel.MarkerA(), kMarkerABColor, QStringLiteral("A"));
-        line(m_panel.MarkerB(), kMarkerABColor, QStringLiteral("B"));
+        line(m_panel.MarkerA(), palette::kCutterMarkerAB, QStringLiteral("A"));
+        line(m_panel.MarkerB(), palette::kCutterMarkerAB, QStringLiteral("B"));
     }
     if (m_panel.UseHelpLocator())
-        line(m_panel.HelpLocator(), kHelpLocatorColor, {});
+        line(m_panel.HelpLocator(), palette::kCutterHelpLocator, {});
     if (m_panel.UseLocator() && m_panel.Locator() >= 0) {
         const int x = view.ValueToPixel(m_panel.Locator());
-        line(m_panel.Locator(), kLocatorColor, {});
-        painter.setBrush(kLocatorColor);
+        line(m_panel.Locator(), palette::kCutterLocator, {});
+        painter.setBrush(palette::kCutterLocator);
         painter.drawPolygon(QPolygon({ QPoint(x - 4, 0), QPoint(x + 4, 0), QPoint(x, 5) }));
     }
 }

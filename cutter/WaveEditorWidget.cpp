@@ -1,5 +1,6 @@
 #include "cutter/WaveEditorWidget.h"
 
+#include "app/Palette.h"
 #include "app/QtSupport.h"
 
 #include <QCursor>
@@ -15,11 +16,6 @@
 namespace vx {
 
 namespace {
-
-const QColor kLocatorColor { 0xFF, 0xFF, 0x00 };
-const QColor kHelpLocatorColor { 0x80, 0x80, 0x80 };
-const QColor kMarkerABColor { 0x00, 0xFF, 0x00 };
-const QColor kGridColor { 0x40, 0x40, 0x40 };
 
 Qt::CursorShape ShapeOf(TVxWaveCursor cursor)
 {
@@ -256,7 +252,7 @@ void TWaveEditorWidget::PaintLines(QPainter& painter) const
         const double grid = m_editor.GridWidthX();
         const double pixelsPerLine = grid * view.width / std::max(static_cast<double>(view.Span()), 1.0);
         if (pixelsPerLine >= 4) {
-            painter.setPen(QPen(kGridColor, 0, Qt::DotLine));
+            painter.setPen(QPen(palette::kCutterGrid, 0, Qt::DotLine));
             for (double value = std::ceil(view.dispMinX / grid) * grid; value <= view.dispMaxX;
                  value += grid) {
                 const int x = view.ValueToPixel(static_cast<std::int32_t>(value));
@@ -283,13 +279,13 @@ void TWaveEditorWidget::PaintLines(QPainter& painter) const
         painter.drawLine(x, 0, x, h);
     };
     if (m_editor.UseMarkers()) {
-        line(m_editor.MarkerA(), kMarkerABColor);
-        line(m_editor.MarkerB(), kMarkerABColor);
+        line(m_editor.MarkerA(), palette::kCutterMarkerAB);
+        line(m_editor.MarkerB(), palette::kCutterMarkerAB);
     }
     if (m_editor.UseHelpLocator())
-        line(m_editor.HelpLocator(), kHelpLocatorColor);
+        line(m_editor.HelpLocator(), palette::kCutterHelpLocator);
     if (m_editor.UseLocator())
-        line(m_editor.Locator(), kLocatorColor);
+        line(m_editor.Locator(), palette::kCutterLocator);
 }
 
 void TWaveEditorWidget::PaintZoomBand(QPainter& painter) const

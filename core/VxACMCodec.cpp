@@ -110,14 +110,14 @@ bool TPCMStep::Refill()
     std::uint8_t* out[1] = { m_out.data() };
     int produced = 0;
     if (frames > 0) {
-        while (frames > 1 && swr_get_out_samples(m_swr.get(), frames) > m_roomFrames)
+        while (frames > 1 && FFmpeg().swr_get_out_samples(m_swr.get(), frames) > m_roomFrames)
             frames /= 2;
         const std::uint8_t* source[1] = { in.data() };
-        produced = swr_convert(m_swr.get(), out, m_roomFrames, source, frames);
+        produced = FFmpeg().swr_convert(m_swr.get(), out, m_roomFrames, source, frames);
         m_input.Consume(static_cast<std::size_t>(frames) * m_inFrameBytes);
     } else if (m_input.Ended()) {
         m_input.Consume(in.size()); // a trailing part of a frame carries no sample
-        produced = swr_convert(m_swr.get(), out, m_roomFrames, nullptr, 0);
+        produced = FFmpeg().swr_convert(m_swr.get(), out, m_roomFrames, nullptr, 0);
         m_finished = produced == 0;
     } else {
         return false;

@@ -126,31 +126,32 @@ std::optional<TDecoderChoice> ChooseDecoder(const TVxWaveFormat& format)
 
 CodecContextPtr OpenDecoder(const TVxWaveFormat& format, const TDecoderChoice& choice)
 {
-    QuietFFmpeg();
-    const AVCodec* codec = avcodec_find_decoder(choice.codec);
+    const AVCodec* codec = FFmpeg().avcodec_find_decoder(choice.codec);
     if (!codec)
         throw EVxACMError("No decoder for " + DescribeTag(format));
-    CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    CodecContextPtr ctx(FFmpeg().avcodec_alloc_context3(codec));
     if (!ctx)
         throw std::bad_alloc();
     const TWaveFormatEx& f = *format;
     ctx->sample_rate = static_cast<int>(f.nSamplesPerSec);
-    av_channel_layout_uninit(&ctx->ch_layout);
-    if (choice.channelMask == 0 || av_channel_layout_from_mask(&ctx->ch_layout, choice.channelMask) < 0)
-        av_channel_layout_default(&ctx->ch_layout, f.nChannels);
+    FFmpeg().av_channel_layout_uninit(&ctx->ch_layout);
+    if (choice.channelMask == 0
+        || FFmpeg().av_channel_layout_from_mask(&ctx->ch_layout, choice.channelMask) < 0)
+        FFmpeg().av_channel_layout_default(&ctx->ch_layout, f.nChannels);
     ctx->block_align = f.nBlockAlign;
     ctx->bits_per_coded_sample = f.wBitsPerSample;
     ctx->bit_rate = static_cast<std::int64_t>(f.nAvgBytesPerSec) * 8;
     ctx->thread_count = 1;
     const auto extra = format.Extra();
     if (choice.passExtra && !extra.empty()) {
-        ctx->extradata = static_cast<std::uint8_t*>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        ctx->extradata
+            = static_cast<std::uint8_t*>(FFmpeg().av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!ctx->extradata)
             throw std::bad_alloc();
         std::memcpy(ctx->extradata, extra.data(), extra.size());
         ctx->extradata_size = static_cast<int>(extra.size());
     }
-    if (const int rc = avcodec_open2(ctx.get(), codec, nullptr); rc < 0)
+    if (const int rc = FFmpeg().avcodec_open2(ctx.get(), codec, nullptr); rc < 0)
         ThrowFFmpeg("Unable to open the decoder for " + DescribeTag(format), rc);
     return ctx;
 }
@@ -205,8 +206,8 @@ TDecodeStep::TDecodeStep(const TVxWaveFormat& source, const TDecoderChoice& choi
     , m_blockBytes(std::max<std::size_t>(source->nBlockAlign, 1))
     , m_planes(static_cast<std::size_t>(m_channels))
 {
-    m_packet.reset(av_packet_alloc());
-    m_frame.reset(av_frame_alloc());
+    m_packet.reset(FFmpeg().av_packet_alloc());
+    m_frame.reset(FFmpeg().av_frame_alloc());
     if (!m_packet || !m_frame)
         throw std::bad_alloc();
     Reset();
@@ -216,12 +217,12 @@ void TDecodeStep::Reset()
 {
     m_ctx = OpenDecoder(m_source, m_choice);
     if (m_choice.parsed) {
-        m_parser.reset(av_parser_init(m_choice.codec));
-        m_parserCtx.reset(avcodec_alloc_context3(nullptr));
+        m_parser.reset(FFmpeg().av_parser_init(m_choice.codec));
+        m_parserCtx.reset(FFmpeg().avcodec_alloc_context3(nullptr));
         if (!m_parser || !m_parserCtx)
             throw EVxACMError("Unable to set up the MPEG frame parser");
     }
-    av_frame_unref(m_frame.get());
+    FFmpeg().av_frame_unref(m_frame.get());
     m_frameOffset = 0;
     m_frameReady = m_endSent = m_finished = false;
 }
@@ -243,7 +244,7 @@ std::size_t TDecodeStep::Read(std::span<std::uint8_t> dest)
 
 bool TDecodeStep::ReceiveFrame()
 {
-    const int rc = avcodec_receive_frame(m_ctx.get(), m_frame.get());
+    const int rc = FFmpeg().avcodec_receive_frame(m_ctx.get(), m_frame.get());
     if (rc == AVERROR(EAGAIN))
         return false;
     if (rc == AVERROR_EOF) {
@@ -297,8 +298,8 @@ bool TDecodeStep::SendParsed()
             return false;
         std::uint8_t* frame = nullptr;
         int frameSize = 0;
-        const int used = av_parser_parse2(m_parser.get(), m_parserCtx.get(), &frame, &frameSize, data.data(),
-            static_cast<int>(data.size()), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        const int used = FFmpeg().av_parser_parse2(m_parser.get(), m_parserCtx.get(), &frame, &frameSize,
+            data.data(), static_cast<int>(data.size()), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
         if (used < 0)
             ThrowFFmpeg("Error reading the MPEG frames of " + DescribeTag(m_source), used);
         m_input.Consume(static_cast<std::size_t>(used));
@@ -319,7 +320,7 @@ void TDecodeStep::Send(const std::uint8_t* data, std::size_t size, bool lastPiec
 {
     m_packet->data = const_cast<std::uint8_t*>(data);
     m_packet->size = static_cast<int>(size);
-    const int rc = avcodec_send_packet(m_ctx.get(), m_packet.get());
+    const int rc = FFmpeg().avcodec_send_packet(m_ctx.get(), m_packet.get());
     m_packet->data = nullptr;
     m_packet->size = 0;
     // A truncated last block is tried, but a decoder that refuses it ends the data cleanly.
@@ -330,7 +331,7 @@ void TDecodeStep::Send(const std::uint8_t* data, std::size_t size, bool lastPiec
 void TDecodeStep::SendEnd()
 {
     m_endSent = true;
-    const int rc = avcodec_send_packet(m_ctx.get(), nullptr);
+    const int rc = FFmpeg().avcodec_send_packet(m_ctx.get(), nullptr);
     if (rc < 0 && rc != AVERROR_EOF)
         ThrowFFmpeg("Error decoding " + DescribeTag(m_source), rc);
 }
@@ -340,15 +341,15 @@ int TDecodeStep::CopyFrame(std::uint8_t* dest, int room)
     MatchConverter();
     const int count = std::min(m_frame->nb_samples - m_frameOffset, room);
     const auto format = static_cast<AVSampleFormat>(m_frame->format);
-    const int sampleBytes = av_get_bytes_per_sample(format);
-    if (av_sample_fmt_is_planar(format)) {
+    const int sampleBytes = FFmpeg().av_get_bytes_per_sample(format);
+    if (FFmpeg().av_sample_fmt_is_planar(format)) {
         for (int c = 0; c < m_channels; ++c)
             m_planes[static_cast<std::size_t>(c)] = m_frame->extended_data[c] + m_frameOffset * sampleBytes;
     } else {
         m_planes[0] = m_frame->extended_data[0] + m_frameOffset * sampleBytes * m_channels;
     }
     std::uint8_t* out[1] = { dest };
-    const int converted = swr_convert(m_swr.get(), out, count, m_planes.data(), count);
+    const int converted = FFmpeg().swr_convert(m_swr.get(), out, count, m_planes.data(), count);
     if (converted != count)
         throw EVxACMError("Error converting the decoded samples of " + DescribeTag(m_source));
     m_frameOffset += count;
@@ -360,7 +361,7 @@ int TDecodeStep::CopyFrame(std::uint8_t* dest, int room)
 void TDecodeStep::MatchConverter()
 {
     if (m_swr && m_swrFormat == m_frame->format
-        && av_channel_layout_compare(&m_swrLayout.Value(), &m_frame->ch_layout) == 0)
+        && FFmpeg().av_channel_layout_compare(&m_swrLayout.Value(), &m_frame->ch_layout) == 0)
         return;
     m_swrLayout.CopyFrom(m_frame->ch_layout);
     const auto format = static_cast<AVSampleFormat>(m_frame->format);
@@ -404,7 +405,7 @@ int AvailableCodecTags()
         AV_CODEC_ID_PCM_S24LE, // FFFEh
     };
     return static_cast<int>(std::count_if(std::begin(kDecoderOfTag), std::end(kDecoderOfTag),
-        [](AVCodecID id) { return avcodec_find_decoder(id) != nullptr; }));
+        [](AVCodecID id) { return FFmpeg().avcodec_find_decoder(id) != nullptr; }));
 }
 
 std::unique_ptr<TStep> MakeDecodeStep(const TVxWaveFormat& source, TInput& input)

@@ -1,6 +1,7 @@
 #include "core/VxDispBuild.h"
 
 #include "core/VxDispData.h"
+#include "core/VxEnhWav.h"
 #include "core/VxPCMSup.h"
 #include "core/VxSafeFile.h"
 #include "core/VxUserFiles.h"
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <typeinfo>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -23,8 +25,8 @@ namespace vx {
 
 namespace {
 
-/// Audio bytes asked of the wave per read: large enough that the calls cost nothing, small
-/// enough that the block stays in the processor's cache while it is scanned.
+/// Audio bytes of a chunk, read at once and then scanned: large enough that the calls cost
+/// nothing, small enough that the chunk stays in the processor's cache while it is scanned.
 constexpr std::int32_t kReadChunk = 256 * 1024;
 /// Entries a level collects before they are written.
 constexpr int kWriteEntries = 8192;
@@ -67,6 +69,25 @@ public:
         std::int16_t reduced[4];
         ReduceDispEntries(m_layout.channels, level.pending, entry, reduced);
         Add(k - 1, reduced);
+    }
+    /// Adds `count` entries at level k whose pairs the caller has reduced into the levels above
+    /// itself; the entries at level k are then still unpaired (count is even).
+    void AddReduced(int k, const std::int16_t* entries, std::int64_t count)
+    {
+        m_entryBytes += count * m_layout.EntrySize();
+        TLevel& level = m_levels[static_cast<std::size_t>(k)];
+        const auto values = static_cast<std::size_t>(m_values);
+        for (std::int64_t i = 0; i < count;) {
+            const std::size_t room = level.buffer.size() / values - level.count;
+            const auto take = static_cast<std::size_t>(
+                std::min<std::int64_t>(count - i, static_cast<std::int64_t>(room)));
+            std::copy_n(entries + static_cast<std::size_t>(i) * values, take * values,
+                level.buffer.begin() + static_cast<std::ptrdiff_t>(level.count * values));
+            level.count += take;
+            i += static_cast<std::int64_t>(take);
+            if (level.count * values == level.buffer.size())
+                Flush(k);
+        }
     }
     /// Writes what the levels still hold.
     void Finish()
@@ -177,159 +198,86 @@ std::unique_ptr<TVxWave> OpenReader(const TVxWave& wave)
     }
 }
 
-/// Reads the wave's audio on a thread of its own, one chunk ahead of the reduction: copying the
-/// audio out of the page cache (or decoding it) then runs beside the scan of the chunk before
-/// instead of before it. Two chunk buffers take turns; each keeps `reserve` bytes in front of its
-/// audio, where the reduction puts the unfinished block of the chunk before. Audio that fits one
-/// chunk is read on the caller's thread: a thread would cost more than it saves.
-class TReadAhead {
-public:
-    struct TChunk {
-        std::uint8_t* audio = nullptr; ///< `reserve` bytes of room lie before it
-        std::int32_t bytes = 0; ///< audio read; 0 at the end of the audio
-    };
-
-    TReadAhead(TVxWave& reader, std::int64_t audioBytes, std::int32_t chunkBytes, std::int32_t reserve)
-        : m_reader(reader)
-        , m_chunkBytes(static_cast<std::int32_t>(std::clamp<std::int64_t>(audioBytes, 1, chunkBytes)))
-        , m_reserve(reserve)
-    {
-        // Uninitialised: every byte is written before it is read.
-        for (auto& buffer : m_buffers)
-            buffer = std::make_unique_for_overwrite<std::uint8_t[]>(
-                static_cast<std::size_t>(reserve) + static_cast<std::size_t>(m_chunkBytes));
-        if (audioBytes > m_chunkBytes)
-            m_thread = std::thread([this] { ReadLoop(); });
-    }
-    ~TReadAhead()
-    {
-        if (!m_thread.joinable())
-            return;
-        {
-            const std::lock_guard lock(m_mutex);
-            m_quit = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-    TReadAhead(const TReadAhead&) = delete;
-    TReadAhead& operator=(const TReadAhead&) = delete;
-
-    /// The next chunk, once read; rethrows what the read raised. The chunk stays the caller's until
-    /// the next call.
-    TChunk Next()
-    {
-        if (!m_thread.joinable()) {
-            const int index = static_cast<int>(m_taken++ % 2);
-            std::uint8_t* audio = m_buffers[index].get() + m_reserve;
-            return { audio, std::max(m_reader.ReadData(audio, m_chunkBytes), 0) };
-        }
-        std::unique_lock lock(m_mutex);
-        if (m_taken > 0)
-            m_free = true; // the chunk handed out last time goes back to the reader
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_filled > m_taken || m_error; });
-        if (m_filled == m_taken)
-            std::rethrow_exception(m_error);
-        const int index = static_cast<int>(m_taken++ % 2);
-        return { m_buffers[index].get() + m_reserve, m_bytes[index] };
-    }
-
-private:
-    void ReadLoop()
-    {
-        for (std::int64_t n = 0;; ++n) {
-            {
-                // Chunk n reuses the buffer of chunk n − 2, which the reduction gave back when it
-                // asked for chunk n − 1.
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_quit || n < 2 || (m_free && m_taken >= n - 1); });
-                if (m_quit)
-                    return;
-                if (n >= 2)
-                    m_free = false;
-            }
-            const int index = static_cast<int>(n % 2);
-            std::int32_t got = 0;
-            std::exception_ptr error;
-            try {
-                got = std::max(m_reader.ReadData(m_buffers[index].get() + m_reserve, m_chunkBytes), 0);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            {
-                const std::lock_guard lock(m_mutex);
-                m_bytes[index] = got;
-                if (error)
-                    m_error = error;
-                else
-                    ++m_filled;
-            }
-            m_changed.notify_all();
-            if (error || got == 0)
-                return;
-        }
-    }
-
-    TVxWave& m_reader;
-    const std::int32_t m_chunkBytes;
-    const std::int32_t m_reserve;
-    std::unique_ptr<std::uint8_t[]> m_buffers[2];
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::int32_t m_bytes[2] = { 0, 0 }; ///< guarded by m_mutex, as are the fields below
-    std::int64_t m_filled = 0; ///< chunks read
-    std::int64_t m_taken = 0; ///< chunks handed to the reduction
-    bool m_free = false; ///< the buffer of chunk m_taken − 2 may be filled again
-    bool m_quit = false;
-    std::exception_ptr m_error;
-    std::thread m_thread; // last: it starts once everything it uses is there
-};
+/// Whether `reader` delivers its file's PCM as stored: then a second reader placed anywhere reads
+/// the same audio at no cost, where a decoder would have to find its way into the stream again.
+bool DeliversStoredPCM(const TVxWave& reader)
+{
+    if (typeid(reader) == typeid(TVxWave))
+        return !reader.IsMemoryWave();
+    const auto* enhanced = dynamic_cast<const TVxEnhancedWave*>(&reader);
+    return enhanced && typeid(reader) == typeid(TVxEnhancedWave) && !reader.IsMemoryWave()
+        && enhanced->Decoding() == TVxWaveDecoding::PCM;
+}
 
 /// One build: the finest level from the audio, the coarser ones on the way.
+///
+/// The finest blocks are taken in chunks of a power of two of blocks, about kReadChunk bytes of
+/// audio. Two threads, the building thread and a helper, each take the next chunk when free, read
+/// it, reduce its blocks to entries and those, pair by pair, to the one entry that covers the chunk;
+/// the building thread hands them to the levels in chunk order and reports progress. Copying the
+/// audio out of the page cache and the scan then run on both processors at once. A wave read as
+/// stored gets a second reader for the helper, so that both read at once; a decoded wave has one,
+/// which reads the chunks one at a time and in order. Audio of one or two chunks is done on the
+/// building thread alone: a thread would cost more than it saves.
 class TPeakBuilder {
 public:
-    TPeakBuilder(TVxWave& reader, const TVxDispLayout& layout, TLevelWriter& levels, TProgress& progress)
+    TPeakBuilder(const TVxWave& wave, TVxWave& reader, const TVxDispLayout& layout, TLevelWriter& levels,
+        TProgress& progress)
         : m_reader(reader)
         , m_layout(layout)
         , m_levels(levels)
         , m_progress(progress)
         , m_format(reader.PWaveFormat()->Header())
         , m_frameBytes(m_format.nBlockAlign)
+        , m_values(layout.EntrySize() / 2)
     {
+        if (m_frameBytes <= 0 || m_format.nChannels != m_layout.channels)
+            RaiseDispCreateError();
+        // The longest block: the audio of one finest entry, rounded up.
+        const std::int64_t longestBlock
+            = ((std::int64_t { m_layout.sampleCount } >> m_layout.levels) + 1) * m_frameBytes;
+        if (longestBlock > std::numeric_limits<std::int32_t>::max() / 4)
+            RaiseDispCreateError();
+        // A power of two, so that a chunk's entries pair up among themselves; the entries (a power
+        // of two too) then make whole chunks.
+        while (m_chunkLevels < m_layout.levels && (longestBlock << (m_chunkLevels + 1)) <= kReadChunk)
+            ++m_chunkLevels;
+        m_chunkBlocks = std::int64_t { 1 } << m_chunkLevels;
+        m_chunks = m_layout.Entries() >> m_chunkLevels;
+        for (TSlot& slot : m_slots) {
+            // Uninitialised: every byte is written before it is read.
+            slot.audio = std::make_unique_for_overwrite<std::uint8_t[]>(
+                static_cast<std::size_t>(m_chunkBlocks * longestBlock));
+            slot.entries.resize(static_cast<std::size_t>((2 * m_chunkBlocks - 1) * m_values));
+        }
+        if (m_chunks > 2 && DeliversStoredPCM(reader))
+            m_helperReader = OpenReader(wave);
     }
+    ~TPeakBuilder() { StopHelper(); }
+    TPeakBuilder(const TPeakBuilder&) = delete;
+    TPeakBuilder& operator=(const TPeakBuilder&) = delete;
 
     /// Reads and reduces every block; false when cancelled.
     bool Run()
     {
-        if (m_frameBytes <= 0 || m_format.nChannels != m_layout.channels)
-            RaiseDispCreateError();
-        // The longest block: the audio of one finest entry, rounded up, plus a frame.
-        const std::int64_t longestBlock
-            = ((std::int64_t { m_layout.sampleCount } >> m_layout.levels) + 2) * m_frameBytes;
-        if (longestBlock > std::numeric_limits<std::int32_t>::max() / 4)
-            RaiseDispCreateError();
-        const auto reserve = static_cast<std::int32_t>(longestBlock);
-        const std::int32_t chunk = kReadChunk - kReadChunk % m_frameBytes;
-        TReadAhead ahead(m_reader, std::int64_t { m_layout.sampleCount } * m_frameBytes, chunk, reserve);
-        std::vector<std::uint8_t> carry; // the unfinished block of the chunk before
-        carry.reserve(static_cast<std::size_t>(reserve));
-        std::int64_t bufferFrame = 0; // frame at the first byte of the carry
-        while (m_block < m_layout.Entries()) {
-            const TReadAhead::TChunk read = ahead.Next();
-            const bool atEnd = read.bytes == 0;
-            std::uint8_t* data = read.audio - carry.size();
-            std::memcpy(data, carry.data(), carry.size());
-            const std::int32_t have = static_cast<std::int32_t>(carry.size()) + read.bytes;
-            if (!ReduceBlocks(data, have, bufferFrame, atEnd))
+        if (m_chunks > 2)
+            m_helper = std::thread([this] { HelperLoop(); });
+        for (;;) {
+            if (!AddReducedChunks())
                 return false;
-            if (atEnd)
+            if (m_added == m_chunks)
                 break;
-            const std::int32_t used = static_cast<std::int32_t>((m_blockStart - bufferFrame) * m_frameBytes);
-            carry.assign(data + used, data + have);
-            bufferFrame = m_blockStart;
+            if (!ReduceNextChunk(m_reader)) {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_slots[SlotOf(m_added)].reduced || m_error; });
+                if (m_error)
+                    std::rethrow_exception(m_error);
+            }
         }
-        return FillMissingBlocks();
+        StopHelper();
+        if (m_helperReader && !m_helperReader->CloseFile())
+            RaiseDispCreateError();
+        return true;
     }
 
     std::uint32_t PeakLevels() const noexcept
@@ -340,57 +288,192 @@ public:
     }
 
 private:
-    /// Reduces the blocks that lie wholly in the buffer (at the end of the audio also the part of
-    /// the last one that is there); false when cancelled.
-    bool ReduceBlocks(const std::uint8_t* data, std::int32_t have, std::int64_t bufferFrame, bool atEnd)
+    static constexpr int kSlots = 4;
+
+    /// A chunk on its way: its audio, then its entries.
+    struct TSlot {
+        std::unique_ptr<std::uint8_t[]> audio;
+        /// The entries of the finest level, then of each coarser one, down to the single entry.
+        std::vector<std::int16_t> entries;
+        int peak[2] = { 0, 0 };
+        bool reduced = false; ///< guarded by m_mutex
+    };
+
+    static std::size_t SlotOf(std::int64_t chunk) noexcept
     {
-        const std::int32_t entries = static_cast<std::int32_t>(m_layout.Entries());
-        while (m_block < entries) {
-            // (block × F) div B, as MulDivTrunc gives it; B is a power of two.
-            const std::int64_t endFrame
-                = (std::int64_t { m_block + 1 } * m_layout.sampleCount) >> m_layout.levels;
-            const std::int64_t begin = (m_blockStart - bufferFrame) * m_frameBytes;
-            std::int64_t end = (endFrame - bufferFrame) * m_frameBytes;
-            if (end > have) {
-                if (!atEnd || begin >= have)
-                    return true;
-                end = have;
+        return static_cast<std::size_t>(chunk % kSlots);
+    }
+    std::int64_t FirstBlock(std::int64_t chunk) const noexcept { return chunk * m_chunkBlocks; }
+    /// The chunk the next taker gets, when its slot is free; guarded by m_mutex.
+    bool CanTake() const noexcept { return m_taken < m_chunks && m_taken < m_added + kSlots; }
+
+    void HelperLoop()
+    {
+        try {
+            for (;;) {
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [this] { return m_quit || m_taken == m_chunks || CanTake(); });
+                    if (m_quit || m_taken == m_chunks)
+                        return;
+                }
+                ReduceNextChunk(m_helperReader ? *m_helperReader : m_reader);
             }
-            Reduce(data + begin, static_cast<std::int32_t>(end - begin));
-            m_blockStart = endFrame;
-            ++m_block;
-            m_audioDone += end - begin;
-            if (m_progress.Update(m_audioDone + m_levels.EntryBytes()))
+        } catch (...) {
+            const std::lock_guard lock(m_mutex);
+            m_error = std::current_exception();
+            m_changed.notify_all();
+        }
+    }
+
+    /// Takes the next chunk, reads it through `reader` and reduces it; false when there is none to
+    /// take. A reader of its own is placed at the chunk; the shared one reads the chunks in turn.
+    bool ReduceNextChunk(TVxWave& reader)
+    {
+        const bool shared = &reader == &m_reader && m_helperReader == nullptr;
+        std::int64_t chunk = 0;
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_quit || !CanTake())
+                return false;
+            chunk = m_taken++;
+            if (shared)
+                m_changed.wait(lock, [&] { return m_readTurn == chunk || m_quit; });
+            if (m_quit)
                 return false;
         }
+        TSlot& slot = m_slots[SlotOf(chunk)];
+        const std::int64_t firstFrame = m_layout.EntryStart(m_layout.levels, FirstBlock(chunk));
+        const std::int64_t frames = m_layout.EntryStart(m_layout.levels, FirstBlock(chunk + 1)) - firstFrame;
+        std::int64_t have = 0;
+        try {
+            if (!shared)
+                reader.SetPositionFrames(static_cast<std::int32_t>(firstFrame));
+            have = ReadAudio(reader, slot.audio.get(), frames * m_frameBytes);
+        } catch (...) {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true; // the build cannot go on without this chunk
+            m_changed.notify_all();
+            throw;
+        }
+        if (shared) {
+            {
+                const std::lock_guard lock(m_mutex);
+                ++m_readTurn;
+            }
+            m_changed.notify_all();
+        }
+        Reduce(slot, chunk, have);
+        {
+            const std::lock_guard lock(m_mutex);
+            slot.reduced = true;
+        }
+        m_changed.notify_all();
         return true;
     }
 
-    void Reduce(const std::uint8_t* data, std::int32_t bytes)
+    /// Reads up to `bytes` of audio; fewer only at the end of the audio.
+    static std::int64_t ReadAudio(TVxWave& reader, std::uint8_t* to, std::int64_t bytes)
+    {
+        std::int64_t have = 0;
+        while (have < bytes) {
+            const std::int32_t got = reader.ReadData(to + have, static_cast<std::int32_t>(bytes - have));
+            if (got <= 0)
+                break;
+            have += got;
+        }
+        return have;
+    }
+
+    /// Reduces the blocks of `chunk`, whose audio holds `have` bytes (the blocks the audio reaches,
+    /// in part for the one it ends in, and silence for those it does not reach), and then their
+    /// entries pair by pair.
+    void Reduce(TSlot& slot, std::int64_t chunk, std::int64_t have) noexcept
+    {
+        const std::int64_t first = FirstBlock(chunk);
+        const std::int64_t chunkStart = m_layout.EntryStart(m_layout.levels, first);
+        slot.peak[0] = slot.peak[1] = 0;
+        std::int16_t* entry = slot.entries.data();
+        for (std::int64_t block = first; block < first + m_chunkBlocks; ++block, entry += m_values) {
+            const std::int64_t begin
+                = (m_layout.EntryStart(m_layout.levels, block) - chunkStart) * m_frameBytes;
+            const std::int64_t end
+                = (m_layout.EntryStart(m_layout.levels, block + 1) - chunkStart) * m_frameBytes;
+            if (end <= have || begin < have)
+                ReduceBlock(slot.audio.get() + begin, static_cast<std::int32_t>(std::min(end, have) - begin),
+                    entry, slot.peak);
+            else
+                std::fill_n(entry, m_values, std::int16_t { 0 });
+        }
+        const std::int16_t* pairs = slot.entries.data();
+        for (std::int64_t count = m_chunkBlocks / 2; count >= 1; count /= 2)
+            for (std::int64_t i = 0; i < count; ++i, pairs += 2 * m_values, entry += m_values)
+                ReduceDispEntries(m_layout.channels, pairs, pairs + m_values, entry);
+    }
+
+    void ReduceBlock(
+        const std::uint8_t* data, std::int32_t bytes, std::int16_t* entry, int (&peak)[2]) const noexcept
     {
         int v[4];
         FindPCMMinMax(m_format, data, bytes, v[0], v[2], v[1], v[3]);
-        std::int16_t entry[4];
+        std::int16_t values[4];
         for (int i = 0; i < 4; ++i) {
-            entry[i]
+            values[i]
                 = m_format.wBitsPerSample == 8 ? DispValueFrom8Bit(v[i]) : static_cast<std::int16_t>(v[i]);
-            m_peak[i & 1] = std::max(m_peak[i & 1], std::abs(int { entry[i] }));
+            peak[i & 1] = std::max(peak[i & 1], std::abs(int { values[i] }));
         }
-        if (m_layout.channels == 1)
-            entry[1] = entry[2]; // mono entries hold first, second
-        m_levels.Add(m_layout.levels, entry);
+        entry[0] = values[0];
+        if (m_layout.channels == 1) {
+            entry[1] = values[2]; // mono entries hold first, second
+            return;
+        }
+        entry[1] = values[1];
+        entry[2] = values[2];
+        entry[3] = values[3];
     }
 
-    /// Zero entries for the blocks the audio did not reach; false when cancelled.
-    bool FillMissingBlocks()
+    /// Hands the chunks reduced so far to the levels, in order; false when cancelled.
+    bool AddReducedChunks()
     {
-        const std::int16_t silence[4] = {};
-        for (; m_block < m_layout.Entries(); ++m_block) {
-            m_levels.Add(m_layout.levels, silence);
-            if (m_progress.Update(m_audioDone + m_levels.EntryBytes()))
+        for (;;) {
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_added == m_taken || !m_slots[SlotOf(m_added)].reduced)
+                    return true;
+            }
+            TSlot& slot = m_slots[SlotOf(m_added)];
+            const std::int16_t* entries = slot.entries.data();
+            for (int k = m_layout.levels; k > m_layout.levels - m_chunkLevels; --k) {
+                const std::int64_t count = std::int64_t { 1 } << (k - m_layout.levels + m_chunkLevels);
+                m_levels.AddReduced(k, entries, count);
+                entries += count * m_values;
+            }
+            m_levels.Add(m_layout.levels - m_chunkLevels, entries);
+            m_peak[0] = std::max(m_peak[0], slot.peak[0]);
+            m_peak[1] = std::max(m_peak[1], slot.peak[1]);
+            {
+                const std::lock_guard lock(m_mutex);
+                slot.reduced = false;
+                ++m_added;
+            }
+            m_changed.notify_all();
+            const std::int64_t audioDone
+                = m_layout.EntryStart(m_layout.levels, FirstBlock(m_added)) * m_frameBytes;
+            if (m_progress.Update(audioDone + m_levels.EntryBytes()))
                 return false;
         }
-        return true;
+    }
+
+    void StopHelper() noexcept
+    {
+        if (!m_helper.joinable())
+            return;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        m_helper.join();
     }
 
     TVxWave& m_reader;
@@ -399,10 +482,22 @@ private:
     TProgress& m_progress;
     const TWaveFormatEx m_format;
     const std::int32_t m_frameBytes;
-    std::int32_t m_block = 0; ///< finest blocks done
-    std::int64_t m_blockStart = 0; ///< first frame of the next block
-    std::int64_t m_audioDone = 0; ///< audio bytes reduced
+    const int m_values; ///< of an entry: 2 for mono, 4 for stereo
+    int m_chunkLevels = 0; ///< a chunk holds 2^m_chunkLevels blocks
+    std::int64_t m_chunkBlocks = 1;
+    std::int64_t m_chunks = 0;
+    TSlot m_slots[kSlots];
     int m_peak[2] = { 0, 0 };
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::int64_t m_taken = 0; ///< chunks taken by a thread; guarded by m_mutex, as are the fields below
+    std::int64_t m_readTurn = 0; ///< the chunk the shared reader reads next
+    std::int64_t m_added = 0; ///< chunks handed to the levels (written by the building thread only)
+    bool m_quit = false;
+    std::exception_ptr m_error;
+    /// The helper's own reader, when the wave's audio can be read at any place at once.
+    std::unique_ptr<TVxWave> m_helperReader;
+    std::thread m_helper; // last: it starts once everything it uses is there
 };
 
 /// The folder the file goes to exists (the cache folder is made on first use).
@@ -439,7 +534,7 @@ TVxGenerateOutcome GenerateDisplayData(const TVxWave& wave, const TVxGenerateEve
     const std::int64_t audioBytes
         = std::int64_t { layout.sampleCount } * (*reader->PWaveFormat())->nBlockAlign;
     TProgress progress(wave, onProgress, audioBytes + (2 * layout.Entries() - 1) * layout.EntrySize());
-    TPeakBuilder builder(*reader, layout, levels, progress);
+    TPeakBuilder builder(wave, *reader, layout, levels, progress);
     TVxGenerateOutcome outcome;
     if (!builder.Run())
         return outcome; // the temporary file goes with `file`

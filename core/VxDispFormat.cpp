@@ -29,13 +29,6 @@ int MaxLevels(int entrySize) noexcept
     return 31 - std::countr_zero(static_cast<unsigned>(entrySize));
 }
 
-const TWaveFormatEx& EntryFormat(int channels) noexcept
-{
-    static const TWaveFormatEx kMono { kWaveFormatPCM, 1, 44100, 88200, 2, 16, 0 };
-    static const TWaveFormatEx kStereo { kWaveFormatPCM, 2, 44100, 176400, 4, 16, 0 };
-    return channels == 2 ? kStereo : kMono;
-}
-
 } // namespace
 
 void RaiseDispCreateError()
@@ -210,27 +203,43 @@ void ReadDispLevel(const TVxDispLayout& layout, TVxDispWindow& window, const TVx
     }
 }
 
+namespace {
+
+/// FindPCMMinMax's rule for 16-bit data over the four values of one channel, in order: the first
+/// of the smallest and the first of the largest value, in the order they came. Without branches:
+/// this runs for every entry of every coarser level, on values no branch predictor can guess.
+void ReduceChannel(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d, std::int16_t& first,
+    std::int16_t& second) noexcept
+{
+    const auto firstAt = [&](int value) { return a == value ? 0 : b == value ? 1 : c == value ? 2 : 3; };
+    const int min = std::min({ int { a }, int { b }, int { c }, int { d } });
+    // The scan starts from the limits and moves only past them: a largest value of −32768 reads as
+    // −32767, and a limit that is never passed counts as met at the first value.
+    const int max = std::max({ -32767, int { a }, int { b }, int { c }, int { d } });
+    const int minAt = min == 32767 ? 0 : firstAt(min);
+    const int maxAt = max == -32767 ? 0 : firstAt(max);
+    const bool maxFirst = maxAt < minAt;
+    first = static_cast<std::int16_t>(maxFirst ? max : min);
+    second = static_cast<std::int16_t>(maxFirst ? min : max);
+}
+
+} // namespace
+
+// The rule spelt out for four values: this runs for every entry of every coarser level.
 void ReduceDispEntries(
     int channels, const std::int16_t* first, const std::int16_t* second, std::int16_t* out) noexcept
 {
-    const int values = channels == 2 ? 4 : 2;
-    std::int16_t pair[8];
-    std::copy(first, first + values, pair);
-    std::copy(second, second + values, pair + values);
-    int firstLeft = 0;
-    int secondLeft = 0;
-    int firstRight = 0;
-    int secondRight = 0;
-    FindPCMMinMax(
-        EntryFormat(channels), pair, values * 2 * 2, firstLeft, secondLeft, firstRight, secondRight);
     if (channels == 2) {
-        out[0] = static_cast<std::int16_t>(firstLeft);
-        out[1] = static_cast<std::int16_t>(firstRight);
-        out[2] = static_cast<std::int16_t>(secondLeft);
-        out[3] = static_cast<std::int16_t>(secondRight);
+        std::int16_t left[2];
+        std::int16_t right[2];
+        ReduceChannel(first[0], first[2], second[0], second[2], left[0], left[1]);
+        ReduceChannel(first[1], first[3], second[1], second[3], right[0], right[1]);
+        out[0] = left[0];
+        out[1] = right[0];
+        out[2] = left[1];
+        out[3] = right[1];
     } else {
-        out[0] = static_cast<std::int16_t>(firstLeft);
-        out[1] = static_cast<std::int16_t>(secondLeft);
+        ReduceChannel(first[0], first[1], second[0], second[1], out[0], out[1]);
     }
 }
 

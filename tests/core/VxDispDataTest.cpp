@@ -204,6 +204,40 @@ TEST(DispDataLayout, FinestLevelHasAboutOneEntryPerMillisecondRoundedDownToAPowe
     }
 }
 
+// Two entries reduce as their four values would as 16-bit audio, also at the limits of the range,
+// where the scan's start values and ties decide.
+TEST(DispDataReduce, TwoEntriesGiveWhatTheirValuesGiveAsAudio)
+{
+    const std::int16_t edges[] = { -32768, -32767, -1, 0, 1, 32766, 32767 };
+    const TVxWaveFormat mono = BuildPCMFormat(16, 1, 44100);
+    const TVxWaveFormat stereo = BuildPCMFormat(16, 2, 44100);
+    for (const std::int16_t a : edges)
+        for (const std::int16_t b : edges)
+            for (const std::int16_t c : edges)
+                for (const std::int16_t d : edges) {
+                    int want[4];
+                    const std::int16_t monoAudio[4] = { a, b, c, d };
+                    FindPCMMinMax(
+                        mono.Header(), monoAudio, sizeof monoAudio, want[0], want[1], want[2], want[3]);
+                    const std::int16_t firstMono[2] = { a, b };
+                    const std::int16_t secondMono[2] = { c, d };
+                    std::int16_t got[4];
+                    ReduceDispEntries(1, firstMono, secondMono, got);
+                    ASSERT_EQ(got[0], want[0]) << a << " " << b << " " << c << " " << d;
+                    ASSERT_EQ(got[1], want[1]) << a << " " << b << " " << c << " " << d;
+
+                    // Stereo: the right channel runs the values backwards.
+                    const std::int16_t stereoAudio[8] = { a, d, b, c, c, b, d, a };
+                    FindPCMMinMax(
+                        stereo.Header(), stereoAudio, sizeof stereoAudio, want[0], want[1], want[2], want[3]);
+                    ReduceDispEntries(2, stereoAudio, stereoAudio + 4, got);
+                    const std::int16_t expected[4]
+                        = { static_cast<std::int16_t>(want[0]), static_cast<std::int16_t>(want[2]),
+                              static_cast<std::int16_t>(want[1]), static_cast<std::int16_t>(want[3]) };
+                    ASSERT_TRUE(std::equal(got, got + 4, expected)) << a << " " << b << " " << c << " " << d;
+                }
+}
+
 TEST(DispDataTime, PacksTheLocalModificationTimeAsDosDateAndTime)
 {
     std::tm when {};
@@ -385,7 +419,8 @@ TEST_F(DispData, CompressedAndMpegFilesGetThePeaksOfTheirDecodedAudio)
 
 TEST_F(DispData, ProgressRisesToOneHundred)
 {
-    const auto wave = MakeWave("take1.wav", { 16, 2, 44100 }, 44100 * 2);
+    // Progress is told as chunks of about 256 KB of audio are done: 15 seconds make ten of them.
+    const auto wave = MakeWave("take1.wav", { 16, 2, 44100 }, 44100 * 15);
     std::vector<int> seen;
     GenerateDisplayData(*wave, [&](const TVxWave& sender, int percent, bool&) {
         EXPECT_EQ(&sender, wave.get());
@@ -395,7 +430,7 @@ TEST_F(DispData, ProgressRisesToOneHundred)
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "told only on a change";
     EXPECT_EQ(seen.back(), 100);
-    EXPECT_GT(seen.size(), 50u);
+    EXPECT_GT(seen.size(), 5u);
 }
 
 TEST_F(DispData, CancellingLeavesNoDisplayDataFile)

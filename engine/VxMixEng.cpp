@@ -19,7 +19,8 @@ constexpr std::int32_t kPeakIndexModulus = TVxMixEngine::kPeakRingSize - 1;
 constexpr std::int32_t kMasterRange = 32768;
 constexpr std::int32_t kPeakGroupMs = 20;
 constexpr std::int32_t kPeakGroupSlack = 255;
-/// Values (two a frame) summed at once: 16 KB of sums.
+/// Values (two a frame) of the two shares' sums added and put through the master stage at once:
+/// 16 KB of sums.
 constexpr std::size_t kMixStretchValues = 4096;
 
 bool IsEngineFormat(const TVxWaveFormat& format)
@@ -198,8 +199,8 @@ void TVxMixEngine::PrepareTracks()
                 throw;
             }
         }
-        m_sums = std::make_unique<std::int32_t[]>(2 * static_cast<std::size_t>(m_workFrames));
-        m_mixList.reserve(m_tracks.size());
+        for (TShareSums& share : m_shares)
+            share.sums = std::make_unique<std::int32_t[]>(2 * static_cast<std::size_t>(m_workFrames));
         for (const TTrack& track : m_tracks) {
             const auto& skipped = track.reader->SkippedSamples();
             m_skipped.insert(m_skipped.end(), skipped.begin(), skipped.end());
@@ -228,8 +229,8 @@ void TVxMixEngine::ReleaseTracks() noexcept
     }
     m_tracks.clear();
     m_skipped.clear();
-    m_mixList.clear();
-    m_sums.reset();
+    for (TShareSums& share : m_shares)
+        share.sums.reset();
 }
 
 void TVxMixEngine::Close()
@@ -352,15 +353,24 @@ void TVxMixEngine::FillTracks(std::int64_t position, std::int32_t frames) noexce
     m_helper->Finish();
 }
 
-// Fills the tracks first, first + step, ... for the current job.
+// Fills the tracks first, first + step, ... for the current job and sums them into share `first`.
 void TVxMixEngine::FillShare(std::size_t first, std::size_t step) noexcept
 {
     const TFillJob job = m_job;
+    TShareSums& share = m_shares[first];
+    share.tracks = 0;
+    const auto values = 2 * static_cast<std::size_t>(job.frames);
     for (std::size_t i = first; i < m_tracks.size(); i += step) {
         TTrack& track = m_tracks[i];
         track.filled = m_stopped.load(std::memory_order_relaxed)
             ? 0
             : track.reader->Fill(job.position, job.frames, job.selectedOnly);
+        if (track.filled > 0) {
+            if (share.tracks++ == 0)
+                MixFirstTrack(share.sums.get(), track.reader->Data(), values);
+            else
+                MixAddTrack(share.sums.get(), track.reader->Data(), values);
+        }
         if (i + step < m_tracks.size())
             EngineSleep(); // yields to the device threads while playing; nothing off line
     }
@@ -370,10 +380,10 @@ void TVxMixEngine::MixTracks(std::int64_t position, std::int32_t frames, std::ui
 {
     const bool detectPeaks = m_detectPeaks;
     const auto ringIndex = static_cast<std::int32_t>(position / m_peakGroup % kPeakIndexModulus);
-    m_mixList.clear();
+    const std::int16_t* lastFilled = nullptr;
     for (const TTrack& track : m_tracks) {
         if (track.filled > 0) {
-            m_mixList.push_back(track.reader->Data());
+            lastFilled = track.reader->Data();
             if (detectPeaks)
                 RecordPeaks(track, ringIndex, frames);
         } else if (detectPeaks) {
@@ -387,23 +397,26 @@ void TVxMixEngine::MixTracks(std::int64_t position, std::int32_t frames, std::ui
         PanToGains(kMasterRange, m_arranger->MasterVolume(), m_arranger->MasterPanning(), left, right);
 
     const auto values = 2 * static_cast<std::size_t>(frames);
-    if (m_mixList.empty()) {
+    const std::int32_t summed = m_shares[0].tracks + (m_helper ? m_shares[1].tracks : 0);
+    if (summed == 0) {
         std::memset(out, 0, values * sizeof(std::int16_t));
         return;
     }
-    if (m_mixList.size() == 1 && left == kMixUnityGain && right == kMixUnityGain) {
-        std::memcpy(out, m_mixList.front(), values * sizeof(std::int16_t)); // nothing to sum or scale
+    if (summed == 1 && left == kMixUnityGain && right == kMixUnityGain) {
+        std::memcpy(out, lastFilled, values * sizeof(std::int16_t)); // nothing to sum or scale
         return;
     }
-    // A stretch at a time, so that the sums stay in the nearest cache while every track is added.
-    std::int32_t* sums = m_sums.get();
+    // Both shares' sums are added a stretch at a time, so that the total is still in the nearest
+    // cache when the master stage reads it.
+    const bool bothShares = m_helper && m_shares[0].tracks > 0 && m_shares[1].tracks > 0;
+    std::int32_t* sums = (m_shares[0].tracks > 0 ? m_shares[0] : m_shares[1]).sums.get();
     bool clipped = false;
     for (std::size_t first = 0; first < values; first += kMixStretchValues) {
         const std::size_t n = std::min(kMixStretchValues, values - first);
-        MixFirstTrack(sums, m_mixList.back() + first, n);
-        for (std::size_t i = m_mixList.size() - 1; i-- > 0;)
-            MixAddTrack(sums, m_mixList[i] + first, n);
-        clipped = MixMasterStage(sums, out + first * sizeof(std::int16_t), n / 2, left, right) || clipped;
+        if (bothShares)
+            MixAddSums(sums + first, m_shares[1].sums.get() + first, n);
+        clipped
+            = MixMasterStage(sums + first, out + first * sizeof(std::int16_t), n / 2, left, right) || clipped;
     }
     if (clipped)
         m_overflow.store(true, std::memory_order_relaxed);

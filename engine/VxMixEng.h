@@ -44,12 +44,13 @@
 //   time line it lasts its frames × the arrangement's rate ÷ its own rate.
 // - Performance: the track buffers and the sums are blocks of the work size, Max(SharedBufferSize
 //   (core/VxDSPThread.h), BufferSize) bytes, taken at Open; a pull never mixes more than that.
-//   Summing is a pass of 32-bit additions per track, the master stage one pass with one multiply
-//   and shift per value, skipped at unity gain. Off line (the library's sleep setting is 0 at
-//   Open, as for a render, where no device waits for the audio) and with two tracks or more, a
-//   helper thread fills every other track while the pulling thread fills the rest, and the pull
-//   waits for it: reading the files is most of the work. Each track is filled by one thread, so
-//   the audio is the same either way.
+//   Summing is a pass of 32-bit additions per track, made as soon as the track is filled (its audio
+//   is still in the cache), the master stage one pass with one multiply and shift per value,
+//   skipped at unity gain. Off line (the library's sleep setting is 0 at Open, as for a render,
+//   where no device waits for the audio) and with two tracks or more, a helper thread fills and
+//   sums every other track while the pulling thread fills and sums the rest, and the pull waits
+//   for it and adds the two sums: reading the files is most of the work. Integer sums do not
+//   depend on their order, so the audio is the same either way.
 //
 // Failures: EVxMixEngineError "Invalid WaveFormat" for a format that is not the library's PCM.
 // Samples that cannot be played are skipped, never raised. A pull never throws.
@@ -183,8 +184,13 @@ private:
     std::vector<TTrack> m_tracks;
     std::vector<const TVxSample*> m_skipped;
     std::int32_t m_workFrames = 0;
-    std::unique_ptr<std::int32_t[]> m_sums; ///< two per frame
-    std::vector<const std::int16_t*> m_mixList; ///< the track buffers of the pull that hold data
+    /// The sums of the tracks one thread fills in a pull, added as each track is filled, while its
+    /// audio is still in the cache: share 0 is the pulling thread's, share 1 the helper's.
+    struct TShareSums {
+        std::unique_ptr<std::int32_t[]> sums; ///< two per frame
+        std::int32_t tracks = 0; ///< tracks summed in the current pull
+    };
+    TShareSums m_shares[2];
     std::int32_t m_peakGroup = 1024;
 
     // The fill of the current pull, for the helper thread (off line).

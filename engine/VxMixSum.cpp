@@ -30,6 +30,13 @@ void MixAddTrack(
         sums[i] += values[i];
 }
 
+void MixAddSums(
+    std::int32_t* __restrict sums, const std::int32_t* __restrict more, std::size_t count) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        sums[i] += more[i];
+}
+
 bool MixMasterStage(const std::int32_t* sums, std::uint8_t* out, std::size_t frames, std::int32_t leftGain,
     std::int32_t rightGain) noexcept
 {

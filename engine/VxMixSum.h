@@ -18,6 +18,10 @@ void MixFirstTrack(std::int32_t* sums, const std::int16_t* values, std::size_t c
 // audio thread: no allocation, no blocking
 void MixAddTrack(std::int32_t* sums, const std::int16_t* values, std::size_t count) noexcept;
 
+/// sums[i] += more[i] for `count` values: the sums of two sets of tracks made one.
+// audio thread: no allocation, no blocking
+void MixAddSums(std::int32_t* sums, const std::int32_t* more, std::size_t count) noexcept;
+
 /// Writes `frames` stereo frames of 16-bit values to `out` (any alignment): with both gains at
 /// kMixUnityGain each sum as it is, otherwise sum × its channel's gain (a 64-bit product) shifted
 /// right arithmetically by 14 bits; either way saturated to −32768 .. 32767. Returns true when a

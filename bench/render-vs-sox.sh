@@ -3,7 +3,9 @@
 # `tapedeck-cli render` and mixes the same files with `sox -m` (each at 1/N, so the sum cannot clip)
 # in the same run, for N = 4 and N = 16, and prints the median wall time of each, the ratio and how
 # many times faster than real time the render ran. The files come from the page cache (read once
-# before timing).
+# before timing). The render makes its file durable before it takes the target's name and sox does
+# not, so sox is also timed with its output flushed to disk afterwards, the like for like figure:
+# writing the mix to disk can take longer than mixing it.
 #
 # usage: bench/render-vs-sox.sh [TAPEDECK_CLI]   (default: build/cli/tapedeck-cli; a Release or
 #        RelWithDebInfo build). RUNS (default 3) sets the runs per program; WORK a scratch folder
@@ -16,7 +18,7 @@ seconds=600
 rate=44100
 frames=$((seconds * rate))
 
-for program in sox python3; do
+for program in sox python3 sync; do
   command -v "$program" >/dev/null || { echo "render-vs-sox: $program is needed" >&2; exit 1; }
 done
 [ -x "$cli" ] || { echo "render-vs-sox: no tapedeck-cli at $cli (build it first)" >&2; exit 1; }
@@ -61,7 +63,8 @@ median_time() {
   printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((runs + 1) / 2))p"
 }
 
-printf '%-7s %12s %12s %8s %14s\n' tracks "render (s)" "sox -m (s)" ratio "x realtime"
+printf '%-7s %12s %12s %8s %14s %18s %14s\n' tracks "render (s)" "sox -m (s)" ratio "x realtime" \
+  "sox -m, fsync (s)" "ratio, fsync"
 for n in 4 16; do
   make_tracks $n
   project="$work/mix$n.mff"
@@ -73,5 +76,7 @@ for n in 4 16; do
   done
   render=$(median_time "$cli" render "$project" "$work/render$n.wav" --quiet)
   sox=$(median_time sox -m "${inputs[@]}" "$work/sox$n.wav")
-  python3 -c "print('%-7d %12.3f %12.3f %7.1fx %13.0fx' % ($n, $render, $sox, $sox / $render, $seconds / $render))"
+  synced=$(median_time sh -c 'sox -m "$@" && sync -d "$0"' "$work/sox$n.wav" "${inputs[@]}" "$work/sox$n.wav")
+  python3 -c "print('%-7d %12.3f %12.3f %7.1fx %13.0fx %18.3f %13.1fx' % ($n, $render, $sox, $sox / $render, \
+    $seconds / $render, $synced, $synced / $render))"
 done

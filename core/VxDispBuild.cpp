@@ -250,7 +250,8 @@ public:
                 static_cast<std::size_t>(m_chunkBlocks * longestBlock));
             slot.entries.resize(static_cast<std::size_t>((2 * m_chunkBlocks - 1) * m_values));
         }
-        if (m_chunks > 2 && DeliversStoredPCM(reader))
+        m_withHelper = m_chunks > 2;
+        if (m_withHelper && DeliversStoredPCM(reader))
             m_helperReader = OpenReader(wave);
     }
     ~TPeakBuilder() { StopHelper(); }
@@ -260,7 +261,7 @@ public:
     /// Reads and reduces every block; false when cancelled.
     bool Run()
     {
-        if (m_chunks > 2)
+        if (m_withHelper)
             m_helper = std::thread([this] { HelperLoop(); });
         for (;;) {
             if (!AddReducedChunks())
@@ -304,7 +305,7 @@ private:
         return static_cast<std::size_t>(chunk % kSlots);
     }
     std::int64_t FirstBlock(std::int64_t chunk) const noexcept { return chunk * m_chunkBlocks; }
-    /// The chunk the next taker gets, when its slot is free; guarded by m_mutex.
+    /// Whether a chunk is left to take and the slot it goes to is free; guarded by m_mutex.
     bool CanTake() const noexcept { return m_taken < m_chunks && m_taken < m_added + kSlots; }
 
     void HelperLoop()
@@ -486,6 +487,7 @@ private:
     int m_chunkLevels = 0; ///< a chunk holds 2^m_chunkLevels blocks
     std::int64_t m_chunkBlocks = 1;
     std::int64_t m_chunks = 0;
+    bool m_withHelper = false;
     TSlot m_slots[kSlots];
     int m_peak[2] = { 0, 0 };
     std::mutex m_mutex;

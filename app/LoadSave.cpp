@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -43,6 +46,42 @@ constexpr std::array<std::string_view, 4> kTimeLineKeys
     = { "StartTime", "EndTime", "FadeInTime", "FadeOutTime" };
 
 // ---- reading ------------------------------------------------------------------------------------
+
+/// Runs work(0) .. work(count − 1) on this thread and one more, each index once, and returns when
+/// all are done; rethrows what a call threw. A few run on this thread alone: a thread would cost
+/// more than it saves.
+template <class Work> void RunOnTwoThreads(std::size_t count, const Work& work)
+{
+    constexpr std::size_t kWorthAThread = 8;
+    std::atomic<std::size_t> next { 0 };
+    const auto drain = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    if (count < kWorthAThread) {
+        drain();
+        return;
+    }
+    std::exception_ptr helperError;
+    std::thread helper([&] {
+        try {
+            drain();
+        } catch (...) {
+            helperError = std::current_exception();
+            next = count; // this thread stops too
+        }
+    });
+    try {
+        drain();
+    } catch (...) {
+        next = count;
+        helper.join();
+        throw;
+    }
+    helper.join();
+    if (helperError)
+        std::rethrow_exception(helperError);
+}
 
 class TProjectReader {
 public:
@@ -82,6 +121,7 @@ public:
     void ReadSamples(TVxArranger& arranger, TVxProjectLoadResult& result)
     {
         const std::int64_t count = std::max(m_document.ReadInteger(kProjectGeneral, "NumSamples", 0), 0);
+        OpenWavesAhead(count, arranger.WaveFormat());
         for (std::int64_t n = 1; n <= count; ++n) {
             const std::string section = ProjectSampleSection(n);
             if (!m_document.SectionExists(section)) {
@@ -171,25 +211,67 @@ private:
 
     /// A wave file a load has opened: whether it is a wave the library reads, and a sample as a new
     /// file makes it (the whole wave from 0, fade-in at 0, fade-out at the end, the wave's default
-    /// volume curve, not looped), kept once a second sample uses the file.
+    /// volume curve, not looped): `opened` until the first sample of the file takes it, `pristine`
+    /// once a second sample uses the file.
     struct TOpenedWave {
         bool readable = false;
+        std::unique_ptr<TVxSample> opened;
         std::unique_ptr<TVxSample> pristine;
     };
+
+    /// The file `storedName` resolves to, if it is found; each stored name is looked for once.
+    const std::optional<std::string>& Resolve(const std::string& storedName)
+    {
+        auto [resolved, newName] = m_resolved.try_emplace(storedName);
+        if (newName)
+            resolved->second = m_finder.Find(storedName);
+        return resolved->second;
+    }
+
+    /// Opens the wave of each of the first `count` samples and looks for its display data, each
+    /// file once, on two threads. For each file this is a dozen system calls (its header and that
+    /// of its display data), most of what loading a project costs; the samples themselves are read
+    /// on this thread afterwards, and take the waves opened here. The waves belong to no track yet,
+    /// so any thread may open them.
+    void OpenWavesAhead(std::int64_t count, const TVxWaveFormat& format)
+    {
+        std::vector<std::pair<const std::string*, TOpenedWave*>> files;
+        for (std::int64_t n = 1; n <= count; ++n) {
+            const std::string section = ProjectSampleSection(n);
+            if (!m_document.SectionExists(section))
+                break;
+            const std::optional<std::string>& file = Resolve(m_document.ReadString(section, "FileName"));
+            if (!file)
+                continue;
+            if (auto [entry, added] = m_waves.try_emplace(*file); added)
+                files.emplace_back(&entry->first, &entry->second);
+        }
+        std::vector<std::string> displayData(files.size());
+        RunOnTwoThreads(files.size(), [&](std::size_t i) {
+            TOpenedWave& wave = *files[i].second;
+            wave.opened = OpenSample(*files[i].first, format);
+            wave.readable = wave.opened != nullptr;
+            if (wave.readable)
+                displayData[i] = FindDisplayData(*wave.opened);
+        });
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (const TOpenedWave& wave = *files[i].second; wave.readable)
+                m_displayData.emplace(wave.opened->FileName(), std::move(displayData[i]));
+    }
 
     /// A new sample of the file that `storedName` resolves to, as a new file makes it; null when
     /// the file cannot be found or is not a wave the library reads. Only the file's header is read,
     /// once for every sample: projects that use one wave for many samples find and test it once.
     std::unique_ptr<TVxSample> NewSample(const std::string& storedName, const TVxWaveFormat& format)
     {
-        auto [resolved, newName] = m_resolved.try_emplace(storedName);
-        if (newName)
-            resolved->second = m_finder.Find(storedName);
-        if (!resolved->second)
+        const std::optional<std::string>& resolved = Resolve(storedName);
+        if (!resolved)
             return nullptr;
-        const std::string& file = *resolved->second;
+        const std::string& file = *resolved;
         auto [entry, firstUse] = m_waves.try_emplace(file);
         TOpenedWave& wave = entry->second;
+        if (wave.opened)
+            return std::move(wave.opened);
         if (firstUse) {
             auto sample = OpenSample(file, format);
             wave.readable = sample != nullptr;

@@ -194,25 +194,22 @@ TRegistry& Registry()
     return registry;
 }
 
-/// The candidates for a wave's display data: beside it, then in the cache folder.
-std::vector<std::string> Candidates(const std::string& waveFileName)
-{
-    std::vector<std::string> names { DisplayDataName(waveFileName) };
-    if (std::string cached = DisplayDataCacheName(waveFileName); !cached.empty())
-        names.push_back(std::move(cached));
-    return names;
-}
-
-/// Opens the first valid candidate of `wave`; an invalid fd when there is none.
+/// Opens the first valid one of the places for a wave's display data, beside it, then in the cache
+/// folder; an invalid fd when neither holds it. The cache's name is made only when it is needed:
+/// a load asks this of every wave.
 TFd OpenValidData(const TVxWave& wave, const TVxDispExpectation& expected, std::string& name)
 {
-    for (const std::string& candidate : Candidates(wave.FileName())) {
+    const auto open = [&](std::string candidate) {
         TFd fd = OpenForReading(candidate);
-        if (fd.Get() >= 0 && CheckOpenFile(fd.Get(), expected) == TVxDispState::Valid) {
-            name = candidate;
-            return fd;
-        }
-    }
+        if (fd.Get() < 0 || CheckOpenFile(fd.Get(), expected) != TVxDispState::Valid)
+            return TFd();
+        name = std::move(candidate);
+        return fd;
+    };
+    if (TFd fd = open(DisplayDataName(wave.FileName())); fd.Get() >= 0)
+        return fd;
+    if (std::string cached = DisplayDataCacheName(wave.FileName()); !cached.empty())
+        return open(std::move(cached));
     return TFd();
 }
 

@@ -958,6 +958,53 @@ TEST_F(ProjectFile, AWaveFormWithValidDisplayDataStaysOn)
     }
 }
 
+// A project of many waves opens them on two threads: every sample still gets its own wave, its
+// length and its display data, shared, missing and unreadable waves included.
+TEST_F(ProjectFile, ManyWavesLoadAsAFewDo)
+{
+    constexpr int kWaves = 12;
+    std::vector<std::string> built(kWaves);
+    std::string text = kHeader + "NumSamples=" + std::to_string(kWaves + 4) + "\n";
+    for (int w = 0; w < kWaves; ++w) {
+        const std::string name = "take" + std::to_string(w) + ".wav";
+        const std::string path = Wave(name, 1000 + 100 * w);
+        if (w % 2 == 0) {
+            TVxWave reader;
+            reader.SetFileName(path);
+            built[static_cast<std::size_t>(w)] = GenerateDisplayData(reader).fileName;
+        }
+        text += SampleText(w + 1, name, w % 4, 2000 * (w / 4), "WaveForm=1\n");
+    }
+    WriteText(m_dir.File("text.wav"), "not a wave");
+    text += SampleText(kWaves + 1, "take0.wav", 0, 90000, "WaveForm=1\n")
+        + SampleText(kWaves + 2, "take7.wav", 1, 90000, "WaveForm=1\n")
+        + SampleText(kWaves + 3, "/gone/away.wav", 2, 90000) + SampleText(kWaves + 4, "text.wav", 3, 90000);
+    const auto result = LoadText(text);
+    ASSERT_TRUE(result.Loaded);
+    EXPECT_EQ(result.SamplesNotLoaded, 2);
+
+    const auto samples = Samples();
+    ASSERT_EQ(samples.size(), static_cast<std::size_t>(kWaves + 4));
+    int missing = 0;
+    for (const TVxSample* sample : samples) {
+        if (sample->IsMissing()) {
+            ++missing;
+            continue;
+        }
+        const std::string leaf = std::filesystem::path(sample->FileName()).filename().string();
+        const int w = std::stoi(leaf.substr(4));
+        EXPECT_EQ(sample->Length(), 1000 + 100 * w) << leaf;
+        if (w % 2 == 0) {
+            EXPECT_TRUE(sample->WaveForm()) << leaf;
+            EXPECT_EQ(sample->DataFile(), built[static_cast<std::size_t>(w)]) << leaf;
+        } else {
+            EXPECT_FALSE(sample->WaveForm()) << leaf;
+            EXPECT_TRUE(sample->DisplayDataPending()) << leaf;
+        }
+    }
+    EXPECT_EQ(missing, 2);
+}
+
 // ---- hostile files -------------------------------------------------------------------------------
 
 TEST_F(ProjectFile, AMalformedNumberInAPointListFailsNamingTheFileSectionAndKey)

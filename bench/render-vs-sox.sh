@@ -55,6 +55,7 @@ median_time() {
   local times=()
   for ((r = 0; r < runs; r++)); do
     local start end
+    sync # what earlier runs wrote goes to disk first, not during this one
     start=$(date +%s.%N)
     "$@" >/dev/null 2>&1 || { echo "render-vs-sox: failed: $*" >&2; exit 1; }
     end=$(date +%s.%N)

@@ -22,6 +22,7 @@ best_of() {
     shift
     for ((i = 0; i < runs; i++)); do
         if declare -F before_run >/dev/null; then before_run; fi
+        sync # what earlier runs wrote goes to disk first, not during this one
         start=$(date +%s.%N)
         "$@" >/dev/null 2>&1 || { echo "$0: failed: $*" >&2; exit 1; }
         end=$(date +%s.%N)

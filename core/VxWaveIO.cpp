@@ -754,9 +754,31 @@ bool DeleteWaveFile(const std::string& name)
     return !name.empty() && ::unlink(name.c_str()) == 0;
 }
 
+namespace {
+
+/// An absolute path with nothing to normalise: no empty, "." or ".." part, no slash at the end.
+/// Most names are such paths already; taking them as they are spares the path arithmetic, which
+/// a load pays for every wave.
+bool IsPlainAbsolutePath(std::string_view name) noexcept
+{
+    if (name.size() < 2 || name.front() != '/' || name.back() == '/')
+        return false;
+    for (std::size_t at = 0; at != std::string_view::npos;) {
+        const std::size_t next = name.find('/', at + 1);
+        const std::string_view part
+            = name.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        at = next;
+    }
+    return true;
+}
+
+} // namespace
+
 std::string ExpandWaveFileName(const std::string& name)
 {
-    if (name.empty())
+    if (name.empty() || IsPlainAbsolutePath(name))
         return name;
     std::error_code error;
     const std::filesystem::path full = std::filesystem::absolute(name, error);

@@ -818,7 +818,21 @@ TEST_F(WaveFileTest, FileTestsAnswerForTheNamedFile)
     EXPECT_TRUE(DeleteWaveFile(path));
     EXPECT_FALSE(WaveFileExists(path));
     EXPECT_FALSE(DeleteWaveFile(path));
-    EXPECT_EQ(ExpandWaveFileName("/a/b/../c.wav"), "/a/c.wav");
+    // Names that are absolute and normal already come back as they are; the others are made so.
+    const struct {
+        const char* name;
+        const char* expanded;
+    } cases[] = {
+        { "/a/b/c.wav", "/a/b/c.wav" },
+        { "/a/b/../c.wav", "/a/c.wav" },
+        { "/a/./c.wav", "/a/c.wav" },
+        { "/a//c.wav", "/a/c.wav" },
+        { "/a/..", "/" },
+        { "/a/.wav", "/a/.wav" },
+        { "/a/..b/c.wav", "/a/..b/c.wav" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExpandWaveFileName(c.name), c.expanded) << c.name;
     EXPECT_EQ(ExpandWaveFileName("c.wav"), (std::filesystem::current_path() / "c.wav").string());
 }
 

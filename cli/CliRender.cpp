@@ -29,7 +29,7 @@ struct TRenderRequest {
     TVxMergeMode mode = TVxMergeMode::All;
     TCliRange range;
     /// Bytes the render pump pulls at once (the audio does not depend on it).
-    std::int32_t bufferBytes = 65536;
+    std::int32_t bufferBytes = TVxRenderOptions {}.bufferBytes;
 };
 
 int RunRender(const TRenderRequest& request, const TCommonOptions& common)
@@ -89,7 +89,9 @@ void RegisterRenderVerb(TVerbTable& verbs)
         ->transform(CLI::CheckedTransformer(modes));
     verb.add_option("--from", request->range.from, "first frame of the time line to render");
     verb.add_option("--to", request->range.to, "frame of the time line where rendering ends (not included)");
-    verb.add_option("--buffer", request->bufferBytes, "bytes the render pump pulls at once (default 65536)")
+    verb.add_option("--buffer", request->bufferBytes,
+            "bytes the render pump pulls at once (default " + std::to_string(TVxRenderOptions {}.bufferBytes)
+                + ")")
         ->check(CLI::Range(32, 1 << 24));
 }
 

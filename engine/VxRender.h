@@ -52,8 +52,10 @@ struct TVxRenderOptions {
     TVxFrameRange range;
     /// Only selected samples play ("Merge Selected Samples").
     bool selectedOnly = false;
-    /// Bytes the pump pulls at once; the audio does not depend on it.
-    std::int32_t bufferBytes = 65536;
+    /// Bytes the pump pulls at once; the audio does not depend on it. Each pull costs the two
+    /// threads of an off-line mix a hand-over, which a quarter megabyte pays seldom enough, while
+    /// a track's share of a pull still stays in the processor's cache.
+    std::int32_t bufferBytes = 256 * 1024;
     /// Called on the main thread while rendering (RenderArrangement: on every turn of its loop;
     /// TVxRenderJob: on every Poll) with the frames done and the frames in all; returning true
     /// cancels the render.

@@ -144,11 +144,11 @@ void TArrangerHistory::MarkSaved(const TVxArranger& arranger)
     m_savedContent = m_current.content;
 }
 
-void TArrangerHistory::Push(std::deque<TState>& steps, TState state)
+void TArrangerHistory::Push(std::deque<std::string>& steps, std::string text)
 {
     if (steps.size() == m_maxSteps)
         steps.pop_front();
-    steps.push_back(std::move(state));
+    steps.push_back(std::move(text));
 }
 
 bool TArrangerHistory::Commit(const TVxArranger& arranger)
@@ -158,16 +158,17 @@ bool TArrangerHistory::Commit(const TVxArranger& arranger)
         m_current = std::move(now);
         return false;
     }
-    Push(m_undo, std::exchange(m_current, std::move(now)));
+    Push(m_undo, std::exchange(m_current, std::move(now)).text);
     m_redo.clear();
     return true;
 }
 
-void TArrangerHistory::Restore(TVxArranger& arranger, const TState& state, const std::string& projectFolder)
+void TArrangerHistory::Restore(
+    TVxArranger& arranger, const std::string& text, const std::string& projectFolder)
 {
     const TViewState view = TViewState::Of(arranger);
     TVxProjectSettings ignored;
-    const TVxIniFile document = TVxIniFile::FromText(state.text);
+    const TVxIniFile document = TVxIniFile::FromText(text);
     LoadProjectDocument(document, projectFolder, "undo", arranger, ignored);
     RestoreSelection(document, arranger);
     view.ApplyTo(arranger);
@@ -179,10 +180,7 @@ bool TArrangerHistory::Undo(TVxArranger& arranger, const std::string& projectFol
     Commit(arranger);
     if (m_undo.empty())
         return false;
-    TState previous = std::move(m_undo.back());
-    m_undo.pop_back();
-    Push(m_redo, m_current);
-    Restore(arranger, previous, projectFolder);
+    Step(m_undo, m_redo, arranger, projectFolder);
     return true;
 }
 
@@ -190,11 +188,17 @@ bool TArrangerHistory::Redo(TVxArranger& arranger, const std::string& projectFol
 {
     if (Commit(arranger) || m_redo.empty())
         return false;
-    TState next = std::move(m_redo.back());
-    m_redo.pop_back();
-    Push(m_undo, m_current);
-    Restore(arranger, next, projectFolder);
+    Step(m_redo, m_undo, arranger, projectFolder);
     return true;
+}
+
+void TArrangerHistory::Step(std::deque<std::string>& from, std::deque<std::string>& to, TVxArranger& arranger,
+    const std::string& projectFolder)
+{
+    std::string text = std::move(from.back());
+    from.pop_back();
+    Push(to, m_current.text);
+    Restore(arranger, text, projectFolder);
 }
 
 } // namespace vx

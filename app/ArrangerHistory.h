@@ -73,12 +73,17 @@ private:
         std::string content; ///< the same without what is only looked at
     };
     static TState Capture(const TVxArranger& arranger);
-    void Restore(TVxArranger& arranger, const TState& state, const std::string& projectFolder);
-    void Push(std::deque<TState>& steps, TState state);
+    void Restore(TVxArranger& arranger, const std::string& text, const std::string& projectFolder);
+    void Push(std::deque<std::string>& steps, std::string text);
+    /// Restores the newest step of `from`, the state recorded last going onto `to`.
+    void Step(std::deque<std::string>& from, std::deque<std::string>& to, TVxArranger& arranger,
+        const std::string& projectFolder);
 
     std::size_t m_maxSteps;
-    std::deque<TState> m_undo; ///< newest at the back
-    std::deque<TState> m_redo; ///< newest at the back
+    // The steps keep only their documents: what is compared is the state recorded last, and a
+    // second copy per step would double the memory of a long history of a large project.
+    std::deque<std::string> m_undo; ///< newest at the back
+    std::deque<std::string> m_redo; ///< newest at the back
     TState m_current; ///< the state recorded last
     std::string m_savedContent;
 };

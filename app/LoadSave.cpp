@@ -121,21 +121,30 @@ public:
     void ReadSamples(TVxArranger& arranger, TVxProjectLoadResult& result)
     {
         const std::int64_t count = std::max(m_document.ReadInteger(kProjectGeneral, "NumSamples", 0), 0);
-        OpenWavesAhead(count, arranger.WaveFormat());
+        std::vector<TSampleSection> samples;
         for (std::int64_t n = 1; n <= count; ++n) {
-            const std::string section = ProjectSampleSection(n);
+            std::string section = ProjectSampleSection(n);
             if (!m_document.SectionExists(section)) {
                 result.SamplesNotLoaded += static_cast<std::int32_t>(count - n + 1);
-                return;
+                break;
             }
-            ReadSample(section, arranger, result);
+            std::string storedName = m_document.ReadString(section, "FileName");
+            samples.push_back({ std::move(section), std::move(storedName) });
         }
+        OpenWavesAhead(samples, arranger.WaveFormat());
+        for (const TSampleSection& sample : samples)
+            ReadSample(sample.section, sample.storedName, arranger, result);
     }
 
 private:
-    void ReadSample(const std::string& section, TVxArranger& arranger, TVxProjectLoadResult& result)
+    struct TSampleSection {
+        std::string section;
+        std::string storedName; ///< its FileName as stored
+    };
+
+    void ReadSample(const std::string& section, const std::string& storedName, TVxArranger& arranger,
+        TVxProjectLoadResult& result)
     {
-        const std::string storedName = m_document.ReadString(section, "FileName");
         std::unique_ptr<TVxSample> sample = NewSample(storedName, arranger.WaveFormat());
         if (!sample) {
             ++result.SamplesNotLoaded;
@@ -228,19 +237,16 @@ private:
         return resolved->second;
     }
 
-    /// Opens the wave of each of the first `count` samples and looks for its display data, each
-    /// file once, on two threads. For each file this is a dozen system calls (its header and that
+    /// Opens the wave of each sample and looks for its display data, each file once, on two
+    /// threads. For each file this is a dozen system calls (its header and that
     /// of its display data), most of what loading a project costs; the samples themselves are read
     /// on this thread afterwards, and take the waves opened here. The waves belong to no track yet,
     /// so any thread may open them.
-    void OpenWavesAhead(std::int64_t count, const TVxWaveFormat& format)
+    void OpenWavesAhead(const std::vector<TSampleSection>& samples, const TVxWaveFormat& format)
     {
         std::vector<std::pair<const std::string*, TOpenedWave*>> files;
-        for (std::int64_t n = 1; n <= count; ++n) {
-            const std::string section = ProjectSampleSection(n);
-            if (!m_document.SectionExists(section))
-                break;
-            const std::optional<std::string>& file = Resolve(m_document.ReadString(section, "FileName"));
+        for (const TSampleSection& sample : samples) {
+            const std::optional<std::string>& file = Resolve(sample.storedName);
             if (!file)
                 continue;
             if (auto [entry, added] = m_waves.try_emplace(*file); added)
@@ -260,23 +266,18 @@ private:
     }
 
     /// A new sample of the file that `storedName` resolves to, as a new file makes it; null when
-    /// the file cannot be found or is not a wave the library reads. Only the file's header is read,
-    /// once for every sample: projects that use one wave for many samples find and test it once.
+    /// the file cannot be found or is not a wave the library reads. The first sample of a file
+    /// takes the wave OpenWavesAhead opened; a second one of a file (projects that use one wave
+    /// for many samples) reads its header once more and every further one copies it.
     std::unique_ptr<TVxSample> NewSample(const std::string& storedName, const TVxWaveFormat& format)
     {
         const std::optional<std::string>& resolved = Resolve(storedName);
         if (!resolved)
             return nullptr;
         const std::string& file = *resolved;
-        auto [entry, firstUse] = m_waves.try_emplace(file);
-        TOpenedWave& wave = entry->second;
+        TOpenedWave& wave = m_waves.at(file); // every sample's file was opened ahead
         if (wave.opened)
             return std::move(wave.opened);
-        if (firstUse) {
-            auto sample = OpenSample(file, format);
-            wave.readable = sample != nullptr;
-            return sample;
-        }
         if (!wave.readable)
             return nullptr;
         if (!wave.pristine)

@@ -15,7 +15,6 @@
 #include "app/QtSupport.h"
 #include "app/RecentFiles.h"
 #include "cutter/Cutter.h"
-#include "cutter/CutterDocument.h"
 #include "cutter/RegionWave.h"
 
 #include <QApplication>
@@ -92,17 +91,9 @@ public:
 
 /// Opens `file` in the Cutter: a region file as a region, anything else as audio. False (the
 /// window said why) when it could not be opened.
-bool OpenInCutter(vx::TVxCutterForm& cutter, vx::TPrompt& prompt, const std::string& file)
+bool OpenInCutter(vx::TVxCutterForm& cutter, const std::string& file)
 {
-    if (!vx::IsRegionFile(file))
-        return cutter.OpenFile(file);
-    try {
-        cutter.Document().OpenRegion(file);
-        return true;
-    } catch (const std::exception& error) {
-        prompt.ShowError(error.what());
-        return false;
-    }
+    return vx::IsRegionFile(file) ? cutter.OpenRegion(file) : cutter.OpenFile(file);
 }
 
 bool WritePicture(QWidget& window, const std::string& file)
@@ -119,7 +110,7 @@ int Screenshot(const std::string& file, const TArguments& arguments)
     TConsolePrompt prompt;
     if (arguments.cutter) {
         vx::TVxCutterForm cutter(prompt);
-        if (!OpenInCutter(cutter, prompt, *arguments.cutter))
+        if (!OpenInCutter(cutter, *arguments.cutter))
             return 1;
         cutter.resize(1600, 1000);
         cutter.show();
@@ -172,7 +163,7 @@ int main(int argc, char** argv)
         vx::TVxCutterForm cutter(prompt);
         prompt.SetParent(&cutter);
         cutter.show();
-        OpenInCutter(cutter, prompt, *arguments->cutter);
+        OpenInCutter(cutter, *arguments->cutter);
         return cutter.exec() >= 0 ? 0 : 1;
     }
     vx::TArrangerForm form(prompt, vx::RecentFilesIniPath());

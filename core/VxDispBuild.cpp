@@ -202,11 +202,12 @@ std::unique_ptr<TVxWave> OpenReader(const TVxWave& wave)
 /// the same audio at no cost, where a decoder would have to find its way into the stream again.
 bool DeliversStoredPCM(const TVxWave& reader)
 {
+    if (reader.IsMemoryWave())
+        return false;
     if (typeid(reader) == typeid(TVxWave))
-        return !reader.IsMemoryWave();
-    const auto* enhanced = dynamic_cast<const TVxEnhancedWave*>(&reader);
-    return enhanced && typeid(reader) == typeid(TVxEnhancedWave) && !reader.IsMemoryWave()
-        && enhanced->Decoding() == TVxWaveDecoding::PCM;
+        return true;
+    return typeid(reader) == typeid(TVxEnhancedWave)
+        && static_cast<const TVxEnhancedWave&>(reader).Decoding() == TVxWaveDecoding::PCM;
 }
 
 /// One build: the finest level from the audio, the coarser ones on the way.

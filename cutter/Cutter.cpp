@@ -615,10 +615,20 @@ void TVxCutterForm::OpenSample(const TVxSample& sample)
 
 bool TVxCutterForm::OpenFile(const std::string& fileName)
 {
+    return OpenDocument([&] { m_doc.OpenFile(fileName); });
+}
+
+bool TVxCutterForm::OpenRegion(const std::string& fileName)
+{
+    return OpenDocument([&] { m_doc.OpenRegion(fileName); });
+}
+
+bool TVxCutterForm::OpenDocument(const std::function<void()>& open)
+{
     if (Busy() || !AskSave())
         return false;
     try {
-        m_doc.OpenFile(fileName);
+        open();
     } catch (const std::exception& error) {
         m_prompt.ShowError(error.what());
         return false;
@@ -694,13 +704,8 @@ void TVxCutterForm::OpenRegionClick()
         return;
     const std::optional<std::string> name
         = m_prompt.OpenFileName({ "Open Region", kRegionFilter, "", false });
-    if (!name || !AskSave())
-        return;
-    try {
-        m_doc.OpenRegion(*name);
-    } catch (const std::exception& error) {
-        m_prompt.ShowError(error.what());
-    }
+    if (name)
+        OpenRegion(*name);
 }
 
 void TVxCutterForm::ExportFileClick()

@@ -63,6 +63,8 @@ public:
     /// Opens a wave or MPEG file as a new document after the save question; false when it was not
     /// opened (the question was cancelled or the file could not be loaded; the error was shown).
     bool OpenFile(const std::string& fileName);
+    /// Opens a region file as OpenFile opens a wave.
+    bool OpenRegion(const std::string& fileName);
 
     /// Shows a pop-up menu (tests replace it to pick an item).
     std::function<void(QMenu& menu, QPoint at)> RunPopupMenu;
@@ -120,6 +122,8 @@ private:
     // ---- commands ----
     void OpenWaveClick(bool mpeg);
     void OpenRegionClick();
+    /// Runs `open` after the save question, showing what it raised; false when nothing was opened.
+    bool OpenDocument(const std::function<void()>& open);
     void ExportFileClick();
     void ExportSelectionClick();
     void UndoClick();

@@ -199,15 +199,16 @@ void TVxMixEngine::PrepareTracks()
                 throw;
             }
         }
-        for (TShareSums& share : m_shares)
-            share.sums = std::make_unique<std::int32_t[]>(2 * static_cast<std::size_t>(m_workFrames));
+        m_shares[0].sums = std::make_unique<std::int32_t[]>(2 * static_cast<std::size_t>(m_workFrames));
         for (const TTrack& track : m_tracks) {
             const auto& skipped = track.reader->SkippedSamples();
             m_skipped.insert(m_skipped.end(), skipped.begin(), skipped.end());
         }
         if (EngineSleepMs() == kOfflineSleepMs && m_tracks.size() > 1
-            && std::thread::hardware_concurrency() > 1)
+            && std::thread::hardware_concurrency() > 1) {
+            m_shares[1].sums = std::make_unique<std::int32_t[]>(2 * static_cast<std::size_t>(m_workFrames));
             m_helper = std::make_unique<TFillHelper>(*this);
+        }
     } catch (...) {
         ReleaseTracks();
         throw;

@@ -185,7 +185,8 @@ private:
     std::vector<const TVxSample*> m_skipped;
     std::int32_t m_workFrames = 0;
     /// The sums of the tracks one thread fills in a pull, added as each track is filled, while its
-    /// audio is still in the cache: share 0 is the pulling thread's, share 1 the helper's.
+    /// audio is still in the cache: share 0 is the pulling thread's, share 1 the helper's (taken only with a
+    /// helper).
     struct TShareSums {
         std::unique_ptr<std::int32_t[]> sums; ///< two per frame
         std::int32_t tracks = 0; ///< tracks summed in the current pull

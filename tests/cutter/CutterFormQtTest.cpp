@@ -353,5 +353,29 @@ TEST_F(CutterForm, CancelDuringAJobLeavesTheDocumentAndAClosedWindowWaitsForTheJ
     EXPECT_TRUE(m_prompt.asked.empty());
 }
 
+// File > Open Region opens the region's span of its wave; a file that is no region says so and
+// leaves the document as it was.
+TEST_F(CutterForm, OpenRegionOpensTheRegionsSpan)
+{
+    const std::string region = m_dir.File("part.cut");
+    test::WriteBytes(region, [&] {
+        const std::string text
+            = "[General]\nValidate=Tapedeck Region-File\nVersion=1.00\n\n[Sample]\nFileName=" + m_wave
+            + "\nStartPos=1000\nEndPos=9000\n";
+        return test::Bytes(text.begin(), text.end());
+    }());
+    m_prompt.files = { region };
+    Action("menOpenRegion").trigger();
+    EXPECT_TRUE(m_prompt.asked.empty());
+    ASSERT_TRUE(m_form->Document().Loaded());
+    EXPECT_EQ(m_form->Document().FileName(), m_wave);
+    EXPECT_EQ(m_form->Document().StartPos(), 1000);
+
+    m_prompt.files = { m_dir.File("missing.cut") };
+    Action("menOpenRegion").trigger();
+    EXPECT_EQ(m_prompt.asked, std::vector<std::string> { "Unable to load region file !" });
+    EXPECT_EQ(m_form->Document().FileName(), m_wave);
+}
+
 } // namespace
 } // namespace vx
